@@ -1,0 +1,77 @@
+#include "app/Cli.h"
+
+#include "app/ContextCommand.h"
+#include "common/BuildConfig.h"
+
+namespace blumo::cli {
+
+namespace {
+
+const char* usage = R"(usage: blumo [COMMAND] [OPTIONS]
+
+Catch ideas by voice. Without a command, blumo starts the companion.
+
+commands:
+  context [--watch] [--json]   what blumo sees: the application in front and its cleaned
+                               window name, or "nothing" when it may not look (password
+                               managers, private windows, blumo itself); --watch prints
+                               one line per change until interrupted
+  --version                    the version
+  --help                       this text
+)";
+
+} // namespace
+
+void out(const QString& line)
+{
+    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& line)
+{
+    std::fputs(("blumo: " + line).toUtf8().append('\n').constData(), stderr);
+    std::fflush(stderr);
+}
+
+bool Arguments::flag(const QString& name)
+{
+    return args_.removeAll(name) > 0;
+}
+
+std::optional<QString> Arguments::value(const QString& name)
+{
+    const qsizetype at = args_.indexOf(name);
+    if (at < 0 || at + 1 >= args_.size())
+        return std::nullopt;
+    const QString v = args_.at(at + 1);
+    args_.remove(at, 2);
+    return v;
+}
+
+int run(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+
+    if (command == QLatin1String("--version")) {
+        out(QStringLiteral("blumo %1").arg(QString::fromLatin1(build::version)));
+        return 0;
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // Until the companion itself is here, starting blumo shows what it sees.
+    if (command.isEmpty())
+        return contextCommand(argc, argv, Arguments({QStringLiteral("--watch")}));
+    if (command == QLatin1String("context"))
+        return contextCommand(argc, argv, Arguments(args));
+
+    err(QStringLiteral("unknown command \"%1\"; see blumo --help").arg(command));
+    return 2;
+}
+
+} // namespace blumo::cli

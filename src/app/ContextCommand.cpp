@@ -1,0 +1,57 @@
+#include "app/ContextCommand.h"
+
+#include "context/ContextWatcher.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/x11/X11Desktop.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace blumo::cli {
+
+namespace {
+
+QString format(const std::optional<WorkContext>& context, bool json)
+{
+    if (json) {
+        if (!context)
+            return QStringLiteral("null");
+        const QJsonObject object{{QStringLiteral("app"), context->app},
+                                 {QStringLiteral("bundle"), context->bundleID},
+                                 {QStringLiteral("window"), context->window}};
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    return context ? describe(*context) : QStringLiteral("nothing");
+}
+
+} // namespace
+
+int contextCommand(int argc, char** argv, Arguments args)
+{
+    const bool watch = args.flag(QStringLiteral("--watch"));
+    const bool json = args.flag(QStringLiteral("--json"));
+    if (!args.rest().isEmpty()) {
+        err(QStringLiteral("context: unexpected \"%1\"; usage: blumo context [--watch] [--json]").arg(args.rest().first()));
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    X11Desktop desktop;
+    if (const QString problem = desktop.problem(); !problem.isEmpty())
+        err(QStringLiteral("context: %1").arg(problem));
+
+    QtScheduler scheduler;
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    if (!watch) {
+        out(format(watcher.readFrontContext(), json));
+        return 0;
+    }
+    watcher.onChange = [&](const std::optional<WorkContext>& context) { out(format(context, json)); };
+    watcher.start();
+    if (!watcher.current())
+        out(format(std::nullopt, json)); // the first look found nothing: say so once
+    return app.exec();
+}
+
+} // namespace blumo::cli

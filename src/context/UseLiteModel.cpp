@@ -1,0 +1,383 @@
+#include "context/UseLiteModel.h"
+
+#include "context/DenseKernel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace blumo {
+
+static_assert(std::endian::native == std::endian::little, "the weight shards are little-endian");
+
+namespace {
+
+constexpr int kHeads = 4;
+constexpr qint64 kMaxModelBytes = qint64(256) << 20;
+
+const QString kEncode = QStringLiteral("module_apply_default/Encoder_en/KonaTransformer/Encode/");
+const QString kStack = kEncode + QStringLiteral("TransformerStack/");
+const QString kVariables = QStringLiteral("module/Encoder_en/KonaTransformer/Encode/");
+
+struct TensorEntry {
+    std::size_t offset = 0;
+    QList<qint64> shape;
+    bool isFloat = false;
+};
+
+} // namespace
+
+// Finds the weights the network needs by name and checks their shapes; the first problem is kept.
+class UseLiteModel::Binder {
+public:
+    Binder(const float* block, const QHash<QString, TensorEntry>& entries, QString* error)
+        : block_(block), entries_(entries), error_(error)
+    {
+    }
+
+    const float* get(const QString& name, QList<qint64> shape)
+    {
+        const auto it = entries_.constFind(name);
+        if (it == entries_.constEnd())
+            return fail(QStringLiteral("weight %1 is missing").arg(name));
+        if (!it->isFloat || it->shape != shape)
+            return fail(QStringLiteral("weight %1 has an unexpected type or shape").arg(name));
+        return block_ + it->offset;
+    }
+
+    // Names a variable of layer L: "module/…/Layer_L/TransformerLayer/<rest>" and the like.
+    static QString layerName(const QString& prefix, int layer, const QString& rest)
+    {
+        return prefix + QStringLiteral("Layer_%1/TransformerLayer/").arg(layer) + rest;
+    }
+
+    bool ok() const { return error_->isEmpty(); }
+
+private:
+    const float* fail(const QString& message)
+    {
+        if (error_->isEmpty())
+            *error_ = message;
+        return nullptr;
+    }
+
+    const float* block_;
+    const QHash<QString, TensorEntry>& entries_;
+    QString* error_;
+};
+
+std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString* error)
+{
+    const QDir dir(folder);
+    QFile manifestFile(dir.filePath(QStringLiteral("model.json")));
+    if (!manifestFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(manifestFile.fileName());
+        return nullptr;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument manifest = QJsonDocument::fromJson(manifestFile.readAll(), &parseError);
+    const QJsonArray groups = manifest.object().value(QStringLiteral("weightsManifest")).toArray();
+    if (groups.isEmpty()) {
+        *error = QStringLiteral("model.json has no weight manifest (%1)").arg(parseError.errorString());
+        return nullptr;
+    }
+
+    // Weights follow one another through the shards of each group, groups in order.
+    QHash<QString, TensorEntry> entries;
+    QStringList shardPaths;
+    QList<qint64> groupBytes;
+    std::size_t count = 0;
+    for (const QJsonValue& groupValue : groups) {
+        const QJsonObject group = groupValue.toObject();
+        qint64 bytes = 0;
+        for (const QJsonValue& w : group.value(QStringLiteral("weights")).toArray()) {
+            const QJsonObject weight = w.toObject();
+            const QString dtype = weight.value(QStringLiteral("dtype")).toString();
+            if (dtype != QLatin1String("float32") && dtype != QLatin1String("int32")) {
+                *error = QStringLiteral("weight type %1 is not supported").arg(dtype);
+                return nullptr;
+            }
+            TensorEntry entry;
+            entry.offset = count;
+            entry.isFloat = dtype == QLatin1String("float32");
+            qint64 elements = 1;
+            for (const QJsonValue& d : weight.value(QStringLiteral("shape")).toArray()) {
+                const qint64 dim = d.toInteger(-1);
+                if (dim < 0 || dim > kMaxModelBytes) {
+                    *error = QStringLiteral("weight %1 has a bad shape").arg(weight.value(QStringLiteral("name")).toString());
+                    return nullptr;
+                }
+                entry.shape.append(dim);
+                elements *= dim;
+                if (elements > kMaxModelBytes) {
+                    *error = QStringLiteral("model.json describes more weights than a model of this kind has");
+                    return nullptr;
+                }
+            }
+            count += std::size_t(elements);
+            bytes += elements * 4;
+            if (qint64(count) * 4 > kMaxModelBytes) {
+                *error = QStringLiteral("model.json describes more weights than a model of this kind has");
+                return nullptr;
+            }
+            entries.insert(weight.value(QStringLiteral("name")).toString(), entry);
+        }
+        const QJsonArray paths = group.value(QStringLiteral("paths")).toArray();
+        for (const QJsonValue& p : paths) {
+            const QString name = p.toString();
+            // Shards sit next to model.json; a name that leaves the folder is not one of them.
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('.'))) {
+                *error = QStringLiteral("model.json names a shard outside its folder");
+                return nullptr;
+            }
+            shardPaths.append(dir.filePath(name));
+        }
+        groupBytes.append(paths.isEmpty() ? -1 : bytes);
+    }
+
+    auto model = std::unique_ptr<UseLiteModel>(new UseLiteModel);
+    model->weightCount_ = count;
+    model->block_.reset(new float[std::max<std::size_t>(count, 1)]);
+    char* to = reinterpret_cast<char*>(model->block_.get());
+    const char* const end = to + count * sizeof(float);
+    qsizetype shard = 0;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        qint64 read = 0;
+        const qsizetype shardsInGroup = groups.at(g).toObject().value(QStringLiteral("paths")).toArray().size();
+        for (qsizetype s = 0; s < shardsInGroup; ++s, ++shard) {
+            QFile file(shardPaths.at(shard));
+            if (!file.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read %1").arg(file.fileName());
+                return nullptr;
+            }
+            const qint64 size = file.size();
+            if (size > groupBytes.at(g) - read || file.read(to, size) != size) {
+                *error = QStringLiteral("%1 is larger than model.json says or unreadable").arg(file.fileName());
+                return nullptr;
+            }
+            to += size;
+            read += size;
+        }
+        if (read != groupBytes.at(g)) {
+            *error = QStringLiteral("the weight shards hold %1 bytes where model.json describes %2").arg(read).arg(groupBytes.at(g));
+            return nullptr;
+        }
+    }
+    if (to != end) {
+        *error = QStringLiteral("the weight shards do not cover every weight");
+        return nullptr;
+    }
+
+    Binder bind(model->block_.get(), entries, error);
+    const auto scalar = [&](const QString& name) {
+        const float* v = bind.get(name, {});
+        return v ? *v : 0.0f;
+    };
+    model->tokenEmbedding_ = bind.get(QStringLiteral("module/Embeddings_en"), {8002, 256});
+    model->vocabularyRows_ = 8002;
+    model->timescales_ = bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, 128});
+    model->timescaleCount_ = 128;
+    for (int l = 0; l < 2; ++l) {
+        Layer& layer = model->layers_[l];
+        const int w = l == 0 ? 256 : kWidth;
+        layer.width = w;
+        layer.ffnWidth = 1536;
+        const auto name = [&](const QString& prefix, const char* rest) {
+            return Binder::layerName(prefix, l, QString::fromLatin1(rest));
+        };
+        layer.normScale = bind.get(name(kEncode, "layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {w});
+        layer.normBias = bind.get(name(kEncode, "layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {w});
+        layer.qkv = bind.get(name(kVariables, "MultiheadAttention/qkv_transform_single/kernel/part_0"), {1, 1, w, 3 * w});
+        layer.qkvBias = bind.get(name(kEncode, "MultiheadAttention/qkv_transform_single/bias/ConcatPartitions/concat"), {3 * w});
+        layer.output = bind.get(name(kVariables, "MultiheadAttention/output_transform_single/kernel/part_0"), {1, 1, w, kWidth});
+        layer.outputBias = bind.get(name(kEncode, "MultiheadAttention/output_transform_single/bias/ConcatPartitions/concat"), {kWidth});
+        layer.queryScale = scalar(name(kStack, "MultiheadAttention/mul/y"));
+        if (l == 0) {
+            layer.widen = bind.get(name(kEncode, "dense/kernel/ConcatPartitions/concat"), {w, kWidth});
+            layer.widenBias = bind.get(name(kEncode, "dense/bias/ConcatPartitions/concat"), {kWidth});
+        }
+        layer.ffnNormScale = bind.get(name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {kWidth});
+        layer.ffnNormBias = bind.get(name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {kWidth});
+        layer.ffnIn = bind.get(name(kStack, "FFN/conv1/Tensordot/Reshape_1"), {kWidth, 1536});
+        layer.ffnInBias = bind.get(name(kEncode, "FFN/conv1/bias/ConcatPartitions/concat"), {1536});
+        layer.ffnOut = bind.get(name(kStack, "FFN/conv2/Tensordot/Reshape_1"), {1536, kWidth});
+        layer.ffnOutBias = bind.get(name(kEncode, "FFN/conv2/bias/ConcatPartitions/concat"), {kWidth});
+    }
+    model->normEpsilon_ = scalar(kStack + QStringLiteral("Layer_1/TransformerLayer/FFN/layer_prepostprocess/layer_norm/Cast/x"));
+    model->tanhWeights_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/weights"), {kWidth, kWidth});
+    model->tanhBias_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/bias"), {kWidth});
+    model->unitEpsilon_ = scalar(QStringLiteral("module_apply_default/Encoder_en/hidden_layers/l2_normalize/Maximum/y"));
+    if (!bind.ok())
+        return nullptr;
+
+    // The products read each matrix in panels; reorder them once, inside the block.
+    const auto pack = [](const float* w, int in, int out) { packDensePanels(const_cast<float*>(w), in, out); };
+    for (const Layer& layer : model->layers_) {
+        pack(layer.qkv, layer.width, 3 * layer.width);
+        pack(layer.output, layer.width, kWidth);
+        if (layer.widen)
+            pack(layer.widen, layer.width, kWidth);
+        pack(layer.ffnIn, kWidth, layer.ffnWidth);
+        pack(layer.ffnOut, layer.ffnWidth, kWidth);
+    }
+    pack(model->tanhWeights_, kWidth, kWidth);
+    return model;
+}
+
+void UseLiteModel::normalizeRows(const float* x, int n, int width, const float* scale, const float* bias, float* y) const
+{
+    for (int t = 0; t < n; ++t) {
+        const float* row = x + std::size_t(t) * width;
+        float* out = y + std::size_t(t) * width;
+        double sum = 0;
+        for (int c = 0; c < width; ++c)
+            sum += row[c];
+        const float mean = float(sum / width);
+        double squares = 0;
+        for (int c = 0; c < width; ++c) {
+            const float d = row[c] - mean;
+            squares += double(d) * d;
+        }
+        const float inverse = 1.0f / std::sqrt(float(squares / width) + normEpsilon_);
+        for (int c = 0; c < width; ++c)
+            out[c] = scale[c] * inverse * (row[c] - mean) + bias[c];
+    }
+}
+
+void UseLiteModel::attentionBlock(const Layer& layer, const float* x, int n, float* h) const
+{
+    const int w = layer.width;
+    const int headWidth = w / kHeads;
+    std::vector<float> normed(std::size_t(n) * w);
+    std::vector<float> qkv(std::size_t(n) * 3 * w);
+    std::vector<float> attended(std::size_t(n) * w, 0.0f);
+    std::vector<float> weights(n);
+    normalizeRows(x, n, w, layer.normScale, layer.normBias, normed.data());
+    denseForward(normed.data(), n, w, layer.qkv, layer.qkvBias, 3 * w, qkv.data());
+
+    const int stride = 3 * w;
+    std::vector<float> query(headWidth);
+    for (int head = 0; head < kHeads; ++head) {
+        const int q0 = head * headWidth;
+        const int k0 = w + head * headWidth;
+        const int v0 = 2 * w + head * headWidth;
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < headWidth; ++c)
+                query[c] = qkv[std::size_t(i) * stride + q0 + c] * layer.queryScale;
+            float top = -INFINITY;
+            for (int j = 0; j < n; ++j) {
+                const float* key = &qkv[std::size_t(j) * stride + k0];
+                float s = 0;
+                for (int c = 0; c < headWidth; ++c)
+                    s += query[c] * key[c];
+                weights[j] = s;
+                top = std::max(top, s);
+            }
+            float total = 0;
+            for (int j = 0; j < n; ++j) {
+                weights[j] = std::exp(weights[j] - top);
+                total += weights[j];
+            }
+            float* out = &attended[std::size_t(i) * w + q0];
+            for (int j = 0; j < n; ++j) {
+                const float p = weights[j] / total;
+                const float* value = &qkv[std::size_t(j) * stride + v0];
+                for (int c = 0; c < headWidth; ++c)
+                    out[c] += p * value[c];
+            }
+        }
+    }
+
+    denseForward(attended.data(), n, w, layer.output, layer.outputBias, kWidth, h);
+    if (layer.widen) {
+        std::vector<float> widened(std::size_t(n) * kWidth);
+        denseForward(x, n, w, layer.widen, layer.widenBias, kWidth, widened.data());
+        for (std::size_t k = 0; k < widened.size(); ++k)
+            h[k] += widened[k];
+    } else {
+        for (std::size_t k = 0; k < std::size_t(n) * kWidth; ++k)
+            h[k] += x[k];
+    }
+}
+
+void UseLiteModel::feedForwardHidden(const Layer& layer, const float* h, int n, float* hidden) const
+{
+    std::vector<float> normed(std::size_t(n) * kWidth);
+    normalizeRows(h, n, kWidth, layer.ffnNormScale, layer.ffnNormBias, normed.data());
+    denseForward(normed.data(), n, kWidth, layer.ffnIn, layer.ffnInBias, layer.ffnWidth, hidden);
+    for (std::size_t k = 0; k < std::size_t(n) * layer.ffnWidth; ++k)
+        hidden[k] = std::max(hidden[k], 0.0f);
+}
+
+std::vector<float> UseLiteModel::encode(const std::vector<int>& tokens) const
+{
+    const int n = std::min<int>(int(tokens.size()), kMaxTokens);
+    const int inputWidth = layers_[0].width;
+
+    // The graph adds each token's embedding to itself plus the position signal: e + (e + signal).
+    std::vector<float> input(std::size_t(n) * inputWidth);
+    for (int t = 0; t < n; ++t) {
+        const float* e = tokenEmbedding_ + std::size_t(tokens[t]) * inputWidth;
+        float* row = &input[std::size_t(t) * inputWidth];
+        for (int c = 0; c < timescaleCount_; ++c) {
+            const float angle = float(t) * timescales_[c];
+            row[c] = e[c] + (e[c] + float(std::sin(double(angle))));
+            row[c + timescaleCount_] = e[c + timescaleCount_] + (e[c + timescaleCount_] + float(std::cos(double(angle))));
+        }
+    }
+
+    std::vector<float> h(std::size_t(n) * kWidth);
+    std::vector<float> hidden(std::size_t(n) * layers_[0].ffnWidth);
+
+    const Layer& first = layers_[0];
+    attentionBlock(first, input.data(), n, h.data());
+    feedForwardHidden(first, h.data(), n, hidden.data());
+    std::vector<float> added(std::size_t(n) * kWidth);
+    denseForward(hidden.data(), n, first.ffnWidth, first.ffnOut, first.ffnOutBias, kWidth, added.data());
+    for (std::size_t k = 0; k < added.size(); ++k)
+        h[k] += added[k];
+
+    const Layer& second = layers_[1];
+    std::vector<float> h2(std::size_t(n) * kWidth);
+    attentionBlock(second, h.data(), n, h2.data());
+    feedForwardHidden(second, h2.data(), n, hidden.data());
+
+    // Only the mean over tokens is kept, and the last product is linear: average first, then
+    // multiply once instead of once per token.
+    std::vector<float> meanHidden(second.ffnWidth, 0.0f);
+    std::vector<float> pooled(kWidth, 0.0f);
+    for (int t = 0; t < n; ++t) {
+        for (int c = 0; c < second.ffnWidth; ++c)
+            meanHidden[c] += hidden[std::size_t(t) * second.ffnWidth + c];
+        for (int c = 0; c < kWidth; ++c)
+            pooled[c] += h2[std::size_t(t) * kWidth + c];
+    }
+    for (float& v : meanHidden)
+        v /= float(n);
+    std::vector<float> lastAdded(kWidth);
+    denseForward(meanHidden.data(), 1, second.ffnWidth, second.ffnOut, second.ffnOutBias, kWidth, lastAdded.data());
+    for (int c = 0; c < kWidth; ++c)
+        pooled[c] = pooled[c] / float(n) + lastAdded[c];
+
+    std::vector<float> out(kWidth);
+    denseForward(pooled.data(), 1, kWidth, tanhWeights_, tanhBias_, kWidth, out.data());
+    double squares = 0;
+    for (float& v : out) {
+        v = std::tanh(v);
+        squares += double(v) * v;
+    }
+    const float inverse = 1.0f / std::sqrt(std::max(float(squares), unitEpsilon_));
+    for (float& v : out)
+        v *= inverse;
+    return out;
+}
+
+} // namespace blumo

@@ -1,0 +1,172 @@
+// The watcher on a real X display with a real window manager: windows are made, switched and
+// renamed with the desktop's own tools, and the test waits for the watcher's reports.
+#include "context/ContextWatcher.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/x11/X11Desktop.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace blumo;
+
+namespace {
+
+// Real timers for posted work, but no poll: what is reported came from the switch notification.
+class NotificationsOnly : public Scheduler {
+public:
+    Task after(double s, std::function<void()> fn) override { return real.after(s, std::move(fn)); }
+    Task every(double, std::function<void()>) override { return {}; }
+    void post(std::function<void()> fn) override { real.post(std::move(fn)); }
+    QtScheduler real;
+};
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+class X11Watcher : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no DISPLAY: run under scripts/test-desktop";
+        ASSERT_TRUE(desktop.isConnected()) << desktop.problem().toStdString();
+        ASSERT_TRUE(desktop.problem().isEmpty()) << desktop.problem().toStdString();
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : windows) {
+            p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+    }
+
+    // An xterm with this title (and class); returns its window id once it is mapped.
+    QString openWindow(const QString& title, const QString& windowClass = QStringLiteral("XTerm"))
+    {
+        auto* p = new QProcess;
+        p->start(QStringLiteral("xterm"), {QStringLiteral("-name"), windowClass.toLower(), QStringLiteral("-class"), windowClass,
+                                           QStringLiteral("-T"), title,
+                                           QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
+        windows.push_back(p);
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+            .split(QLatin1Char('\n'))
+            .value(0);
+    }
+
+    void activate(const QString& id)
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    }
+
+    static QString unique(const QString& words)
+    {
+        return words + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    }
+
+    X11Desktop desktop;
+    std::vector<QProcess*> windows;
+};
+
+TEST_F(X11Watcher, GIVEN_two_windows_WHEN_switching_THEN_each_switch_is_reported_from_the_notification)
+{
+    const QString first = unique(QStringLiteral("Budget trip"));
+    const QString second = unique(QStringLiteral("Packing list"));
+    const QString a = openWindow(first + QStringLiteral(" - XTerm"));
+    const QString b = openWindow(second);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+
+    NotificationsOnly scheduler;
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    std::vector<std::optional<WorkContext>> reports;
+    watcher.onChange = [&](const std::optional<WorkContext>& c) { reports.push_back(c); };
+    activate(b);
+    watcher.start();
+
+    activate(a);
+    ASSERT_TRUE(waitUntil([&] { return watcher.current() && watcher.current()->window == first; }));
+    EXPECT_EQ(watcher.current()->bundleID.isEmpty(), false);
+    activate(b);
+    ASSERT_TRUE(waitUntil([&] { return watcher.current() && watcher.current()->window == second; }));
+    EXPECT_FALSE(watcher.current()->app.isEmpty());
+}
+
+TEST_F(X11Watcher, GIVEN_a_renamed_window_THEN_the_poll_reports_the_new_title)
+{
+    const QString before = unique(QStringLiteral("Draft"));
+    const QString after = unique(QStringLiteral("Final"));
+    const QString w = openWindow(before);
+    activate(w);
+
+    QtScheduler scheduler;
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    int reports = 0;
+    watcher.onChange = [&](const auto&) { ++reports; };
+    watcher.start();
+    ASSERT_TRUE(waitUntil([&] { return watcher.current() && watcher.current()->window == before; }));
+    const int reportsBefore = reports;
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_window"), QStringLiteral("--name"), after, w});
+    ASSERT_TRUE(waitUntil([&] { return watcher.current() && watcher.current()->window == after; }));
+    EXPECT_EQ(reports, reportsBefore + 1);
+}
+
+TEST_F(X11Watcher, GIVEN_a_password_manager_in_front_THEN_none_and_back_again)
+{
+    const QString normal = unique(QStringLiteral("Shopping"));
+    const QString vault = unique(QStringLiteral("Vault"));
+    const QString n = openWindow(normal);
+    const QString v = openWindow(vault, QStringLiteral("KeePassXC"));
+    activate(n);
+
+    NotificationsOnly scheduler;
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    std::vector<std::optional<WorkContext>> reports;
+    watcher.onChange = [&](const std::optional<WorkContext>& c) { reports.push_back(c); };
+    watcher.start();
+    ASSERT_TRUE(waitUntil([&] { return watcher.current() && watcher.current()->window == normal; }));
+
+    activate(v);
+    ASSERT_TRUE(waitUntil([&] { return !watcher.current(); }));
+    activate(n);
+    ASSERT_TRUE(waitUntil([&] { return watcher.current() && watcher.current()->window == normal; }));
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[reports.size() - 2], std::nullopt);
+}
+
+TEST_F(X11Watcher, GIVEN_blumos_own_process_in_front_THEN_it_is_skipped)
+{
+    // Anything of ours carries our identifier; the filter then removes it.
+    const QString w = openWindow(unique(QStringLiteral("Other")), QStringLiteral("blumo"));
+    activate(w);
+    ASSERT_TRUE(waitUntil([&] {
+        auto front = desktop.frontApplication();
+        return front && front->bundleID && front->bundleID->contains(QLatin1String("blumo"), Qt::CaseInsensitive);
+    }));
+    QtScheduler scheduler;
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    EXPECT_EQ(watcher.readFrontContext(), std::nullopt);
+}
+
+} // namespace
