@@ -169,4 +169,37 @@ TEST_F(X11Watcher, GIVEN_blumos_own_process_in_front_THEN_it_is_skipped)
     EXPECT_EQ(watcher.readFrontContext(), std::nullopt);
 }
 
+TEST_F(X11Watcher, GIVEN_awkward_windows_THEN_titles_are_read_safely_and_bounded)
+{
+    const QString w = openWindow(unique(QStringLiteral("Awkward")));
+    activate(w);
+    auto front = desktop.frontApplication();
+    ASSERT_TRUE(front);
+
+    // A legacy WM_NAME in COMPOUND_TEXT, as xterm and older toolkits set it, with an em dash.
+    run(QStringLiteral("xprop"), {QStringLiteral("-id"), w, QStringLiteral("-remove"), QStringLiteral("_NET_WM_NAME")});
+    run(QStringLiteral("xprop"), {QStringLiteral("-id"), w, QStringLiteral("-f"), QStringLiteral("WM_NAME"),
+                                  QStringLiteral("8t"), QStringLiteral("-set"), QStringLiteral("WM_NAME"),
+                                  QStringLiteral("Plan \u2014 Draft")});
+    EXPECT_EQ(desktop.focusedWindowTitle(*front), QStringLiteral("Plan \u2014 Draft"));
+
+    // A title of 100 kB costs a bounded read, and the watcher keeps a few thousand characters.
+    const QString huge(100000, QLatin1Char('x'));
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_window"), QStringLiteral("--name"), huge, w});
+    ASSERT_TRUE(waitUntil([&] { return desktop.focusedWindowTitle(*front).value_or(QString()).size() > 1000; }));
+    EXPECT_LE(desktop.focusedWindowTitle(*front)->size(), 16 * 1024);
+    QtScheduler scheduler;
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    const auto context = watcher.readFrontContext();
+    ASSERT_TRUE(context);
+    EXPECT_LE(context->window.size(), 4096);
+
+    // The window goes away between the notification and the read.
+    windows.back()->kill();
+    windows.back()->waitForFinished(5000);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.focusedWindowTitle(*front).has_value(); }));
+    EXPECT_TRUE(desktop.isConnected());
+    watcher.readFrontContext(); // whatever is in front now: no X error escapes
+}
+
 } // namespace

@@ -30,22 +30,15 @@ int countError(Display*, XErrorEvent*)
     return 0;
 }
 
+// Only requests that wait for a reply are made under a trap, so their errors have arrived by the
+// time they return and no extra round trip (XSync) is needed.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* dpy) : dpy_(dpy), previous_(XSetErrorHandler(countError)) { trappedErrors = 0; }
-    ~ErrorTrap()
-    {
-        XSync(dpy_, False);
-        XSetErrorHandler(previous_);
-    }
-    bool failed()
-    {
-        XSync(dpy_, False);
-        return trappedErrors > 0;
-    }
+    ErrorTrap() : previous_(XSetErrorHandler(countError)) { trappedErrors = 0; }
+    ~ErrorTrap() { XSetErrorHandler(previous_); }
+    bool failed() const { return trappedErrors > 0; }
 
 private:
-    Display* dpy_;
     XErrorHandler previous_;
 };
 
@@ -97,7 +90,7 @@ struct X11Desktop::Connection {
     {
         if (dead)
             return std::nullopt;
-        ErrorTrap trap(dpy);
+        ErrorTrap trap;
         Atom actualType = None;
         int actualFormat = 0;
         unsigned long items = 0;
@@ -232,7 +225,7 @@ std::optional<FrontApplication> X11Desktop::frontApplication()
     QString instance;
     QString windowClass;
     {
-        ErrorTrap trap(x_->dpy);
+        ErrorTrap trap;
         XClassHint hint{nullptr, nullptr};
         const Status ok = XGetClassHint(x_->dpy, *window, &hint);
         if (ok && !trap.failed()) {
@@ -284,7 +277,7 @@ std::optional<QString> X11Desktop::focusedWindowTitle(const FrontApplication& ap
     const auto legacy = x_->property(window, XA_WM_NAME, AnyPropertyType, maxLongs);
     if (!legacy) {
         // Missing property on a live window: a window without a title.
-        ErrorTrap trap(x_->dpy);
+        ErrorTrap trap;
         XWindowAttributes attributes;
         const bool alive = XGetWindowAttributes(x_->dpy, window, &attributes) && !trap.failed();
         return alive && !x_->dead ? std::optional<QString>(QString()) : std::nullopt;
