@@ -47,6 +47,10 @@ int contextCommand(int argc, char** argv, Arguments args)
         out(format(watcher.readFrontContext(), json));
         return 0;
     }
+    desktop.onLost([&] {
+        err(QStringLiteral("context: %1").arg(desktop.problem()));
+        QCoreApplication::exit(1);
+    });
     watcher.onChange = [&](const std::optional<WorkContext>& context) { out(format(context, json)); };
     watcher.start();
     if (!watcher.current())

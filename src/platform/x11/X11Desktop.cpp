@@ -76,13 +76,20 @@ struct X11Desktop::Connection {
             XCloseDisplay(dpy);
     }
 
+    std::function<void()> tellLost;
+
+    // Called from inside Xlib instead of exiting the process: stop reading the socket, and let
+    // the owner know on the next turn of the loop, outside Xlib.
     static void lost(Display*, void* self)
     {
         auto* c = static_cast<Connection*>(self);
         c->dead = true;
         c->problem = QStringLiteral("the X display went away");
-        if (c->notifier)
+        if (c->notifier) {
             c->notifier->setEnabled(false);
+            if (c->tellLost)
+                QMetaObject::invokeMethod(c->notifier.get(), c->tellLost, Qt::QueuedConnection);
+        }
     }
 
     // One property of a window; absent when it is missing or the window is gone.
@@ -181,6 +188,11 @@ QString X11Desktop::problem() const
     if (!x_->hasWindowManager())
         return QStringLiteral("no EWMH window manager is running, so no window is in front");
     return {};
+}
+
+void X11Desktop::onLost(std::function<void()> fn)
+{
+    x_->tellLost = std::move(fn);
 }
 
 void X11Desktop::onActivate(std::function<void()> fn)

@@ -27,6 +27,9 @@ public:
     // Why there is no front application, for a line on standard error; empty when all is well.
     QString problem() const;
 
+    // fn runs on the main thread, once, when the display goes away.
+    void onLost(std::function<void()> fn);
+
     std::optional<FrontApplication> frontApplication() override;
     void onActivate(std::function<void()> fn) override;
 
