@@ -1,5 +1,7 @@
 #include "common/Motion.h"
 
+#include "common/EnumNames.h"
+
 namespace blumo {
 
 namespace {
@@ -8,15 +10,12 @@ constexpr std::array<const char*, 6> motionNames{"rest", "dent", "stretch", "lan
 
 QString toString(Motion motion)
 {
-    return QString::fromLatin1(motionNames[static_cast<size_t>(motion)]);
+    return enumName(motionNames, motion);
 }
 
 std::optional<Motion> motionFromString(const QString& text)
 {
-    for (Motion m : allMotions)
-        if (text == QLatin1String(motionNames[static_cast<size_t>(m)]))
-            return m;
-    return std::nullopt;
+    return enumFromName<Motion>(motionNames, text);
 }
 
 } // namespace blumo

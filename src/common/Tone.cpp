@@ -1,5 +1,7 @@
 #include "common/Tone.h"
 
+#include "common/EnumNames.h"
+
 namespace blumo {
 
 namespace {
@@ -8,15 +10,12 @@ constexpr std::array<const char*, 7> toneNames{"cherry", "orange", "lemon", "min
 
 QString toString(Tone tone)
 {
-    return QString::fromLatin1(toneNames[static_cast<size_t>(tone)]);
+    return enumName(toneNames, tone);
 }
 
 std::optional<Tone> toneFromString(const QString& text)
 {
-    for (Tone t : allTones)
-        if (text == QLatin1String(toneNames[static_cast<size_t>(t)]))
-            return t;
-    return std::nullopt;
+    return enumFromName<Tone>(toneNames, text);
 }
 
 } // namespace blumo
