@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/ContextCommand.h"
+#include "app/DrawCommand.h"
 #include "common/BuildConfig.h"
 
 namespace blumo::cli {
@@ -16,6 +17,11 @@ commands:
                                window name, or "nothing" when it may not look (password
                                managers, private windows, blumo itself); --watch prints
                                one line per change until interrupted
+  draw --motion M --t SECONDS [--tone T] [--size N] [--level L] [--mirrored] [--glow]
+       [--dark] --out FILE.png
+                               one frame of the blumo, SECONDS into motion M (rest, dent,
+                               stretch, land, lean, knead), as a PNG of N x N pixels
+                               (170); --dark puts it on the dark paper colour
   --version                    the version
   --help                       this text
 )";
@@ -69,6 +75,8 @@ int run(int argc, char** argv)
         return contextCommand(argc, argv, Arguments({QStringLiteral("--watch")}));
     if (command == QLatin1String("context"))
         return contextCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("draw"))
+        return drawCommand(Arguments(args));
 
     err(QStringLiteral("unknown command \"%1\"; see blumo --help").arg(command));
     return 2;

@@ -1,0 +1,92 @@
+#include "app/DrawCommand.h"
+
+#include "creature/CreatureDrawing.h"
+#include "creature/Palette.h"
+
+#include <QImageWriter>
+
+#include <cmath>
+
+namespace blumo::cli {
+
+namespace {
+
+const char* drawUsage =
+    "usage: blumo draw --motion M --t SECONDS [--tone T] [--size N] [--level L] [--mirrored] [--glow] "
+    "[--dark] --out FILE.png";
+
+// The big blumo of the panel keeps this much free space around its design box.
+constexpr double panelMargin = 0.22;
+
+std::optional<double> number(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double v = text->toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+int usageError(const QString& what)
+{
+    err(QStringLiteral("draw: %1; %2").arg(what, QString::fromLatin1(drawUsage)));
+    return 2;
+}
+
+} // namespace
+
+int drawCommand(Arguments args)
+{
+    const std::optional<QString> motionText = args.value(QStringLiteral("--motion"));
+    const std::optional<QString> tText = args.value(QStringLiteral("--t"));
+    const std::optional<QString> toneText = args.value(QStringLiteral("--tone"));
+    const std::optional<QString> sizeText = args.value(QStringLiteral("--size"));
+    const std::optional<QString> levelText = args.value(QStringLiteral("--level"));
+    const std::optional<QString> out = args.value(QStringLiteral("--out"));
+    CreatureLook look;
+    look.margin = panelMargin;
+    look.mirrored = args.flag(QStringLiteral("--mirrored"));
+    look.glow = args.flag(QStringLiteral("--glow"));
+    const bool dark = args.flag(QStringLiteral("--dark"));
+    if (!args.rest().isEmpty())
+        return usageError(QStringLiteral("unexpected \"%1\"").arg(args.rest().first()));
+
+    const std::optional<Motion> motion = motionText ? motionFromString(*motionText) : std::nullopt;
+    if (!motion)
+        return usageError(QStringLiteral("--motion is one of rest, dent, stretch, land, lean, knead"));
+    const std::optional<double> t = number(tText);
+    if (!t || *t < 0)
+        return usageError(QStringLiteral("--t is the seconds since the motion started"));
+    if (toneText) {
+        const std::optional<Tone> tone = toneFromString(*toneText);
+        if (!tone)
+            return usageError(QStringLiteral("--tone is one of cherry, orange, lemon, mint, sky, iris, berry"));
+        look.tone = *tone;
+    }
+    const std::optional<double> size = sizeText ? number(sizeText) : 170.0;
+    if (!size || *size < 8 || *size > 4096 || *size != std::floor(*size))
+        return usageError(QStringLiteral("--size is a whole number of pixels from 8 to 4096"));
+    const std::optional<double> level = levelText ? number(levelText) : 0.0;
+    if (!level)
+        return usageError(QStringLiteral("--level is a number, nominally 0 to 1"));
+    if (!out || out->isEmpty())
+        return usageError(QStringLiteral("--out names the PNG file to write"));
+
+    const QSize pixels(static_cast<int>(*size), static_cast<int>(*size));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    // On a dark desktop the creature sits on the dark paper; otherwise it is shown as the panel
+    // shows it, on nothing.
+    image.fill(dark ? ui::paper.resolve(Appearance::dark) : QColor(Qt::transparent));
+    drawCreature(image, look, frameParams(*motion, 0, *t, *level, false));
+
+    QImageWriter writer(*out, "png");
+    if (!writer.write(image)) {
+        err(QStringLiteral("draw: cannot write %1: %2").arg(*out, writer.errorString()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace blumo::cli
