@@ -1,0 +1,131 @@
+#include "jar/AudioSync.h"
+
+#include "common/DurableFile.h"
+#include "jar/FileNames.h"
+#include "jar/JarSchema.h"
+#include "jar/StoreContext.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <tuple>
+
+namespace blumo {
+
+namespace {
+
+// Characters as the user sees them: a letter with its accents, or an emoji, counts once.
+qsizetype perceived(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+auto rank(const Idea& idea)
+{
+    return std::make_tuple(idea.keptAt.has_value(), perceived(idea.transcript) + perceived(idea.note),
+                           perceived(idea.title), -idea.createdAt.toMSecsSinceEpoch());
+}
+
+} // namespace
+
+int dedupeIdeas(StoreContext& context)
+{
+    IdeaQuery query = IdeaQuery::all();
+    query.properties = {jar::idea::id, jar::idea::createdAt, jar::idea::transcript, jar::idea::title,
+                        jar::idea::keptAt, jar::idea::note};
+    const std::optional<QList<Idea*>> records = context.fetch(query);
+    if (!records)
+        return 0;
+
+    QHash<QUuid, QList<Idea*>> groups;
+    groups.reserve(records->size());
+    for (Idea* record : *records)
+        groups[record->id].append(record);
+
+    int deleted = 0;
+    for (const QList<Idea*>& group : std::as_const(groups)) {
+        if (group.size() < 2)
+            continue;
+        Idea* keeper = group.first();
+        for (Idea* other : group)
+            if (rank(*other) > rank(*keeper))
+                keeper = other;
+        for (Idea* other : group)
+            if (other != keeper) {
+                context.remove(other);
+                ++deleted;
+            }
+    }
+    if (deleted > 0)
+        context.save();
+    return deleted;
+}
+
+int syncAudio(StoreContext& context, const QString& folder, const QDateTime& now)
+{
+    IdeaQuery query = IdeaQuery::withAudio();
+    query.properties = {jar::idea::audioFileName, jar::idea::letGoAt};
+    const std::optional<QList<Idea*>> ideas = context.fetch(query);
+    if (!ideas)
+        return 0;
+    QSet<QString> wanted;
+    for (const Idea* idea : *ideas)
+        wanted.insert(idea->audioFileName);
+
+    const std::optional<QList<IdeaAudio*>> records = context.fetchAudio();
+    if (!records)
+        return 0;
+    QHash<QString, IdeaAudio*> byName;
+    QList<QString> order; // names in fetch order, for the download and prune walk
+    for (IdeaAudio* record : *records) {
+        if (byName.contains(record->fileName)) {
+            context.remove(record);
+            continue;
+        }
+        byName.insert(record->fileName, record);
+        order.append(record->fileName);
+    }
+
+    auto fileOf = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
+    int created = 0;
+    for (const Idea* idea : *ideas) {
+        const QString& name = idea->audioFileName;
+        if (idea->letGoAt || created >= uploadsPerPass || byName.contains(name) || name.endsWith(QLatin1String(".caf")))
+            continue;
+        if (!isBareFileName(name) || !QFileInfo::exists(fileOf(name)))
+            continue;
+        QFile file(fileOf(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        byName.insert(name, context.insert(IdeaAudio::make(now, name, bytes)));
+        ++created;
+    }
+
+    for (const QString& name : std::as_const(order)) {
+        IdeaAudio* record = byName.value(name);
+        if (wanted.contains(name)) {
+            if (!isBareFileName(name) || QFileInfo::exists(fileOf(name)))
+                continue;
+            if (const std::optional<QByteArray> bytes = context.data(record))
+                writeFileDurably(fileOf(name), *bytes);
+        } else if (record->addedAt.msecsTo(now) > unclaimedAudioSeconds * 1000) {
+            context.remove(record);
+        }
+    }
+
+    if (context.hasChanges() && !context.save())
+        return 0;
+    return created;
+}
+
+} // namespace blumo

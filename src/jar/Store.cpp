@@ -1,0 +1,264 @@
+#include "jar/Store.h"
+
+#include "common/RunLog.h"
+#include "jar/AudioSync.h"
+#include "jar/CloudStatus.h"
+#include "jar/FileNames.h"
+#include "jar/IdeaState.h"
+#include "jar/JarSchema.h"
+#include "jar/LegacyImport.h"
+#include "jar/Snapshot.h"
+#include "platform/Clock.h"
+#include "platform/CloudAccount.h"
+#include "platform/Settings.h"
+
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace blumo {
+
+namespace {
+
+std::unique_ptr<Store>& sharedInstance()
+{
+    static std::unique_ptr<Store> instance;
+    return instance;
+}
+
+std::function<std::unique_ptr<Store>()>& sharedFactory()
+{
+    static std::function<std::unique_ptr<Store>()> factory;
+    return factory;
+}
+
+} // namespace
+
+Store& Store::shared()
+{
+    std::unique_ptr<Store>& instance = sharedInstance();
+    if (!instance && sharedFactory())
+        instance = sharedFactory()();
+    if (!instance) {
+        const QString why = QStringLiteral("the jar cannot be opened, so blumo cannot go on");
+        runLog(why);
+        std::fputs(("blumo: " + why + '\n').toUtf8().constData(), stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    return *instance;
+}
+
+void Store::setSharedFactory(std::function<std::unique_ptr<Store>()> factory)
+{
+    sharedFactory() = std::move(factory);
+}
+
+void Store::setShared(std::unique_ptr<Store> store)
+{
+    sharedInstance() = std::move(store);
+}
+
+std::unique_ptr<Store> Store::open(Services services, QString* error)
+{
+    const persist::Schema& schema = jar::schema();
+    const QString file = services.folder + QStringLiteral("/jar.store");
+    std::optional<QString> problem;
+    std::unique_ptr<persist::Container> container = services.open(schema, file, services.cloudContainer);
+    if (!container) {
+        container = services.open(schema, file, std::nullopt);
+        problem = unreachableProblem;
+    }
+    if (!container) {
+        if (error)
+            *error = QStringLiteral("cannot open ") + file;
+        return nullptr;
+    }
+
+    std::unique_ptr<Store> store(new Store(std::move(services), std::move(container)));
+    Store& s = *store;
+    migrateLegacyFile(s.services_.legacyFolder, *s.main_, s.recordingsFolder(), s.services_.clock->now());
+    s.reload();
+    if (problem)
+        s.setProblem(*problem);
+    s.isLive_ = true;
+    emit s.isLiveChanged();
+    runLog(QStringLiteral("jar opened: %1 ideas, %2").arg(s.ideas_.size()).arg(problem.value_or(QStringLiteral("with iCloud"))));
+
+    s.observers_.append(s.container_->cloudEvent.observe([](const std::optional<persist::CloudEvent>& event) {
+        if (const std::optional<QString> line = cloudEventLogLine(event))
+            runLog(*line);
+    }));
+    QPointer<Store> guard(&s);
+    s.services_.scheduler->post([guard] {
+        if (guard)
+            checkAccount(*guard, *guard->services_.account, guard->services_.cloudContainer);
+    });
+    s.observers_.append(s.container_->remoteChange.observe([&s] { s.scheduleSync(); }));
+    s.scheduleSync();
+    return store;
+}
+
+Store::Store(Services services, std::unique_ptr<persist::Container> container)
+    : services_(std::move(services)), container_(std::move(container)),
+      main_(std::make_unique<StoreContext>(*container_))
+{
+}
+
+Store::~Store() = default;
+
+void Store::setProblem(const QString& text)
+{
+    if (problem_ == text)
+        return;
+    problem_ = text;
+    emit problemChanged();
+}
+
+void Store::setIdeas(QList<MacIdea> ideas)
+{
+    if (ideas == ideas_)
+        return;
+    ideas_ = std::move(ideas);
+    emit ideasChanged();
+}
+
+QList<MacIdea> Store::readSnapshots()
+{
+    const MacStateMap states = readMacState(*services_.settings);
+    auto withState = [&](MacIdea s) {
+        const auto entry = states.constFind(ideaKey(s.id));
+        if (entry != states.constEnd()) {
+            s.nextAt = entry->next;
+            s.lastOfferedAt = entry->offered;
+        }
+        return s;
+    };
+    QList<MacIdea> list;
+
+    // Changes waiting in the main context after a failed save show as they are.
+    if (main_->hasChanges()) {
+        built_.clear();
+        const std::optional<QList<Idea*>> records = main_->fetch(IdeaQuery::kept());
+        if (records)
+            for (const Idea* record : *records)
+                list.append(withState(snapshot(*record, nullptr)));
+        return list;
+    }
+
+    persist::FetchRequest request = IdeaQuery::kept().request();
+    request.properties = snapshotAttributes();
+    request.known.reserve(built_.size());
+    for (auto it = built_.constBegin(); it != built_.constEnd(); ++it)
+        request.known.insert(it.key(), it->change);
+    const std::optional<QList<persist::Row>> rows = container_->fetch(request);
+    if (!rows) {
+        built_.clear();
+        return list;
+    }
+    QHash<qint64, Built> built;
+    built.reserve(rows->size());
+    list.reserve(rows->size());
+    Idea scratch; // every snapshot attribute is overwritten for each row
+    for (const persist::Row& row : *rows) {
+        auto old = built_.constFind(row.key);
+        if (row.values.isEmpty() && old != built_.constEnd()) {
+            built.insert(row.key, *old);
+        } else {
+            jar::read(scratch, request.properties, row.values);
+            built.insert(row.key, Built{row.change, snapshot(scratch, nullptr)});
+        }
+        list.append(withState(built.value(row.key).snapshot));
+    }
+    built_ = std::move(built);
+    return list;
+}
+
+void Store::reload()
+{
+    const qsizetype before = ideas_.size();
+    setIdeas(readSnapshots());
+    if (isLive_ && ideas_.size() != before) {
+        const auto fromPhone = std::count_if(ideas_.begin(), ideas_.end(), [](const MacIdea& i) { return !i.saidInApp; });
+        runLog(QStringLiteral("jar: %1 ideas, %2 said on the iPhone, %3")
+                   .arg(ideas_.size())
+                   .arg(fromPhone)
+                   .arg(problem_.value_or(QStringLiteral("iCloud on"))));
+    }
+}
+
+Idea* Store::fetchIdea(const QUuid& id)
+{
+    const std::optional<QList<Idea*>> records = main_->fetch(IdeaQuery::withId(id));
+    if (!records || records->isEmpty())
+        return nullptr;
+    return records->first();
+}
+
+void Store::add(const MacIdea& idea)
+{
+    QString audioName;
+    double duration = 0;
+    // A name that is not a bare file name would reach outside the recordings folder: no audio.
+    if (idea.audioFile && isBareFileName(*idea.audioFile)) {
+        audioName = *idea.audioFile;
+        duration = services_.audioDuration ? services_.audioDuration(recordingsFolder() + QLatin1Char('/') + audioName) : 0;
+    }
+    const Tone tone = newIdeaTones[size_t(ideas_.size()) % newIdeaTones.size()];
+    Idea record = Idea::make(services_.clock->now(), audioName, duration, {}, toString(tone), QStringLiteral("round"));
+    record.id = idea.id;
+    record.createdAt = idea.createdAt;
+    record.keptAt = idea.createdAt;
+    record.comebackCount = 0;
+    record.nextComebackAt = firstComebackAt(idea.createdAt);
+    Idea* inserted = main_->insert(std::move(record));
+    apply(idea, *inserted, std::nullopt);
+    main_->save();
+    reload();
+    if (isLive_)
+        scheduleSync();
+}
+
+void Store::update(const QUuid& id, const std::function<void(MacIdea&)>& edit)
+{
+    const auto found = std::find_if(ideas_.cbegin(), ideas_.cend(), [&](const MacIdea& i) { return i.id == id; });
+    if (found == ideas_.cend())
+        return;
+    const MacIdea previous = *found;
+    MacIdea working = previous;
+    edit(working);
+    if (Idea* record = fetchIdea(id)) {
+        apply(working, *record, previous);
+        main_->save();
+        reload();
+        if (isLive_)
+            scheduleSync();
+    }
+    saveMacState(*services_.settings, id, working.nextAt, working.lastOfferedAt);
+    reload();
+}
+
+void Store::letGo(const QUuid& id)
+{
+    if (Idea* record = fetchIdea(id))
+        record->letGoAt = services_.clock->now();
+    main_->save();
+    reload();
+    if (isLive_)
+        scheduleSync();
+}
+
+void Store::scheduleSync()
+{
+    pending_ = services_.scheduler->after(syncDelay, [this] { runSyncPass(); });
+}
+
+void Store::runSyncPass()
+{
+    StoreContext fresh(*container_);
+    dedupeIdeas(fresh);
+    syncAudio(fresh, recordingsFolder(), services_.clock->now());
+    reload();
+}
+
+} // namespace blumo

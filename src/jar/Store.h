@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/MacIdea.h"
+#include "jar/StoreContext.h"
+#include "platform/Notification.h"
+#include "platform/PersistentStore.h"
+#include "platform/Scheduler.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+class Clock;
+class CloudAccount;
+class Settings;
+
+// The jar as the rest of the program sees it: the kept ideas as snapshots, newest first, and the
+// few operations that change them. Every change is saved at once; the audio records and the
+// cloud copy follow with the sync pass, two seconds after the last change.
+class Store : public QObject {
+    Q_OBJECT
+
+public:
+    // What the jar runs on. Everything here outlives the store.
+    struct Services {
+        Settings* settings = nullptr;
+        Clock* clock = nullptr;
+        Scheduler* scheduler = nullptr;
+        CloudAccount* account = nullptr;
+        persist::Opener open;
+        // Seconds of audio in a file; 0 when it cannot be read.
+        std::function<double(const QString& file)> audioDuration;
+        QString folder;       // the app folder
+        QString legacyFolder; // where an earlier version kept its ideas file
+        QString cloudContainer;
+    };
+
+    // Said when the store fell back to this computer alone at opening.
+    static inline const QString unreachableProblem =
+        QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now.");
+    static constexpr double syncDelay = 2.0;
+
+    // Opens the jar; nothing when no store at all could be opened (`error` says why).
+    static std::unique_ptr<Store> open(Services services, QString* error = nullptr);
+
+    // The one store of the process, opened on first use by the installed factory. Without a
+    // store the program cannot go on: it says why in the run log and on stderr and exits.
+    static Store& shared();
+    static void setSharedFactory(std::function<std::unique_ptr<Store>()> factory);
+    // Replaces the shared store (tests; nothing else changes it once made).
+    static void setShared(std::unique_ptr<Store> store);
+
+    ~Store() override;
+
+    const QList<MacIdea>& ideas() const { return ideas_; }
+    const std::optional<QString>& problem() const { return problem_; }
+    bool isLive() const { return isLive_; }
+    bool isSyncPending() const { return pending_.isActive(); }
+    QString folder() const { return services_.folder; }
+    QString recordingsFolder() const { return services_.folder + QStringLiteral("/Recordings"); }
+
+    // A new idea from the capture flow; its tone, comeback and per-computer dates are the jar's.
+    void add(const MacIdea& idea);
+    // Changes the idea with that id through its snapshot; an id not in `ideas` changes nothing.
+    void update(const QUuid& id, const std::function<void(MacIdea&)>& edit);
+    // The idea leaves the jar; its record stays, marked let go. Its recording is the caller's.
+    void letGo(const QUuid& id);
+    void reload();
+    // (Re)starts the sync pass, syncDelay seconds from now.
+    void scheduleSync();
+    // The first record with that id in the main context; nothing when none or the read failed.
+    Idea* fetchIdea(const QUuid& id);
+    // Only ever set, never cleared, for the life of the process.
+    void setProblem(const QString& text);
+
+    StoreContext& mainContext() { return *main_; }
+    persist::Container& container() { return *container_; }
+
+signals:
+    void ideasChanged();
+    void problemChanged();
+    void isLiveChanged();
+
+private:
+    Store(Services services, std::unique_ptr<persist::Container> container);
+    void setIdeas(QList<MacIdea> ideas);
+    QList<MacIdea> readSnapshots();
+    void runSyncPass();
+
+    Services services_;
+    std::unique_ptr<persist::Container> container_;
+    std::unique_ptr<StoreContext> main_;
+    QList<MacIdea> ideas_;
+    std::optional<QString> problem_;
+    QList<ObserverToken> observers_;
+    Task pending_;
+    bool isLive_ = false;
+    // The snapshot last built from each record (without this computer's dates), by record key
+    // and the change it was built at, so a reload rebuilds only what moved.
+    struct Built {
+        qint64 change;
+        MacIdea snapshot;
+    };
+    QHash<qint64, Built> built_;
+};
+
+} // namespace blumo

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "platform/Notification.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+// The persistent object store the jar keeps its records in: entities with typed attributes,
+// filtered and sorted fetches, and saves of a batch of changes in one transaction. The schema is
+// the jar's; the store only keeps what it is given, and a replacement must keep the entity and
+// attribute names, types and defaults so records written by other devices still load.
+namespace persist {
+
+// How a value travels: uuid QUuid, date QDateTime (UTC), text QString, real double,
+// integer qint64, boolean bool, bytes QByteArray, realList QList<double>. An absent optional
+// value is an invalid QVariant.
+enum class Type { uuid, date, text, real, integer, boolean, bytes, realList };
+
+struct Attribute {
+    QString name;
+    Type type = Type::text;
+    bool optional = false;
+    // What a record that lacks the attribute reads as; invalid when there is no fixed default
+    // (optional attributes, and those the creator always fills, such as an identifier).
+    QVariant fallback;
+    // Large byte strings kept outside the main store file.
+    bool external = false;
+};
+
+struct Entity {
+    QString name;
+    QList<Attribute> attributes;
+    // Attributes the jar looks records up or sorts by often. Indexes are this computer's own
+    // business, not part of the shared record format.
+    QList<int> indexed;
+
+    int indexOf(const QString& attribute) const
+    {
+        for (int i = 0; i < attributes.size(); ++i)
+            if (attributes[i].name == attribute)
+                return i;
+        return -1;
+    }
+};
+
+struct Schema {
+    QString version;
+    QList<Entity> entities;
+};
+
+struct Condition {
+    enum class Test { isSet, isAbsent, equals, notEquals };
+    int attribute = 0;
+    Test test = Test::isSet;
+    QVariant value; // for equals and notEquals
+};
+
+struct FetchRequest {
+    int entity = 0;
+    QList<Condition> where; // every condition holds; none: all records
+    std::optional<int> sortBy;
+    bool descending = false;
+    // The attributes to read, in the order the row's values come back; empty: all of them, in
+    // schema order. External bytes are read only when asked for here or through fetchValue.
+    QList<int> properties;
+    // Records the caller already holds at this change number (record key -> change) come back
+    // without values, so a caller that keeps what it built last time rebuilds only what moved.
+    QHash<qint64, qint64> known;
+};
+
+struct Row {
+    // The store's own identity of a record, stable for its life; several records may share
+    // every attribute, the idea's identifier included.
+    qint64 key = 0;
+    // Store-wide change number of the record's last write; it grows with every save.
+    qint64 change = 0;
+    // One per requested attribute; empty when `known` already held this key at this change.
+    QVariantList values;
+};
+
+struct Change {
+    enum class Kind { insert, update, remove };
+    Kind kind = Kind::insert;
+    int entity = 0;
+    // update and remove: the record's key. insert: a placeholder the result maps to the new key.
+    qint64 key = 0;
+    // insert: every attribute the record has; update: the changed ones only.
+    QHash<int, QVariant> values;
+};
+
+struct SaveResult {
+    QHash<qint64, qint64> insertedKeys; // placeholder -> key
+    qint64 change = 0;                  // the change number every written record now carries
+};
+
+// A finished or running synchronisation with the cloud mirror.
+struct CloudEvent {
+    enum Type { setup = 0, import = 1, export_ = 2 };
+    int type = setup; // raw value; others may appear
+    std::optional<QDateTime> endDate; // absent while it is still running
+    bool succeeded = false;
+    std::optional<QString> error;
+};
+
+class Container {
+public:
+    virtual ~Container() = default;
+
+    virtual const Schema& schema() const = 0;
+    // The matching records, or nothing when the store could not be read.
+    virtual std::optional<QList<Row>> fetch(const FetchRequest& request) = 0;
+    // One attribute of one record (an external byte string, typically); an invalid QVariant
+    // when absent or when the record is gone; nothing when the store could not be read.
+    virtual std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) = 0;
+    // Writes every change or none; nothing when the save failed.
+    virtual std::optional<SaveResult> save(const QList<Change>& changes) = 0;
+
+    // Posted after the store has changed outside this process's contexts, as when the cloud
+    // mirror has brought changes in. Main thread.
+    Notification<> remoteChange;
+    // Posted when a synchronisation event starts or ends; the event may be missing when the
+    // mirror had nothing to say. Main thread.
+    Notification<std::optional<CloudEvent>> cloudEvent;
+};
+
+// Opens the store in `file` for this schema; with a cloud container the records are mirrored
+// to that database. Nothing when it cannot be opened that way.
+using Opener = std::function<std::unique_ptr<Container>(const Schema& schema, const QString& file,
+                                                    const std::optional<QString>& cloudContainer)>;
+
+} // namespace persist
+
+} // namespace blumo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/PersistentStore.h"
+
+#include <QHash>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace blumo {
+
+// The jar on this computer: one SQLite file in WAL mode with full sync, so a save that returned
+// survives a crash or a power cut. One table per entity, with every attribute as a column and
+// three columns of our own: the record key, the cloud mirror's record name and the change
+// number of the record's last write. External byte strings live as files in
+// "<file>_SUPPORT/_EXTERNAL_DATA/", each written and synced before the row that names it commits.
+class SqliteStore : public persist::Container {
+public:
+    // Nothing when the file cannot be opened or set up; `error` then says why.
+    static std::unique_ptr<SqliteStore> open(const persist::Schema& schema, const QString& file,
+                                             QString* error = nullptr);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    const persist::Schema& schema() const override { return schema_; }
+    std::optional<QList<persist::Row>> fetch(const persist::FetchRequest& request) override;
+    std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) override;
+    std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
+
+    QString file() const { return file_; }
+    QString externalFolder() const { return file_ + QStringLiteral("_SUPPORT/_EXTERNAL_DATA"); }
+
+    // Names of the columns of our own, next to the attributes.
+    static constexpr const char* keyColumn = "_key";
+    static constexpr const char* recordNameColumn = "_recordName";
+    static constexpr const char* changeColumn = "_change";
+
+private:
+    class Statement;
+    SqliteStore(persist::Schema schema, QString file, sqlite3* db);
+
+    bool setUp(QString* error);
+    void sweepExternalFiles();
+    sqlite3_stmt* prepare(const QString& sql);
+    bool exec(const char* sql);
+    QVariant read(sqlite3_stmt* stmt, int column, const persist::Attribute& attribute);
+    bool bind(sqlite3_stmt* stmt, int index, const persist::Attribute& attribute, const QVariant& value,
+              QStringList& written);
+    std::optional<QByteArray> readExternal(const QString& reference) const;
+
+    persist::Schema schema_;
+    QString file_;
+    sqlite3* db_;
+    QHash<QString, sqlite3_stmt*> statements_;
+};
+
+} // namespace blumo

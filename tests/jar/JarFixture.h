@@ -1,0 +1,111 @@
+#pragma once
+
+#include "common/AppFolder.h"
+#include "jar/Store.h"
+#include "platform/sqlite/SqliteStore.h"
+
+#include "fakes/FakeClock.h"
+#include "fakes/FakeCloudAccount.h"
+#include "fakes/FakeSettings.h"
+#include "fakes/FaultyContainer.h"
+#include "fakes/ManualScheduler.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace blumo::test {
+
+// A jar in a temporary home, on a real SQLite file, with time, settings and the cloud account
+// under the test's hand. The store file's container is wrapped so a test can make it fail.
+class JarFixture : public ::testing::Test {
+protected:
+    Store::Services services()
+    {
+        Store::Services s;
+        s.settings = &settings;
+        s.clock = &clock;
+        s.scheduler = &scheduler;
+        s.account = &account;
+        s.open = [this](const persist::Schema& schema, const QString& file,
+                        const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
+            ++opens;
+            if (cloud && cloudFails)
+                return nullptr;
+            auto inner = SqliteStore::open(schema, file);
+            if (!inner)
+                return nullptr;
+            auto faulty = std::make_unique<FaultyContainer>(std::move(inner));
+            container = faulty.get();
+            return faulty;
+        };
+        s.audioDuration = [this](const QString& file) { return durations.value(QFileInfo(file).fileName(), 0.0); };
+        s.folder = appFolder();
+        s.legacyFolder = legacyAppFolder();
+        s.cloudContainer = QStringLiteral("blumo");
+        return s;
+    }
+
+    Store& openStore()
+    {
+        store = Store::open(services());
+        EXPECT_TRUE(store);
+        return *store;
+    }
+
+    // Drops the store and opens the same file again, as a new start of the program would.
+    Store& reopen()
+    {
+        store.reset();
+        return openStore();
+    }
+
+    MacIdea typed(const QString& words, const QDateTime& at)
+    {
+        MacIdea idea;
+        idea.id = QUuid::createUuid();
+        idea.title = words.toLower();
+        idea.words = words;
+        idea.createdAt = at;
+        return idea;
+    }
+
+    QString recording(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = recordingsFolder() + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QStringList runLogLines() const
+    {
+        QFile file(appFolder() + QStringLiteral("/run.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool logged(const QString& message) const
+    {
+        for (const QString& line : runLogLines())
+            if (line.endsWith(QLatin1Char(' ') + message))
+                return true;
+        return false;
+    }
+
+    TempHome home;
+    FakeClock clock;
+    ManualScheduler scheduler{&clock};
+    FakeSettings settings;
+    FakeCloudAccount account;
+    QHash<QString, double> durations;
+    bool cloudFails = false;
+    int opens = 0;
+    FaultyContainer* container = nullptr;
+    std::unique_ptr<Store> store;
+};
+
+} // namespace blumo::test
