@@ -11,9 +11,11 @@ using namespace blumo;
 
 const CreatureLook bigBlumo{Tone::cherry, true, false, 0.22};
 
+// The side of the panel in device pixels: 170 on a 1x screen, 340 on a 2x one.
 void bigFrame(benchmark::State& state)
 {
-    QImage image(QSize(170, 170), QImage::Format_ARGB32_Premultiplied);
+    const int side = int(state.range(0));
+    QImage image(QSize(side, side), QImage::Format_ARGB32_Premultiplied);
     double t = 0;
     for (auto _ : state) {
         image.fill(Qt::transparent);
@@ -22,21 +24,7 @@ void bigFrame(benchmark::State& state)
         t += 1.0 / 60;
     }
 }
-BENCHMARK(bigFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// The same panel at twice the pixels (a 2x screen).
-void bigFrameHiDpi(benchmark::State& state)
-{
-    QImage image(QSize(340, 340), QImage::Format_ARGB32_Premultiplied);
-    double t = 0;
-    for (auto _ : state) {
-        image.fill(Qt::transparent);
-        drawCreature(image, bigBlumo, frameParams(Motion::knead, 0, t, 1.0, false));
-        benchmark::DoNotOptimize(image.constBits());
-        t += 1.0 / 60;
-    }
-}
-BENCHMARK(bigFrameHiDpi)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(bigFrame)->Arg(170)->Arg(340)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The arithmetic alone: what a tick costs when the view decides nothing visible changed.
 void outlineOnly(benchmark::State& state)

@@ -129,7 +129,7 @@ private:
     {
         const double bounds[2] = {0.0, double(width_)};
         for (double bound : bounds) {
-            if ((a.x() < bound) != (b.x() < bound) && a.x() != b.x()) {
+            if ((a.x() < bound && b.x() > bound) || (a.x() > bound && b.x() < bound)) {
                 const double t = (bound - a.x()) / (b.x() - a.x());
                 const QPointF cut(bound, a.y() + t * (b.y() - a.y()));
                 edge(a, cut);

@@ -99,6 +99,9 @@ void drawCreature(QImage& image, const CreatureLook& look, const SquishParams& p
     const QSizeF size = image.size();
     const CreatureFit fit = fitCreature(size, look.margin);
     const double s = fit.scale;
+    // Margins of half the view or more leave no room for the blumo.
+    if (!(s > 0))
+        return;
     const QPainterPath body = smoothOutline(viewOutline(params, look, size));
     const QRectF b = body.boundingRect();
     const double w = b.width();

@@ -26,7 +26,7 @@ if(NOT have_tarball)
   file(REMOVE "${tarball}")
   execute_process(
     COMMAND "${NPM}" pack "${PACKAGE}" --pack-destination "${WORK_DIR}" --silent
-            --prefer-offline --fetch-retries=0 --fetch-timeout=30000
+            --ignore-scripts --prefer-offline --fetch-retries=0 --fetch-timeout=30000
     WORKING_DIRECTORY "${WORK_DIR}"
     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE npm_error TIMEOUT 180)
   if(NOT rc EQUAL 0 OR NOT EXISTS "${tarball}")

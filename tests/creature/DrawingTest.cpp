@@ -134,6 +134,21 @@ TEST(DrawCreature, GIVEN_mirrored_THEN_the_outline_flips_and_the_lights_stay_at_
     }
 }
 
+TEST(DrawCreature, GIVEN_odd_sizes_margins_and_shapes_that_leave_the_view_THEN_drawing_stays_inside_the_image)
+{
+    const SquishParams shapes[] = {restParams(), frameParams(Motion::land, 0, 0, 0, false),
+                                   frameParams(Motion::knead, 0, 0.3, 1, false), frameParams(Motion::lean, 0, 3, 0, false)};
+    for (QSize size : {QSize(1, 1), QSize(8, 8), QSize(17, 300), QSize(300, 17)})
+        for (double margin : {0.0, 0.22, 0.5, 0.7})
+            for (const SquishParams& p : shapes) {
+                const QImage image = renderCreature(size, CreatureLook{Tone::lemon, true, true, margin}, p);
+                ASSERT_EQ(image.size(), size);
+                if (margin >= 0.5) {
+                    EXPECT_EQ(qAlpha(image.pixel(size.width() / 2, size.height() / 2)), 0);
+                }
+            }
+}
+
 TEST(CoverageMaskBlur, GIVEN_a_filled_square_THEN_the_blur_keeps_its_middle_halves_its_edge_and_clears_far_away)
 {
     for (int cell : {1, 2}) {

@@ -1,0 +1,166 @@
+#include "views/SquishyView.h"
+
+#include "views/Unspoken.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace blumo {
+
+namespace {
+
+constexpr double framePeriod = 1.0 / 60;
+
+double largestMove(const std::vector<QPointF>& a, const std::vector<QPointF>& b)
+{
+    if (a.size() != b.size())
+        return INFINITY;
+    double worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max({worst, std::abs(a[i].x() - b[i].x()), std::abs(a[i].y() - b[i].y())});
+    return worst;
+}
+
+} // namespace
+
+SquishyView::SquishyView(const Clock& clock, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), clock_(clock), scheduler_(scheduler)
+{
+    hideFromScreenReaders(this);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+    pending_ = paramsNow();
+}
+
+SquishyView::~SquishyView() = default;
+
+void SquishyView::setMotion(Motion motion, double start)
+{
+    motion_ = motion;
+    start_ = start;
+}
+
+void SquishyView::setTone(Tone tone)
+{
+    if (look_.tone == tone)
+        return;
+    look_.tone = tone;
+    lookChanged();
+}
+
+void SquishyView::setGlow(bool glow)
+{
+    if (look_.glow == glow)
+        return;
+    look_.glow = glow;
+    lookChanged();
+}
+
+void SquishyView::setMirrored(bool mirrored)
+{
+    if (look_.mirrored == mirrored)
+        return;
+    look_.mirrored = mirrored;
+    lookChanged();
+}
+
+void SquishyView::setMargin(double margin)
+{
+    if (look_.margin == margin)
+        return;
+    look_.margin = margin;
+    lookChanged();
+}
+
+void SquishyView::setStill(bool still)
+{
+    if (still_ == still)
+        return;
+    still_ = still;
+    lookChanged();
+    updateClock();
+}
+
+void SquishyView::setReduceMotion(bool reduce)
+{
+    if (reduceMotion_ == reduce)
+        return;
+    reduceMotion_ = reduce;
+    lookChanged();
+    updateClock();
+}
+
+QSize SquishyView::sizeHint() const
+{
+    return {170, 170};
+}
+
+SquishParams SquishyView::paramsNow() const
+{
+    if (still_)
+        return restParams();
+    return frameParams(motion_, start_, clock_.monotonic(), level_, reduceMotion_);
+}
+
+QSize SquishyView::pixelSize() const
+{
+    const qreal dpr = devicePixelRatioF();
+    return {int(std::lround(width() * dpr)), int(std::lround(height() * dpr))};
+}
+
+void SquishyView::lookChanged()
+{
+    pending_ = paramsNow();
+    dirty_ = true;
+    update();
+}
+
+void SquishyView::updateClock()
+{
+    const bool run = isVisible() && !still_ && !reduceMotion_;
+    if (run && !frameClock_.isActive())
+        frameClock_ = scheduler_.every(framePeriod, [this] { tick(); });
+    else if (!run)
+        frameClock_.cancel();
+}
+
+void SquishyView::tick()
+{
+    const SquishParams params = paramsNow();
+    if (!dirty_ && largestMove(viewOutline(params, look_, pixelSize()), paintedOutline_) < visibleMove)
+        return;
+    pending_ = params;
+    dirty_ = true;
+    update();
+}
+
+void SquishyView::paintEvent(QPaintEvent*)
+{
+    const QSize pixels = pixelSize();
+    if (pixels.isEmpty())
+        return;
+    if (dirty_ || frame_.size() != pixels) {
+        frame_ = renderCreature(pixels, look_, pending_);
+        frame_.setDevicePixelRatio(devicePixelRatioF());
+        paintedOutline_ = viewOutline(pending_, look_, pixels);
+        dirty_ = false;
+    }
+    QPainter(this).drawImage(QPointF(0, 0), frame_);
+}
+
+void SquishyView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Whatever happened while hidden, the first frame shown is the current one.
+    lookChanged();
+    updateClock();
+}
+
+void SquishyView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateClock();
+}
+
+} // namespace blumo
