@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/MacIdea.h"
+#include "context/SentenceEmbedding.h"
+#include "context/WorkContext.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+// One idea scored against a work context. Identified by its idea's id.
+struct Match {
+    MacIdea idea;
+    // 0.6 × meaning + 0.35 × shared words (two or more count fully) + the place bonus.
+    double score = 0;
+    // Cosine of idea and context in the embedding space, negative read as 0.
+    double meaning = 0;
+    // Keywords of both the idea and the context, in code-point order.
+    QStringList shared;
+    // Said in a window of the same title (case ignored).
+    bool saidHere = false;
+
+    // "meaning 37 · shares budget, trip · said here": why the idea scored, for the test window.
+    QString summary() const;
+
+    friend bool operator==(const Match&, const Match&) = default;
+};
+
+// How well each idea fits what the user is working on: meaning, shared words and place.
+// Call on the main thread only; the embedding and its cache are process-wide.
+namespace matcher {
+
+// Texts longer than this many user-perceived characters are cut before they are embedded.
+inline constexpr int maxEmbeddedLength = 400;
+
+// "title. words note", separators kept even for empty fields.
+QString ideaText(const MacIdea& idea);
+// The window title, else the application's name.
+QString contextText(const WorkContext& context);
+// Lower-cased runs of letters and numbers, four user-perceived characters or more, stop words
+// left out; each once, in code-point order.
+QStringList keywords(const QString& text);
+// The vector of the text's first maxEmbeddedLength characters, computed once per distinct text.
+std::optional<MeaningVector> embedding(const QString& text);
+// Over the shorter length; 0 when either vector is empty or all zeros.
+double cosine(const MeaningVector& a, const MeaningVector& b);
+
+Match match(const MacIdea& idea, const WorkContext& context);
+// Ideas neither used nor resting, best first; equal scores keep their given order.
+QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context);
+
+// The sentence embedding used from now on, and an empty cache. Until this is called the model in
+// the data folder is loaded on first use; nullptr means no embedding at all.
+void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding);
+
+} // namespace matcher
+
+} // namespace blumo

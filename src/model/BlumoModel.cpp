@@ -1,0 +1,470 @@
+#include "model/BlumoModel.h"
+
+#include "common/AppFolder.h"
+#include "jar/Phrases.h"
+#include "model/ModelSettings.h"
+#include "platform/Clock.h"
+#include "platform/Settings.h"
+
+#include <QFile>
+#include <QTextBoundaryFinder>
+
+namespace blumo {
+
+namespace {
+
+const QString keptText = QStringLiteral("kept");
+const QString letGoText = QStringLiteral("let go");
+const QString micOffText = QStringLiteral(
+    "the microphone is off for blumo. turn it on in System Settings, Privacy & Security, Microphone.");
+const QString nothingFitsText = QStringLiteral("nothing fits this window yet.");
+const QString laterText = QStringLiteral("ok. it comes back in about two weeks.");
+const QString usedText = QStringLiteral("nice. it's in made, in the jar.");
+const QString restText = QStringLiteral("it rests in the jar. it won't come back by itself.");
+
+// The first n characters as the user sees them: a letter with its accents counts once.
+QString firstCharacters(const QString& text, int n)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype end = 0;
+    while (count < n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++count;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+const QString BlumoModel::placeholderTitle = QStringLiteral("writing it down\u2026");
+
+BlumoModel::BlumoModel(Services services, QObject* parent)
+    : QObject(parent), s_(services), motionStart_(services.clock.monotonic()),
+      home_(homeFromString(settings::home.read(services.settings)).value_or(Home::rightEdge)),
+      self_(std::make_shared<BlumoModel*>(this))
+{
+}
+
+BlumoModel::~BlumoModel() = default;
+
+void BlumoModel::layout()
+{
+    if (onLayout)
+        onLayout();
+}
+
+void BlumoModel::setPhase(Phase phase)
+{
+    if (phase == phase_)
+        return;
+    phase_ = phase;
+    emit phaseChanged();
+    if (onPhase)
+        onPhase(phase);
+}
+
+void BlumoModel::setHome(Home home)
+{
+    if (home == home_)
+        return;
+    home_ = home;
+    emit homeChanged();
+}
+
+void BlumoModel::setHovering(bool hovering)
+{
+    if (hovering == hovering_)
+        return;
+    hovering_ = hovering;
+    emit hoveringChanged();
+}
+
+void BlumoModel::setWriteText(const QString& text)
+{
+    if (text == writeText_)
+        return;
+    writeText_ = text;
+    emit writeTextChanged();
+}
+
+void BlumoModel::setTagVisible(bool visible)
+{
+    if (visible == tagVisible_)
+        return;
+    tagVisible_ = visible;
+    emit tagVisibleChanged();
+}
+
+void BlumoModel::setToast(std::optional<QString> toast, std::function<void()> undo)
+{
+    const bool changed = toast != toast_ || bool(undo) != bool(undo_) || undo;
+    toast_ = std::move(toast);
+    undo_ = std::move(undo);
+    if (changed)
+        emit toastChanged();
+}
+
+void BlumoModel::clearToastText()
+{
+    // The undo and its pending task stay: the task clears the undo when its time is up.
+    if (!toast_)
+        return;
+    toast_.reset();
+    emit toastChanged();
+}
+
+void BlumoModel::setOffers(QList<Match> offers)
+{
+    offers_ = std::move(offers);
+    emit offersChanged();
+}
+
+void BlumoModel::setOfferContext(std::optional<WorkContext> context)
+{
+    if (context == offerContext_)
+        return;
+    offerContext_ = std::move(context);
+    emit offerContextChanged();
+}
+
+void BlumoModel::startMotion(Motion motion)
+{
+    motion_ = motion;
+    motionStart_ = s_.clock.monotonic();
+    emit motionChanged();
+}
+
+bool BlumoModel::showsHint() const
+{
+    return phase_ == Phase::resting && settings::saidOnMac.read(s_.settings) == 0 && offers_.isEmpty() && !toast_;
+}
+
+// Entry points ------------------------------------------------------------------------------
+
+void BlumoModel::tap()
+{
+    switch (phase_) {
+    case Phase::resting:
+        startListening();
+        break;
+    case Phase::listening:
+        stopAndKeep();
+        break;
+    case Phase::list:
+    case Phase::jar:
+        setPhase(Phase::resting);
+        layout();
+        startListening();
+        break;
+    case Phase::writing:
+    case Phase::asking:
+        break;
+    }
+}
+
+void BlumoModel::click()
+{
+    switch (phase_) {
+    case Phase::resting:
+        setPhase(offers_.isEmpty() ? Phase::jar : Phase::list);
+        setTagVisible(false);
+        layout();
+        break;
+    case Phase::listening:
+        s_.recorder.togglePause();
+        s_.feedback.haptic(FeedbackHaptic::squish);
+        layout();
+        break;
+    case Phase::list:
+    case Phase::jar:
+        setPhase(Phase::resting);
+        layout();
+        break;
+    case Phase::writing:
+    case Phase::asking:
+        break;
+    }
+}
+
+void BlumoModel::escape()
+{
+    switch (phase_) {
+    case Phase::listening:
+        cancelListening();
+        break;
+    case Phase::writing:
+        close();
+        break;
+    case Phase::list:
+    case Phase::jar:
+        setPhase(Phase::resting);
+        layout();
+        break;
+    case Phase::resting:
+    case Phase::asking:
+        break;
+    }
+}
+
+// Capture -----------------------------------------------------------------------------------
+
+void BlumoModel::startListening()
+{
+    if (phase_ != Phase::resting && phase_ != Phase::list && phase_ != Phase::jar)
+        return;
+    // One start at a time: a second trigger while the microphone is still being asked for
+    // (a permission prompt, a slow device) would open a second recording over the first.
+    if (starting_)
+        return;
+    recordContext_ = context_;
+    starting_ = true;
+    s_.recorder.start([weak = std::weak_ptr<BlumoModel*>(self_)](bool started) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        BlumoModel& m = **self;
+        m.starting_ = false;
+        if (!started) {
+            m.showToast(micOffText);
+            return;
+        }
+        m.setPhase(Phase::listening);
+        m.s_.feedback.setMicOpen(true);
+        m.s_.feedback.haptic(FeedbackHaptic::key);
+        m.startMotion(Motion::knead);
+        m.clearToastText();
+        m.layout();
+    });
+}
+
+MacIdea BlumoModel::newIdea() const
+{
+    MacIdea idea;
+    idea.id = QUuid::createUuid();
+    idea.createdAt = s_.clock.now();
+    idea.tone = Tone::orange;
+    if (recordContext_) {
+        idea.saidInApp = recordContext_->app;
+        if (!recordContext_->window.isEmpty())
+            idea.saidInWindow = recordContext_->window;
+    }
+    return idea;
+}
+
+void BlumoModel::countIdeaKept()
+{
+    settings::saidOnMac.write(s_.settings, settings::saidOnMac.read(s_.settings) + 1);
+}
+
+void BlumoModel::stopAndKeep()
+{
+    if (phase_ != Phase::listening)
+        return;
+    const std::optional<QString> fileName = s_.recorder.stop();
+    s_.feedback.setMicOpen(false);
+    setPhase(Phase::resting);
+    startMotion(Motion::land);
+    if (!fileName) {
+        layout();
+        return;
+    }
+    MacIdea idea = newIdea();
+    idea.title = placeholderTitle;
+    idea.audioFile = *fileName;
+    s_.jar.add(idea);
+    countIdeaKept();
+    s_.feedback.play(settings::saidOnMac.read(s_.settings) == 1 ? FeedbackSound::clink : FeedbackSound::pop);
+    const QUuid id = idea.id;
+    const QString file = *fileName;
+    showToast(keptText, [this, id, file] {
+        s_.jar.letGo(id);
+        QFile::remove(recordingsFolder() + QLatin1Char('/') + file);
+    });
+    transcribe(id, file);
+}
+
+void BlumoModel::cancelListening()
+{
+    if (phase_ != Phase::listening)
+        return;
+    s_.recorder.discard();
+    s_.feedback.setMicOpen(false);
+    setPhase(Phase::resting);
+    startMotion(Motion::rest);
+    s_.feedback.play(FeedbackSound::deflate);
+    showToast(letGoText);
+}
+
+void BlumoModel::startWriting()
+{
+    if (phase_ != Phase::resting && phase_ != Phase::list && phase_ != Phase::jar)
+        return;
+    recordContext_ = context_;
+    setWriteText(QString());
+    setPhase(Phase::writing);
+    clearToastText();
+    layout();
+}
+
+void BlumoModel::saveWritten()
+{
+    const QString text = writeText_.trimmed();
+    if (text.isEmpty()) {
+        close();
+        return;
+    }
+    MacIdea idea = newIdea();
+    idea.title = autoTitle(text);
+    idea.words = firstCharacters(text, maxWrittenCharacters);
+    s_.jar.add(idea);
+    countIdeaKept();
+    setPhase(Phase::resting);
+    startMotion(Motion::land);
+    s_.feedback.play(FeedbackSound::pop);
+    const QUuid id = idea.id;
+    showToast(keptText, [this, id] { s_.jar.letGo(id); });
+}
+
+void BlumoModel::close()
+{
+    setPhase(Phase::resting);
+    layout();
+}
+
+void BlumoModel::transcribe(const QUuid& id, const QString& fileName)
+{
+    const QString path = recordingsFolder() + QLatin1Char('/') + fileName;
+    s_.transcriber.recognize(path, [weak = std::weak_ptr<BlumoModel*>(self_), id](const QString& text) {
+        if (auto self = weak.lock())
+            (*self)->s_.jar.update(id, wordsArrived(text));
+    });
+}
+
+std::function<void(MacIdea&)> BlumoModel::wordsArrived(const QString& text)
+{
+    return [text](MacIdea& idea) {
+        idea.words = text;
+        if (!text.isEmpty())
+            idea.title = autoTitle(text);
+        else if (idea.saidInApp)
+            idea.title = QStringLiteral("said in ") + idea.saidInApp->toLower();
+        else
+            idea.title = QStringLiteral("an idea");
+    };
+}
+
+void BlumoModel::resumeTranscriptions()
+{
+    for (const MacIdea& idea : s_.jar.ideas()) {
+        const bool unfinishedTitle = idea.title == placeholderTitle || idea.title == QLatin1String("an idea")
+            || idea.title.startsWith(QLatin1String("said in "));
+        if (idea.words.isEmpty() && idea.audioFile && unfinishedTitle)
+            transcribe(idea.id, *idea.audioFile);
+    }
+}
+
+// Toasts and actions ------------------------------------------------------------------------
+
+void BlumoModel::showToast(const QString& text, std::function<void()> undo)
+{
+    const double seconds = undo ? undoToastSeconds : toastSeconds;
+    setToast(text, std::move(undo));
+    layout();
+    toastTask_ = s_.scheduler.after(seconds, [this] {
+        setToast(std::nullopt, {});
+        layout();
+    });
+}
+
+void BlumoModel::performUndo()
+{
+    if (std::function<void()> undo = std::move(undo_))
+        undo();
+    setToast(std::nullopt, {});
+    layout();
+}
+
+std::function<void(MacIdea&)> BlumoModel::actionEdit(const QString& action, const QDateTime& now)
+{
+    return [action, now](MacIdea& idea) {
+        idea.lastOfferedAt = now;
+        if (action == QLatin1String("later"))
+            idea.nextAt = now.toLocalTime().addDays(14).toUTC(); // calendar days where the user is
+        else if (action == QLatin1String("used"))
+            idea.usedAt = now;
+        else
+            idea.restAt = now;
+    };
+}
+
+void BlumoModel::act(const Match& match, const QString& action)
+{
+    const QUuid id = match.idea.id;
+    s_.jar.update(id, actionEdit(action, s_.clock.now()));
+    QList<Match> rest = offers_;
+    rest.removeIf([&](const Match& m) { return m.idea.id == id; });
+    setOffers(std::move(rest));
+    s_.feedback.play(action == QLatin1String("used") ? FeedbackSound::pop : FeedbackSound::soft);
+    const QString text = action == QLatin1String("later") ? laterText
+        : action == QLatin1String("used")                 ? usedText
+                                                          : restText;
+    if (offers_.isEmpty()) {
+        setPhase(Phase::resting);
+        setOfferContext(std::nullopt);
+        startMotion(Motion::rest);
+    }
+    const MacIdea before = match.idea;
+    showToast(text, [this, id, before] { s_.jar.update(id, [before](MacIdea& idea) { idea = before; }); });
+}
+
+// Offers ------------------------------------------------------------------------------------
+
+void BlumoModel::contextChanged(const std::optional<WorkContext>& context, bool force)
+{
+    if (context != context_) {
+        context_ = context;
+        emit workContextChanged();
+    }
+    if (phase_ != Phase::resting && !force)
+        return;
+    if (!context)
+        return;
+    if (!force && offerContext_ && *offerContext_ != *context) {
+        setOffers({});
+        setOfferContext(std::nullopt);
+        startMotion(Motion::rest);
+    }
+    const QList<MacIdea> ideas = s_.jar.ideas();
+    QList<Match> list = force ? s_.offerSource.offersOnRequest(ideas, *context) : s_.offerSource.offers(ideas, *context);
+    if (!list.isEmpty()) {
+        setOffers(std::move(list));
+        setOfferContext(*context);
+        if (!force)
+            s_.offerSource.recordOffer(context->bundleID, context->window);
+        startMotion(Motion::lean);
+        setTagVisible(true);
+        tagTask_ = s_.scheduler.after(tagSeconds, [this] {
+            setTagVisible(false);
+            layout();
+        });
+    }
+    layout();
+}
+
+void BlumoModel::requestOffers(const std::optional<WorkContext>& current)
+{
+    if (offers_.isEmpty())
+        contextChanged(current, true);
+    if (!offers_.isEmpty()) {
+        setPhase(Phase::list);
+        layout();
+    } else {
+        showToast(nothingFitsText);
+    }
+}
+
+} // namespace blumo

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "common/MacIdea.h"
+#include "common/Motion.h"
+#include "context/WorkContext.h"
+#include "model/CompanionServices.h"
+#include "model/Phase.h"
+#include "platform/Scheduler.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+class Clock;
+class Settings;
+
+// The one observable state behind the creature and its card: what the blumo is doing, how it
+// moves, where it lives, what is being said or typed, what it offers, and the toast it shows.
+// Every change signal fires only when the value really changed (motionChanged fires on every
+// startMotion, because starting the same motion again restarts it).
+class BlumoModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        Settings& settings;
+        Scheduler& scheduler;
+        Clock& clock;
+        IdeaJar& jar;
+        VoiceRecorder& recorder;
+        Transcriber& transcriber;
+        CompanionFeedback& feedback;
+        OfferSource& offerSource;
+    };
+
+    static constexpr double toastSeconds = 4;
+    static constexpr double undoToastSeconds = 6;
+    static constexpr double tagSeconds = 8;
+    static constexpr int maxWrittenCharacters = 800;
+
+    explicit BlumoModel(Services services, QObject* parent = nullptr);
+    ~BlumoModel() override;
+
+    // Observable state.
+    Phase phase() const { return phase_; }
+    void setPhase(Phase phase);
+    Motion motion() const { return motion_; }
+    double motionStart() const { return motionStart_; }
+    Home home() const { return home_; }
+    void setHome(Home home);
+    bool hovering() const { return hovering_; }
+    void setHovering(bool hovering);
+    bool tagVisible() const { return tagVisible_; }
+    const std::optional<QString>& toast() const { return toast_; }
+    bool hasUndo() const { return bool(undo_); }
+    const std::optional<WorkContext>& context() const { return context_; }
+    const QList<Match>& offers() const { return offers_; }
+    const std::optional<WorkContext>& offerContext() const { return offerContext_; }
+    const QString& writeText() const { return writeText_; }
+    void setWriteText(const QString& text);
+    const std::optional<WorkContext>& recordContext() const { return recordContext_; }
+
+    // Set once by the application.
+    std::function<void(Phase)> onPhase;
+    std::function<void()> onLayout;
+
+    void startMotion(Motion motion);
+    // The first-use hint: resting, nothing kept on this computer yet, no offers, no toast.
+    bool showsHint() const;
+
+    // Entry points: the companion key's tap, a click on the creature, Escape.
+    void tap();
+    void click();
+    void escape();
+
+    // Capture.
+    void startListening();
+    void stopAndKeep();
+    void cancelListening();
+    void startWriting();
+    void saveWritten();
+    void close();
+    void resumeTranscriptions();
+
+    // Toasts and actions on offered ideas.
+    void showToast(const QString& text, std::function<void()> undo = {});
+    // The toast's undo button: runs the undo, then clears the toast.
+    void performUndo();
+    void act(const Match& match, const QString& action);
+    static std::function<void(MacIdea&)> actionEdit(const QString& action, const QDateTime& now);
+
+    // Offers: a new work context, or the user asking for ideas for this window (force).
+    void contextChanged(const std::optional<WorkContext>& context, bool force);
+    // "ideas for this window": offers for the watcher's context, or a toast when nothing fits.
+    void requestOffers(const std::optional<WorkContext>& current);
+
+    // The edit a transcription hands to the jar.
+    static std::function<void(MacIdea&)> wordsArrived(const QString& text);
+
+    static const QString placeholderTitle;
+
+signals:
+    void phaseChanged();
+    void motionChanged();
+    void homeChanged();
+    void hoveringChanged();
+    void tagVisibleChanged();
+    void toastChanged();
+    void workContextChanged();
+    void offersChanged();
+    void offerContextChanged();
+    void writeTextChanged();
+
+private:
+    void layout();
+    void setTagVisible(bool visible);
+    void setToast(std::optional<QString> toast, std::function<void()> undo);
+    void clearToastText();
+    void setOffers(QList<Match> offers);
+    void setOfferContext(std::optional<WorkContext> context);
+    void transcribe(const QUuid& id, const QString& fileName);
+    void countIdeaKept();
+    MacIdea newIdea() const;
+
+    Services s_;
+    Phase phase_ = Phase::resting;
+    Motion motion_ = Motion::rest;
+    double motionStart_ = 0;
+    Home home_ = Home::rightEdge;
+    bool hovering_ = false;
+    bool tagVisible_ = false;
+    Task tagTask_;
+    std::optional<QString> toast_;
+    std::function<void()> undo_;
+    Task toastTask_;
+    std::optional<WorkContext> context_;
+    QList<Match> offers_;
+    std::optional<WorkContext> offerContext_;
+    QString writeText_;
+    std::optional<WorkContext> recordContext_;
+    bool starting_ = false;
+    // Callbacks handed to the recorder and the transcriber hold this weakly.
+    std::shared_ptr<BlumoModel*> self_;
+};
+
+} // namespace blumo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/MacIdea.h"
+#include "context/Matcher.h"
+#include "context/WorkContext.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace blumo {
+
+// What the companion model asks of the rest of the system. Each is a narrow view of one
+// subsystem (the jar, the recorder, transcription, feedback, the offer policy); the application
+// wires the real ones in, tests wire small fakes.
+
+class IdeaJar {
+public:
+    virtual ~IdeaJar() = default;
+    // Newest first, as snapshots.
+    virtual QList<MacIdea> ideas() const = 0;
+    virtual void add(const MacIdea& idea) = 0;
+    // Applies edit to the idea's snapshot and writes it back; nothing when the idea is gone.
+    virtual void update(const QUuid& id, const std::function<void(MacIdea&)>& edit) = 0;
+    virtual void letGo(const QUuid& id) = 0;
+};
+
+class VoiceRecorder {
+public:
+    virtual ~VoiceRecorder() = default;
+    // Asks for the microphone and starts; done(true) once recording has begun, done(false) when
+    // the microphone may not be used. done runs on the main thread, never inline.
+    virtual void start(std::function<void(bool)> done) = 0;
+    // The kept file's name in the recordings folder; absent for a take too short to keep.
+    virtual std::optional<QString> stop() = 0;
+    virtual void discard() = 0;
+    virtual void togglePause() = 0;
+};
+
+class Transcriber {
+public:
+    virtual ~Transcriber() = default;
+    // The words heard in the audio file, possibly empty; done runs on the main thread.
+    virtual void recognize(const QString& path, std::function<void(const QString&)> done) = 0;
+};
+
+enum class FeedbackSound { pop, soft, clink, deflate };
+enum class FeedbackHaptic { key, squish };
+
+class CompanionFeedback {
+public:
+    virtual ~CompanionFeedback() = default;
+    virtual void play(FeedbackSound sound) = 0;
+    virtual void haptic(FeedbackHaptic haptic) = 0;
+    virtual void setMicOpen(bool open) = 0;
+};
+
+class OfferSource {
+public:
+    virtual ~OfferSource() = default;
+    // Automatic offers after the day rules and the threshold, best first, at most 3.
+    virtual QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context) = 0;
+    // The best offerable ideas with no threshold and no day rules, at most 3.
+    virtual QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) = 0;
+    virtual void recordOffer(const QString& bundleID, const QString& window) = 0;
+};
+
+} // namespace blumo

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "model/CompanionServices.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
+namespace blumo::test {
+
+// The jar as a list in memory, newest first.
+class FakeJar : public IdeaJar {
+public:
+    QList<MacIdea> ideas() const override { return list; }
+    void add(const MacIdea& idea) override { list.prepend(idea); }
+    void update(const QUuid& id, const std::function<void(MacIdea&)>& edit) override
+    {
+        for (MacIdea& idea : list)
+            if (idea.id == id)
+                edit(idea);
+    }
+    void letGo(const QUuid& id) override
+    {
+        list.removeIf([&](const MacIdea& i) { return i.id == id; });
+    }
+    const MacIdea* find(const QUuid& id) const
+    {
+        auto it = std::find_if(list.begin(), list.end(), [&](const MacIdea& i) { return i.id == id; });
+        return it == list.end() ? nullptr : &*it;
+    }
+    QList<MacIdea> list;
+};
+
+// A recorder whose start answers when the test says so.
+class FakeRecorder : public VoiceRecorder {
+public:
+    void start(std::function<void(bool)> done) override
+    {
+        ++starts;
+        pending.push_back(std::move(done));
+    }
+    // Answers the oldest pending start.
+    void answer(bool started)
+    {
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        recording = started;
+        done(started);
+    }
+    std::optional<QString> stop() override
+    {
+        recording = false;
+        ++stops;
+        return keptFile;
+    }
+    void discard() override
+    {
+        recording = false;
+        ++discards;
+    }
+    void togglePause() override { paused = !paused; }
+
+    std::vector<std::function<void(bool)>> pending;
+    std::optional<QString> keptFile = QStringLiteral("take.m4a");
+    bool recording = false;
+    bool paused = false;
+    int starts = 0;
+    int stops = 0;
+    int discards = 0;
+};
+
+class FakeTranscriber : public Transcriber {
+public:
+    void recognize(const QString& path, std::function<void(const QString&)> done) override
+    {
+        requests.push_back({path, std::move(done)});
+    }
+    void finish(size_t i, const QString& text) { requests.at(i).done(text); }
+
+    struct Request {
+        QString path;
+        std::function<void(const QString&)> done;
+    };
+    std::vector<Request> requests;
+};
+
+class FakeFeedback : public CompanionFeedback {
+public:
+    void play(FeedbackSound sound) override { sounds.push_back(sound); }
+    void haptic(FeedbackHaptic haptic) override { haptics.push_back(haptic); }
+    void setMicOpen(bool open) override { micOpen = open; }
+
+    std::vector<FeedbackSound> sounds;
+    std::vector<FeedbackHaptic> haptics;
+    bool micOpen = false;
+};
+
+// Offers chosen by the test; records what the model asked for.
+class FakeOffers : public OfferSource {
+public:
+    QList<Match> offers(const QList<MacIdea>&, const WorkContext& context) override
+    {
+        ++automatic;
+        return byWindow.value(context.window);
+    }
+    QList<Match> offersOnRequest(const QList<MacIdea>&, const WorkContext& context) override
+    {
+        ++requested;
+        return onRequest.value(context.window, byWindow.value(context.window));
+    }
+    void recordOffer(const QString& bundleID, const QString& window) override { recorded.push_back({bundleID, window}); }
+
+    QHash<QString, QList<Match>> byWindow;
+    QHash<QString, QList<Match>> onRequest;
+    std::vector<std::pair<QString, QString>> recorded;
+    int automatic = 0;
+    int requested = 0;
+};
+
+} // namespace blumo::test

@@ -1,0 +1,491 @@
+#include "model/BlumoModel.h"
+
+#include "common/AppFolder.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeSettings.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/ModelFakes.h"
+#include "model/ModelSettings.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace blumo;
+using namespace blumo::test;
+
+namespace {
+
+WorkContext ctx(const char* app, const char* window)
+{
+    return {QString::fromUtf8(app), QStringLiteral("org.example.") + QString::fromUtf8(app), QString::fromUtf8(window)};
+}
+
+Match matchFor(const QString& title, double score = 0.5)
+{
+    Match m;
+    m.idea.id = QUuid::createUuid();
+    m.idea.title = title;
+    m.score = score;
+    return m;
+}
+
+class Model : public testing::Test {
+protected:
+    Model()
+    {
+        model.onLayout = [this] { ++layouts; };
+        model.onPhase = [this](Phase p) { phases.push_back(p); };
+    }
+
+    // Puts the model in a phase the way the running system would, then forgets the calls.
+    void enter(Phase phase)
+    {
+        if (phase == Phase::listening) {
+            model.tap();
+            recorder.answer(true);
+        } else {
+            model.setPhase(phase);
+        }
+        layouts = 0;
+        phases.clear();
+    }
+
+    TempHome home;
+    FakeClock clock;
+    ManualScheduler scheduler{&clock};
+    FakeSettings settings;
+    FakeJar jar;
+    FakeRecorder recorder;
+    FakeTranscriber transcriber;
+    FakeFeedback feedback;
+    FakeOffers offerSource;
+    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
+    int layouts = 0;
+    std::vector<Phase> phases;
+};
+
+// The phase machine: every trigger in every phase.
+enum class Trigger { tap, startWriting, startListening, click, escape };
+
+struct Row {
+    Trigger trigger;
+    Phase from;
+    Phase to;
+    bool layout;
+};
+
+class PhaseMachine : public Model, public testing::WithParamInterface<Row> {};
+
+TEST_P(PhaseMachine, GIVEN_a_phase_WHEN_a_trigger_arrives_THEN_the_table_holds)
+{
+    const Row row = GetParam();
+    enter(row.from);
+    switch (row.trigger) {
+    case Trigger::tap: model.tap(); break;
+    case Trigger::startWriting: model.startWriting(); break;
+    case Trigger::startListening: model.startListening(); break;
+    case Trigger::click: model.click(); break;
+    case Trigger::escape: model.escape(); break;
+    }
+    // A listen only becomes `listening` once the recorder has started.
+    if (!recorder.pending.empty()) {
+        EXPECT_NE(model.phase(), Phase::listening);
+        recorder.answer(true);
+        EXPECT_EQ(model.motion(), Motion::knead);
+    }
+    EXPECT_EQ(model.phase(), row.to);
+    EXPECT_EQ(layouts > 0, row.layout);
+    EXPECT_EQ(phases.empty(), row.from == row.to);
+    if (!phases.empty()) {
+        EXPECT_EQ(phases.back(), row.to);
+    }
+}
+
+constexpr Phase R = Phase::resting, L = Phase::listening, W = Phase::writing, LI = Phase::list, J = Phase::jar,
+                A = Phase::asking;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PhaseMachine,
+    testing::Values(
+        Row{Trigger::tap, R, L, true}, Row{Trigger::tap, L, R, true}, Row{Trigger::tap, W, W, false},
+        Row{Trigger::tap, LI, L, true}, Row{Trigger::tap, J, L, true}, Row{Trigger::tap, A, A, false},
+        Row{Trigger::startWriting, R, W, true}, Row{Trigger::startWriting, L, L, false},
+        Row{Trigger::startWriting, W, W, false}, Row{Trigger::startWriting, LI, W, true},
+        Row{Trigger::startWriting, J, W, true}, Row{Trigger::startWriting, A, A, false},
+        Row{Trigger::startListening, R, L, true}, Row{Trigger::startListening, L, L, false},
+        Row{Trigger::startListening, W, W, false}, Row{Trigger::startListening, LI, L, true},
+        Row{Trigger::startListening, J, L, true}, Row{Trigger::startListening, A, A, false},
+        Row{Trigger::click, R, J, true}, Row{Trigger::click, L, L, true}, Row{Trigger::click, W, W, false},
+        Row{Trigger::click, LI, R, true}, Row{Trigger::click, J, R, true}, Row{Trigger::click, A, A, false},
+        Row{Trigger::escape, R, R, false}, Row{Trigger::escape, L, R, true}, Row{Trigger::escape, W, R, true},
+        Row{Trigger::escape, LI, R, true}, Row{Trigger::escape, J, R, true}, Row{Trigger::escape, A, A, false}));
+
+TEST_F(Model, GIVEN_the_same_phase_THEN_onPhase_is_not_called_and_the_stored_home_is_read_once)
+{
+    model.setPhase(Phase::resting);
+    EXPECT_TRUE(phases.empty());
+    for (const char* stored : {"", "RightEdge", "nowhere"}) {
+        FakeSettings s;
+        s.setValue(QStringLiteral("home"), QString::fromUtf8(stored));
+        s.writes = 0;
+        BlumoModel m{{s, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
+        EXPECT_EQ(m.home(), Home::rightEdge);
+        EXPECT_EQ(s.writes, 0) << "the stored value is not rewritten";
+    }
+    settings.setValue(QStringLiteral("home"), QStringLiteral("bottomLeft"));
+    BlumoModel m{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
+    EXPECT_EQ(m.home(), Home::bottomLeft);
+}
+
+TEST_F(Model, GIVEN_offers_WHEN_the_resting_creature_is_clicked_THEN_the_list_opens_and_the_tag_hides)
+{
+    offerSource.byWindow[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    EXPECT_TRUE(model.tagVisible());
+    model.click();
+    EXPECT_EQ(model.phase(), Phase::list);
+    EXPECT_FALSE(model.tagVisible());
+}
+
+// Capture ----------------------------------------------------------------------------------
+
+TEST_F(Model, GIVEN_a_spoken_idea_THEN_it_is_kept_at_once_and_its_words_arrive_later)
+{
+    model.contextChanged(ctx("Mail", "Trip plans"), false);
+    model.tap();
+    recorder.answer(true);
+    EXPECT_TRUE(feedback.micOpen);
+    EXPECT_EQ(feedback.haptics, std::vector{FeedbackHaptic::key});
+    model.tap();
+    ASSERT_EQ(jar.list.size(), 1);
+    const MacIdea kept = jar.list.first();
+    EXPECT_EQ(kept.title, QStringLiteral("writing it down\u2026"));
+    EXPECT_EQ(kept.audioFile, QStringLiteral("take.m4a"));
+    EXPECT_EQ(kept.saidInApp, QStringLiteral("Mail"));
+    EXPECT_EQ(kept.saidInWindow, QStringLiteral("Trip plans"));
+    EXPECT_EQ(kept.tone, Tone::orange);
+    EXPECT_EQ(kept.createdAt, clock.now());
+    EXPECT_FALSE(feedback.micOpen);
+    EXPECT_EQ(model.motion(), Motion::land);
+    EXPECT_EQ(model.toast(), QStringLiteral("kept"));
+    EXPECT_EQ(feedback.sounds, std::vector{FeedbackSound::clink}) << "the first idea kept on this computer";
+    EXPECT_EQ(settings.intValue(QStringLiteral("saidOnMac")), 1);
+
+    ASSERT_EQ(transcriber.requests.size(), 1u);
+    EXPECT_EQ(transcriber.requests[0].path, recordingsFolder() + QStringLiteral("/take.m4a"));
+    transcriber.finish(0, QStringLiteral("Book the train to Lisbon."));
+    EXPECT_EQ(jar.list.first().words, QStringLiteral("Book the train to Lisbon."));
+    EXPECT_NE(jar.list.first().title, QStringLiteral("writing it down\u2026"));
+
+    // The next one pops.
+    model.tap();
+    recorder.answer(true);
+    model.tap();
+    EXPECT_EQ(feedback.sounds.back(), FeedbackSound::pop);
+}
+
+TEST_F(Model, GIVEN_empty_transcriptions_THEN_the_fallback_titles_apply)
+{
+    model.contextChanged(ctx("Mail", ""), false);
+    model.tap();
+    recorder.answer(true);
+    model.tap();
+    EXPECT_EQ(jar.list.first().saidInWindow, std::nullopt) << "an empty window is not kept";
+    transcriber.finish(0, QString());
+    EXPECT_EQ(jar.list.first().title, QStringLiteral("said in mail"));
+
+    model.contextChanged(std::nullopt, false);
+    model.tap();
+    recorder.answer(true);
+    model.tap();
+    EXPECT_EQ(jar.list.first().saidInApp, std::nullopt);
+    transcriber.finish(1, QString());
+    EXPECT_EQ(jar.list.first().title, QStringLiteral("an idea"));
+}
+
+TEST_F(Model, GIVEN_the_microphone_is_refused_THEN_a_toast_says_so_and_the_phase_stays)
+{
+    enter(Phase::jar);
+    model.tap();
+    recorder.answer(false);
+    EXPECT_EQ(model.phase(), Phase::resting);
+    EXPECT_EQ(model.toast(), QStringLiteral("the microphone is off for blumo. turn it on in System Settings, Privacy & "
+                                            "Security, Microphone."));
+    EXPECT_FALSE(model.hasUndo());
+}
+
+TEST_F(Model, GIVEN_a_start_still_pending_WHEN_asked_again_THEN_no_second_recorder_starts)
+{
+    model.tap();
+    model.startListening();
+    model.tap();
+    EXPECT_EQ(recorder.starts, 1);
+    recorder.answer(true);
+    EXPECT_EQ(model.phase(), Phase::listening);
+}
+
+TEST_F(Model, GIVEN_the_start_answers_after_the_phase_moved_on_THEN_listening_begins_from_that_phase)
+{
+    model.tap();
+    model.setPhase(Phase::jar);
+    recorder.answer(true);
+    EXPECT_EQ(model.phase(), Phase::listening);
+}
+
+TEST_F(Model, GIVEN_a_take_too_short_THEN_no_idea_no_toast_no_sound)
+{
+    recorder.keptFile.reset();
+    model.tap();
+    recorder.answer(true);
+    model.tap();
+    EXPECT_TRUE(jar.list.isEmpty());
+    EXPECT_FALSE(model.toast());
+    EXPECT_TRUE(feedback.sounds.empty());
+    EXPECT_EQ(model.phase(), Phase::resting);
+}
+
+TEST_F(Model, GIVEN_escape_while_listening_THEN_the_recording_is_let_go)
+{
+    enter(Phase::listening);
+    model.escape();
+    EXPECT_EQ(recorder.discards, 1);
+    EXPECT_EQ(model.motion(), Motion::rest);
+    EXPECT_EQ(feedback.sounds, std::vector{FeedbackSound::deflate});
+    EXPECT_EQ(model.toast(), QStringLiteral("let go"));
+    EXPECT_TRUE(jar.list.isEmpty());
+}
+
+TEST_F(Model, GIVEN_undo_of_a_spoken_idea_during_its_transcription_THEN_idea_and_file_go_and_the_words_change_nothing)
+{
+    QFile file(recordingsFolder() + QStringLiteral("/take.m4a"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    model.tap();
+    recorder.answer(true);
+    model.tap();
+    ASSERT_TRUE(model.hasUndo());
+    model.performUndo();
+    EXPECT_TRUE(jar.list.isEmpty());
+    EXPECT_FALSE(QFile::exists(file.fileName()));
+    EXPECT_FALSE(model.toast());
+    transcriber.finish(0, QStringLiteral("too late"));
+    EXPECT_TRUE(jar.list.isEmpty());
+}
+
+TEST_F(Model, GIVEN_a_typed_idea_THEN_it_is_kept_with_800_characters_and_a_title_from_all_of_it)
+{
+    model.startWriting();
+    QString text = QStringLiteral("  ");
+    for (int i = 0; i < 999; ++i)
+        text += QStringLiteral("e\u0301"); // one character the user sees, two code units
+    text += QStringLiteral("z\n");
+    model.setWriteText(text);
+    model.saveWritten();
+    ASSERT_EQ(jar.list.size(), 1);
+    const MacIdea idea = jar.list.first();
+    EXPECT_EQ(idea.words.size(), 1600) << "800 user-perceived characters";
+    EXPECT_FALSE(idea.title.isEmpty());
+    EXPECT_EQ(idea.audioFile, std::nullopt);
+    EXPECT_EQ(feedback.sounds, std::vector{FeedbackSound::pop}) << "typed ideas always pop";
+    EXPECT_EQ(model.phase(), Phase::resting);
+    EXPECT_EQ(model.toast(), QStringLiteral("kept"));
+    model.performUndo();
+    EXPECT_TRUE(jar.list.isEmpty());
+}
+
+TEST_F(Model, GIVEN_a_blank_typed_idea_THEN_the_card_closes_without_a_toast)
+{
+    model.startWriting();
+    model.setWriteText(QStringLiteral(" \n\t "));
+    model.saveWritten();
+    EXPECT_TRUE(jar.list.isEmpty());
+    EXPECT_EQ(model.phase(), Phase::resting);
+    EXPECT_FALSE(model.toast());
+    EXPECT_EQ(settings.intValue(QStringLiteral("saidOnMac")), std::nullopt);
+}
+
+TEST_F(Model, GIVEN_ideas_at_launch_THEN_only_unfinished_spoken_ones_are_transcribed_again)
+{
+    auto idea = [](const char* title, const char* words, bool audio) {
+        MacIdea i;
+        i.id = QUuid::createUuid();
+        i.title = QString::fromUtf8(title);
+        i.words = QString::fromUtf8(words);
+        if (audio)
+            i.audioFile = i.id.toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
+        return i;
+    };
+    jar.list = {idea("writing it down\u2026", "", true), idea("an idea", "", true), idea("said in mail", "", true),
+                idea("Trip", "", true), idea("writing it down\u2026", "", false),
+                idea("writing it down\u2026", "words", true)};
+    model.resumeTranscriptions();
+    ASSERT_EQ(transcriber.requests.size(), 3u);
+    EXPECT_TRUE(transcriber.requests[0].path.endsWith(*jar.list[0].audioFile));
+}
+
+// Toasts and actions -----------------------------------------------------------------------
+
+TEST_F(Model, GIVEN_toasts_THEN_four_seconds_without_undo_six_with_and_a_new_one_replaces_the_old)
+{
+    model.showToast(QStringLiteral("let go"));
+    scheduler.advance(3.9);
+    EXPECT_TRUE(model.toast());
+    scheduler.advance(0.1);
+    EXPECT_FALSE(model.toast());
+
+    bool undone = false;
+    model.showToast(QStringLiteral("kept"), [&] { undone = true; });
+    scheduler.advance(2);
+    model.showToast(QStringLiteral("let go"));
+    EXPECT_FALSE(model.hasUndo()) << "the old undo is dropped, not run";
+    scheduler.advance(3.9);
+    EXPECT_EQ(model.toast(), QStringLiteral("let go")) << "the first toast's task never clears the second";
+    scheduler.advance(0.1);
+    EXPECT_FALSE(model.toast());
+    EXPECT_FALSE(undone);
+
+    model.showToast(QStringLiteral("kept"), [] {});
+    scheduler.advance(5.9);
+    EXPECT_TRUE(model.hasUndo());
+    scheduler.advance(0.1);
+    EXPECT_FALSE(model.hasUndo());
+}
+
+TEST_F(Model, GIVEN_listening_starts_during_a_kept_toast_THEN_the_text_goes_and_the_undo_stays_until_its_time)
+{
+    model.showToast(QStringLiteral("kept"), [] {});
+    model.tap();
+    recorder.answer(true);
+    EXPECT_FALSE(model.toast());
+    EXPECT_TRUE(model.hasUndo());
+    scheduler.advance(6);
+    EXPECT_FALSE(model.hasUndo());
+}
+
+TEST_F(Model, GIVEN_later_on_the_only_offer_THEN_resting_with_two_weeks_ahead_and_undo_restores_it)
+{
+    MacIdea idea;
+    idea.id = QUuid::createUuid();
+    idea.title = QStringLiteral("trip");
+    idea.lastOfferedAt = clock.now().addDays(-3);
+    jar.list = {idea};
+    Match m;
+    m.idea = idea;
+    offerSource.byWindow[QStringLiteral("Budget")] = {m};
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    model.click();
+    ASSERT_EQ(model.phase(), Phase::list);
+
+    model.act(m, QStringLiteral("later"));
+    EXPECT_EQ(model.phase(), Phase::resting);
+    EXPECT_EQ(model.offerContext(), std::nullopt);
+    EXPECT_EQ(model.motion(), Motion::rest);
+    EXPECT_EQ(model.toast(), QStringLiteral("ok. it comes back in about two weeks."));
+    EXPECT_EQ(feedback.sounds.back(), FeedbackSound::soft);
+    EXPECT_EQ(jar.list[0].nextAt, clock.now().toLocalTime().addDays(14).toUTC());
+    EXPECT_EQ(jar.list[0].lastOfferedAt, clock.now());
+
+    model.performUndo();
+    EXPECT_EQ(jar.list[0], idea) << "every field as it was";
+    EXPECT_TRUE(model.offers().isEmpty()) << "undo does not offer it again";
+}
+
+TEST_F(Model, GIVEN_three_offers_WHEN_one_is_used_THEN_two_stay_and_the_phase_stays_list)
+{
+    const QList<Match> three{matchFor(QStringLiteral("a")), matchFor(QStringLiteral("b")), matchFor(QStringLiteral("c"))};
+    for (const Match& m : three)
+        jar.list.append(m.idea);
+    offerSource.byWindow[QStringLiteral("Budget")] = three;
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    model.click();
+    model.act(three[1], QStringLiteral("used"));
+    EXPECT_EQ(model.offers().size(), 2);
+    EXPECT_EQ(model.phase(), Phase::list);
+    EXPECT_EQ(model.toast(), QStringLiteral("nice. it's in made, in the jar."));
+    EXPECT_EQ(feedback.sounds.back(), FeedbackSound::pop);
+    EXPECT_EQ(jar.list[1].usedAt, clock.now());
+    model.act(three[0], QStringLiteral("whatever"));
+    EXPECT_EQ(model.toast(), QStringLiteral("it rests in the jar. it won't come back by itself."));
+    EXPECT_EQ(jar.list[0].restAt, clock.now());
+}
+
+// Offers -----------------------------------------------------------------------------------
+
+TEST_F(Model, GIVEN_an_automatic_offer_THEN_it_is_recorded_the_creature_leans_and_the_tag_shows_8_seconds)
+{
+    offerSource.byWindow[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    EXPECT_EQ(model.offers().size(), 1);
+    EXPECT_EQ(model.offerContext(), ctx("Numbers", "Budget"));
+    EXPECT_EQ(offerSource.recorded.size(), 1u);
+    EXPECT_EQ(model.motion(), Motion::lean);
+    scheduler.advance(5);
+    model.contextChanged(ctx("Numbers", "Budget"), true); // a second batch restarts the tag time
+    scheduler.advance(7.9);
+    EXPECT_TRUE(model.tagVisible());
+    scheduler.advance(0.1);
+    EXPECT_FALSE(model.tagVisible());
+    EXPECT_EQ(offerSource.recorded.size(), 1u) << "requests record nothing";
+}
+
+TEST_F(Model, GIVEN_offers_shown_WHEN_the_context_becomes_none_THEN_they_stay)
+{
+    offerSource.byWindow[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    model.contextChanged(std::nullopt, false);
+    EXPECT_EQ(model.context(), std::nullopt);
+    EXPECT_EQ(model.offers().size(), 1);
+    EXPECT_TRUE(model.offerContext());
+}
+
+TEST_F(Model, GIVEN_listening_WHEN_the_context_changes_THEN_only_context_is_updated_but_a_request_still_offers)
+{
+    offerSource.byWindow[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    enter(Phase::listening);
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    EXPECT_EQ(model.context(), ctx("Numbers", "Budget"));
+    EXPECT_TRUE(model.offers().isEmpty());
+    EXPECT_EQ(offerSource.automatic, 0);
+    model.contextChanged(ctx("Numbers", "Budget"), true);
+    EXPECT_EQ(model.offers().size(), 1);
+    EXPECT_TRUE(model.tagVisible());
+    EXPECT_EQ(model.phase(), Phase::listening);
+    EXPECT_TRUE(offerSource.recorded.empty());
+}
+
+TEST_F(Model, GIVEN_a_new_window_title_THEN_old_offers_are_withdrawn_before_new_ones_are_asked_for)
+{
+    offerSource.byWindow[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    model.contextChanged(ctx("Numbers", "Budget"), false);
+    model.contextChanged(ctx("Numbers", "Budget 2"), false);
+    EXPECT_TRUE(model.offers().isEmpty());
+    EXPECT_EQ(model.offerContext(), std::nullopt);
+    EXPECT_EQ(model.motion(), Motion::rest);
+}
+
+TEST_F(Model, GIVEN_the_user_asks_for_ideas_for_this_window_THEN_the_list_opens_or_a_toast_says_nothing_fits)
+{
+    model.requestOffers(ctx("Numbers", "Empty"));
+    EXPECT_EQ(model.toast(), QStringLiteral("nothing fits this window yet."));
+    EXPECT_EQ(model.phase(), Phase::resting);
+    offerSource.onRequest[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    model.requestOffers(ctx("Numbers", "Budget"));
+    EXPECT_EQ(model.phase(), Phase::list);
+    EXPECT_EQ(offerSource.requested, 2);
+    EXPECT_TRUE(offerSource.recorded.empty());
+}
+
+TEST_F(Model, GIVEN_the_hint_predicate_THEN_it_shows_only_before_the_first_idea_with_nothing_else_on)
+{
+    EXPECT_TRUE(model.showsHint());
+    model.showToast(QStringLiteral("let go"));
+    EXPECT_FALSE(model.showsHint());
+    scheduler.advance(4);
+    EXPECT_TRUE(model.showsHint());
+    settings.setValue(QStringLiteral("saidOnMac"), QVariant::fromValue<qint64>(1));
+    EXPECT_FALSE(model.showsHint());
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The idea actions and their undo against the real jar on a SQLite file.
+#include "app/StoreJar.h"
+#include "model/BlumoModel.h"
+
+#include "../jar/JarFixture.h"
+#include "fakes/ModelFakes.h"
+
+using namespace blumo;
+using namespace blumo::test;
+
+namespace {
+
+class ModelOnStore : public JarFixture {
+protected:
+    ModelOnStore() : jar([this]() -> Store& { return *store; }) { openStore(); }
+
+    Match offer(const MacIdea& idea)
+    {
+        Match m;
+        m.idea = idea;
+        offerSource.byWindow[QStringLiteral("Budget")].append(m);
+        return m;
+    }
+
+    StoreJar jar;
+    FakeRecorder recorder;
+    FakeTranscriber transcriber;
+    FakeFeedback feedback;
+    FakeOffers offerSource;
+    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
+};
+
+TEST_F(ModelOnStore, GIVEN_each_action_THEN_the_jar_keeps_it_and_undo_puts_the_idea_back_exactly)
+{
+    for (const char* action : {"later", "used", "rest"}) {
+        store->add(typed(QString::fromUtf8(action) + QStringLiteral(" idea"), clock.now().addSecs(-3600)));
+        const MacIdea before = store->ideas().first();
+        const Match m = offer(before);
+        model.contextChanged(WorkContext{QStringLiteral("Numbers"), QStringLiteral("numbers"), QStringLiteral("Budget")},
+                             true);
+        model.act(m, QString::fromUtf8(action));
+        const MacIdea after = store->ideas().first();
+        EXPECT_EQ(after.lastOfferedAt, clock.now()) << action;
+        EXPECT_EQ(after.nextAt.has_value(), std::string(action) == "later") << action;
+        EXPECT_EQ(after.usedAt.has_value(), std::string(action) == "used") << action;
+        EXPECT_EQ(after.restAt.has_value(), std::string(action) == "rest") << action;
+
+        model.performUndo();
+        EXPECT_EQ(store->ideas().first(), before) << action;
+        reopen();
+        EXPECT_EQ(store->ideas().first(), before) << action << ": the undo is on disk";
+        offerSource.byWindow.clear();
+        clock.advance(60);
+    }
+}
+
+TEST_F(ModelOnStore, GIVEN_a_typed_idea_THEN_it_is_in_the_jar_at_once_and_undo_lets_it_go)
+{
+    model.startWriting();
+    model.setWriteText(QStringLiteral("Budget trip to Lisbon in May"));
+    model.saveWritten();
+    ASSERT_EQ(store->ideas().size(), 1);
+    EXPECT_EQ(store->ideas().first().words, QStringLiteral("Budget trip to Lisbon in May"));
+    model.performUndo();
+    EXPECT_TRUE(store->ideas().isEmpty());
+    reopen();
+    EXPECT_TRUE(store->ideas().isEmpty());
+}
+
+} // namespace
