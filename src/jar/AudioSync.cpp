@@ -1,5 +1,6 @@
 #include "jar/AudioSync.h"
 
+#include "common/Characters.h"
 #include "common/DurableFile.h"
 #include "jar/FileNames.h"
 #include "jar/JarSchema.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <tuple>
 
@@ -17,47 +17,44 @@ namespace blumo {
 
 namespace {
 
-// Characters as the user sees them: a letter with its accents, or an emoji, counts once.
-qsizetype perceived(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
 auto rank(const Idea& idea)
 {
-    return std::make_tuple(idea.keptAt.has_value(), perceived(idea.transcript) + perceived(idea.note),
-                           perceived(idea.title), -idea.createdAt.toMSecsSinceEpoch());
+    return std::make_tuple(idea.keptAt.has_value(), characterCount(idea.transcript) + characterCount(idea.note),
+                           characterCount(idea.title), -idea.createdAt.toMSecsSinceEpoch());
 }
 
 } // namespace
 
 int dedupeIdeas(StoreContext& context)
 {
-    IdeaQuery query = IdeaQuery::all();
-    query.properties = {jar::idea::id, jar::idea::createdAt, jar::idea::transcript, jar::idea::title,
-                        jar::idea::keptAt, jar::idea::note};
-    const std::optional<QList<Idea*>> records = context.fetch(query);
-    if (!records)
+    // Duplicates are rare and the jar can be large: find the identifiers that occur more than
+    // once from the identifiers alone, then read the records of those only, in store order.
+    persist::FetchRequest scan = IdeaQuery::all().request();
+    scan.properties = {jar::idea::id};
+    const std::optional<QList<persist::Row>> rows = context.container().fetch(scan);
+    if (!rows)
         return 0;
-
-    QHash<QUuid, QList<Idea*>> groups;
-    groups.reserve(records->size());
-    for (Idea* record : *records)
-        groups[record->id].append(record);
+    QHash<QUuid, int> seen;
+    seen.reserve(rows->size());
+    QList<QUuid> shared;
+    for (const persist::Row& row : *rows) {
+        const QUuid id = row.values.value(0).toUuid();
+        if (++seen[id] == 2)
+            shared.append(id);
+    }
 
     int deleted = 0;
-    for (const QList<Idea*>& group : std::as_const(groups)) {
-        if (group.size() < 2)
+    for (const QUuid& id : std::as_const(shared)) {
+        const std::optional<QList<Idea*>> group = context.fetch(IdeaQuery::withId(id));
+        if (!group)
+            return 0;
+        if (group->size() < 2)
             continue;
-        Idea* keeper = group.first();
-        for (Idea* other : group)
+        Idea* keeper = group->first();
+        for (Idea* other : *group)
             if (rank(*other) > rank(*keeper))
                 keeper = other;
-        for (Idea* other : group)
+        for (Idea* other : *group)
             if (other != keeper) {
                 context.remove(other);
                 ++deleted;

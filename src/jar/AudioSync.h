@@ -8,7 +8,8 @@ namespace blumo {
 class StoreContext;
 
 // Keeps one Idea record per idea identifier, the one with the most in it; saves when it removed
-// any. Returns how many records it removed.
+// any. Returns how many records it removed. Looks at the saved records: it runs in a context of
+// its own.
 int dedupeIdeas(StoreContext& context);
 
 // Copies up to `uploadsPerPass` of this computer's recordings into audio records, writes the

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace blumo {
 
@@ -126,52 +127,29 @@ void Store::setIdeas(QList<MacIdea> ideas)
 QList<MacIdea> Store::readSnapshots()
 {
     const MacStateMap states = readMacState(*services_.settings);
-    auto withState = [&](MacIdea s) {
-        const auto entry = states.constFind(ideaKey(s.id));
-        if (entry != states.constEnd()) {
-            s.nextAt = entry->next;
-            s.lastOfferedAt = entry->offered;
-        }
-        return s;
-    };
-    QList<MacIdea> list;
-
     // Changes waiting in the main context after a failed save show as they are.
-    if (main_->hasChanges()) {
-        built_.clear();
-        const std::optional<QList<Idea*>> records = main_->fetch(IdeaQuery::kept());
-        if (records)
-            for (const Idea* record : *records)
-                list.append(withState(snapshot(*record, nullptr)));
-        return list;
-    }
-
-    persist::FetchRequest request = IdeaQuery::kept().request();
-    request.properties = snapshotAttributes();
-    request.known.reserve(built_.size());
-    for (auto it = built_.constBegin(); it != built_.constEnd(); ++it)
-        request.known.insert(it.key(), it->change);
-    const std::optional<QList<persist::Row>> rows = container_->fetch(request);
-    if (!rows) {
-        built_.clear();
-        return list;
-    }
-    QHash<qint64, Built> built;
-    built.reserve(rows->size());
-    list.reserve(rows->size());
-    Idea scratch; // every snapshot attribute is overwritten for each row
-    for (const persist::Row& row : *rows) {
-        auto old = built_.constFind(row.key);
-        if (row.values.isEmpty() && old != built_.constEnd()) {
-            built.insert(row.key, *old);
-        } else {
-            jar::read(scratch, request.properties, row.values);
-            built.insert(row.key, Built{row.change, snapshot(scratch, nullptr)});
+    const bool wasPending = std::exchange(shownPending_, main_->hasChanges());
+    if (shownPending_) {
+        QList<MacIdea> list;
+        for (const Idea* record : main_->fetch(IdeaQuery::kept()).value_or(QList<Idea*>())) {
+            MacIdea s = snapshot(*record, nullptr);
+            const auto state = states.constFind(ideaKey(s.id));
+            if (state != states.constEnd()) {
+                s.nextAt = state->next;
+                s.lastOfferedAt = state->offered;
+            }
+            list.append(s);
         }
-        list.append(withState(built.value(row.key).snapshot));
+        return list;
     }
-    built_ = std::move(built);
-    return list;
+    const std::optional<bool> moved = kept_.refresh(*container_);
+    if (!moved)
+        return {};
+    // Nothing written, nothing removed, no per-computer date changed: the list stands as it is.
+    if (!*moved && states == shownStates_ && !wasPending)
+        return ideas_;
+    shownStates_ = states;
+    return kept_.snapshots(states);
 }
 
 void Store::reload()
@@ -219,7 +197,7 @@ void Store::add(const MacIdea& idea)
         scheduleSync();
 }
 
-void Store::update(const QUuid& id, const std::function<void(MacIdea&)>& edit)
+void Store::update(QUuid id, const std::function<void(MacIdea&)>& edit)
 {
     const auto found = std::find_if(ideas_.cbegin(), ideas_.cend(), [&](const MacIdea& i) { return i.id == id; });
     if (found == ideas_.cend())
@@ -238,7 +216,7 @@ void Store::update(const QUuid& id, const std::function<void(MacIdea&)>& edit)
     reload();
 }
 
-void Store::letGo(const QUuid& id)
+void Store::letGo(QUuid id)
 {
     if (Idea* record = fetchIdea(id))
         record->letGoAt = services_.clock->now();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "common/MacIdea.h"
+#include "jar/KeptIdeas.h"
 #include "jar/StoreContext.h"
 #include "platform/Notification.h"
 #include "platform/PersistentStore.h"
 #include "platform/Scheduler.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -69,9 +69,10 @@ public:
     // A new idea from the capture flow; its tone, comeback and per-computer dates are the jar's.
     void add(const MacIdea& idea);
     // Changes the idea with that id through its snapshot; an id not in `ideas` changes nothing.
-    void update(const QUuid& id, const std::function<void(MacIdea&)>& edit);
+    // The id is taken by value: callers often pass one out of `ideas`, which the reload replaces.
+    void update(QUuid id, const std::function<void(MacIdea&)>& edit);
     // The idea leaves the jar; its record stays, marked let go. Its recording is the caller's.
-    void letGo(const QUuid& id);
+    void letGo(QUuid id);
     void reload();
     // (Re)starts the sync pass, syncDelay seconds from now.
     void scheduleSync();
@@ -102,13 +103,10 @@ private:
     QList<ObserverToken> observers_;
     Task pending_;
     bool isLive_ = false;
-    // The snapshot last built from each record (without this computer's dates), by record key
-    // and the change it was built at, so a reload rebuilds only what moved.
-    struct Built {
-        qint64 change;
-        MacIdea snapshot;
-    };
-    QHash<qint64, Built> built_;
+    KeptIdeas kept_;
+    // What `ideas` was last built from, besides the records.
+    MacStateMap shownStates_;
+    bool shownPending_ = false;
 };
 
 } // namespace blumo

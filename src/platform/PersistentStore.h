@@ -72,9 +72,9 @@ struct FetchRequest {
     // The attributes to read, in the order the row's values come back; empty: all of them, in
     // schema order. External bytes are read only when asked for here or through fetchValue.
     QList<int> properties;
-    // Records the caller already holds at this change number (record key -> change) come back
-    // without values, so a caller that keeps what it built last time rebuilds only what moved.
-    QHash<qint64, qint64> known;
+    // Only the records written after this change number (see Container::lastChange), so a
+    // caller that keeps what it read last time reads only what moved since.
+    std::optional<qint64> changedAfter;
 };
 
 struct Row {
@@ -83,7 +83,7 @@ struct Row {
     qint64 key = 0;
     // Store-wide change number of the record's last write; it grows with every save.
     qint64 change = 0;
-    // One per requested attribute; empty when `known` already held this key at this change.
+    // One per requested attribute.
     QVariantList values;
 };
 
@@ -123,6 +123,11 @@ public:
     virtual std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) = 0;
     // Writes every change or none; nothing when the save failed.
     virtual std::optional<SaveResult> save(const QList<Change>& changes) = 0;
+    // The change number of the last save that finished, by any context or process; every save
+    // up to it has finished too. Nothing when the store could not be read.
+    virtual std::optional<qint64> lastChange() = 0;
+    // The keys of the records of an entity removed by saves after that change number.
+    virtual std::optional<QList<qint64>> removedAfter(int entity, qint64 change) = 0;
 
     // Posted after the store has changed outside this process's contexts, as when the cloud
     // mirror has brought changes in. Main thread.

@@ -34,6 +34,19 @@ public:
         return inner_->save(changes);
     }
 
+    std::optional<qint64> lastChange() override
+    {
+        if (failFetches)
+            return std::nullopt;
+        return inner_->lastChange();
+    }
+    std::optional<QList<qint64>> removedAfter(int entity, qint64 change) override
+    {
+        if (failFetches)
+            return std::nullopt;
+        return inner_->removedAfter(entity, change);
+    }
+
     persist::Container& inner() { return *inner_; }
 
     bool failFetches = false;

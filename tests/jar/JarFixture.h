@@ -4,11 +4,8 @@
 #include "jar/Store.h"
 #include "platform/sqlite/SqliteStore.h"
 
-#include "fakes/FakeClock.h"
-#include "fakes/FakeCloudAccount.h"
-#include "fakes/FakeSettings.h"
 #include "fakes/FaultyContainer.h"
-#include "fakes/ManualScheduler.h"
+#include "support/LocalJar.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -24,14 +21,9 @@ class JarFixture : public ::testing::Test {
 protected:
     Store::Services services()
     {
-        Store::Services s;
-        s.settings = &settings;
-        s.clock = &clock;
-        s.scheduler = &scheduler;
-        s.account = &account;
+        Store::Services s = jar.services();
         s.open = [this](const persist::Schema& schema, const QString& file,
                         const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
-            ++opens;
             if (cloud && cloudFails)
                 return nullptr;
             auto inner = SqliteStore::open(schema, file);
@@ -42,9 +34,6 @@ protected:
             return faulty;
         };
         s.audioDuration = [this](const QString& file) { return durations.value(QFileInfo(file).fileName(), 0.0); };
-        s.folder = appFolder();
-        s.legacyFolder = legacyAppFolder();
-        s.cloudContainer = QStringLiteral("blumo");
         return s;
     }
 
@@ -97,13 +86,13 @@ protected:
     }
 
     TempHome home;
-    FakeClock clock;
-    ManualScheduler scheduler{&clock};
-    FakeSettings settings;
-    FakeCloudAccount account;
+    LocalJar jar{appFolder(), FakeClock().now()};
+    FakeClock& clock = jar.clock;
+    ManualScheduler& scheduler = jar.scheduler;
+    FakeSettings& settings = jar.settings;
+    FakeCloudAccount& account = jar.account;
     QHash<QString, double> durations;
     bool cloudFails = false;
-    int opens = 0;
     FaultyContainer* container = nullptr;
     std::unique_ptr<Store> store;
 };

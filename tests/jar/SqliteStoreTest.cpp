@@ -173,26 +173,27 @@ TEST_F(SqliteStoreTest, GIVEN_two_contexts_THEN_a_saved_change_in_one_shows_in_t
     StoreContext fresh(*store);
     Idea* same = fresh.fetch(IdeaQuery::withId(idea->id)).value().first();
     same->title = QStringLiteral("changed elsewhere");
-    fresh.insert(*same)->id = QUuid::createUuid(); // a second record
+    Idea* copy = fresh.insert(*same);
+    copy->id = QUuid::createUuid(); // a second record
     ASSERT_TRUE(fresh.save());
 
     const QList<Idea*> seen = main.fetch(IdeaQuery::kept()).value();
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(idea->title, QStringLiteral("changed elsewhere"));
 
-    // Unchanged rows come back without values for a caller that holds them already.
-    persist::FetchRequest request = IdeaQuery::kept().request();
-    const QList<persist::Row> first = store->fetch(request).value();
-    for (const persist::Row& row : first)
-        request.known.insert(row.key, row.change);
+    // A reader that keeps what it read asks only for what moved since.
+    const qint64 before = store->lastChange().value();
     same->note = QStringLiteral("moved");
     ASSERT_TRUE(fresh.save());
-    const QList<persist::Row> second = store->fetch(request).value();
-    ASSERT_EQ(second.size(), 2);
-    int rebuilt = 0;
-    for (const persist::Row& row : second)
-        rebuilt += row.values.isEmpty() ? 0 : 1;
-    EXPECT_EQ(rebuilt, 1);
+    fresh.remove(copy);
+    ASSERT_TRUE(fresh.save());
+    persist::FetchRequest request = IdeaQuery::all().request();
+    request.changedAfter = before;
+    const QList<persist::Row> moved = store->fetch(request).value();
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_GT(store->lastChange().value(), before);
+    EXPECT_EQ(store->removedAfter(jar::ideaEntity, before).value().size(), 1);
+    EXPECT_TRUE(store->removedAfter(jar::ideaEntity, store->lastChange().value()).value().isEmpty());
 }
 
 TEST_F(SqliteStoreTest, GIVEN_a_refused_save_THEN_every_change_stays_pending_and_shows_until_a_save_succeeds)

@@ -174,8 +174,9 @@ TEST_F(StoreTest, GIVEN_an_idea_WHEN_it_is_updated_THEN_the_record_and_this_comp
     EXPECT_EQ(record(idea.id).transcript, QStringLiteral("Fix the fence"));
     EXPECT_EQ(jar.ideas().first().title, QStringLiteral("fix the fence"));
 
-    // "Later": offered now, not again for two weeks; the shared record keeps its comeback.
-    jar.update(idea.id, [&](MacIdea& s) {
+    // "Later": offered now, not again for two weeks; the shared record keeps its comeback. The id
+    // comes straight out of `ideas`, which the update's own reload replaces.
+    jar.update(jar.ideas().first().id, [&](MacIdea& s) {
         s.lastOfferedAt = clock.now();
         s.nextAt = laterNextAt(clock.now());
     });
@@ -334,4 +335,32 @@ TEST_F(StoreTest, GIVEN_a_shared_store_is_installed_THEN_every_use_gets_it_and_t
     EXPECT_TRUE(first.isLive());
     Store::setShared(nullptr);
     Store::setSharedFactory(nullptr);
+}
+
+TEST_F(StoreTest, GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_until_the_sync_pass_keeps_one_per_id)
+{
+    Store& jar = openStore();
+    const QUuid id = QUuid::createUuid();
+    {
+        StoreContext elsewhere(container->inner());
+        for (const char* words : {"short", "the longer words win"}) {
+            Idea r = Idea::make(clock.now(), QString(), 0, {}, QStringLiteral("mint"), QStringLiteral("round"));
+            r.id = id;
+            r.keptAt = r.createdAt;
+            r.transcript = QLatin1String(words);
+            elsewhere.insert(r);
+        }
+        Idea unkept = Idea::make(clock.now(), QString(), 0, {}, QStringLiteral("mint"), QStringLiteral("round"));
+        unkept.madeAt = clock.now(); // whatever else it holds, without keptAt it is not in the jar
+        elsewhere.insert(unkept);
+        ASSERT_TRUE(elsewhere.save());
+    }
+    container->remoteChange.post();
+    jar.reload();
+    ASSERT_EQ(jar.ideas().size(), 2);
+    scheduler.advance(Store::syncDelay);
+    ASSERT_EQ(jar.ideas().size(), 1);
+    EXPECT_EQ(jar.ideas().first().words, QStringLiteral("the longer words win"));
+    EXPECT_EQ(jar.ideas().first().tone, Tone::mint);
+    EXPECT_EQ(records().size(), 2);
 }

@@ -235,16 +235,22 @@ bool SqliteStore::setUp(QString* error)
     }
     if (!exec("PRAGMA synchronous=FULL"))
         return fail(QStringLiteral("cannot turn on full sync"));
+    // The jar is read whole after every write: keep all of it in memory rather than re-reading
+    // pages each time (up to 64 MiB, taken only as the file grows).
+    exec("PRAGMA cache_size=-65536");
     if (!exec("BEGIN IMMEDIATE"))
         return fail(QStringLiteral("cannot write"));
     bool ok = exec("CREATE TABLE IF NOT EXISTS \"_meta\" (\"name\" TEXT PRIMARY KEY, \"value\")")
               && exec("INSERT OR IGNORE INTO \"_meta\" VALUES ('change', 0)")
-              && exec("CREATE TABLE IF NOT EXISTS \"_deleted\" (\"entity\" TEXT NOT NULL, "
-                      "\"recordName\" TEXT NOT NULL, \"_change\" INTEGER NOT NULL)");
+              // Every removal, so readers that keep what they read (and the cloud mirror) learn of it.
+              && exec("CREATE TABLE IF NOT EXISTS \"_deleted\" (\"entity\" TEXT NOT NULL, \"_key\" INTEGER NOT NULL, "
+                      "\"recordName\" TEXT, \"_change\" INTEGER NOT NULL)")
+              && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")");
     for (const Entity& entity : std::as_const(schema_.entities)) {
         if (!ok)
             break;
-        QStringList columns{quoted(QLatin1String(keyColumn)) + QStringLiteral(" INTEGER PRIMARY KEY"),
+        // AUTOINCREMENT: a key is never given to a second record, even after the first is removed.
+        QStringList columns{quoted(QLatin1String(keyColumn)) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
                             quoted(QLatin1String(recordNameColumn)) + QStringLiteral(" TEXT"),
                             quoted(QLatin1String(changeColumn)) + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
         for (const Attribute& a : entity.attributes)
@@ -268,6 +274,12 @@ bool SqliteStore::setUp(QString* error)
                               .arg(quoted(entity.name), columnDefinition(a, true))
                               .toUtf8()
                               .constData());
+        if (ok)
+            ok = exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(entity.name + QLatin1Char('_') + QLatin1String(changeColumn)), quoted(entity.name),
+                               quoted(QLatin1String(changeColumn)))
+                          .toUtf8()
+                          .constData());
         for (int index : entity.indexed)
             if (ok)
                 ok = exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
@@ -438,6 +450,8 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
     }
     QStringList where;
     QList<const Condition*> bound;
+    if (request.changedAfter)
+        where << quoted(QLatin1String(changeColumn)) + QStringLiteral(" > ?");
     for (const Condition& c : request.where) {
         if (c.attribute < 0 || c.attribute >= entity.attributes.size())
             return std::nullopt;
@@ -465,10 +479,10 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
     if (request.sortBy) {
         if (*request.sortBy < 0 || *request.sortBy >= entity.attributes.size())
             return std::nullopt;
-        sql += QStringLiteral(" ORDER BY %1 %2, %3")
-                   .arg(quoted(entity.attributes[*request.sortBy].name),
-                        request.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"),
-                        quoted(QLatin1String(keyColumn)));
+        // Ties go by key in the same direction, so an index on the attribute gives the order as is.
+        const QString direction = request.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
+        sql += QStringLiteral(" ORDER BY %1 %2, %3 %2")
+                   .arg(quoted(entity.attributes[*request.sortBy].name), direction, quoted(QLatin1String(keyColumn)));
     } else {
         sql += QStringLiteral(" ORDER BY ") + quoted(QLatin1String(keyColumn));
     }
@@ -477,11 +491,13 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
     if (!stmt)
         return std::nullopt;
     QStringList unused;
-    for (int i = 0; i < bound.size(); ++i) {
-        const Attribute& a = entity.attributes[bound[i]->attribute];
-        Attribute plain = a;
+    int parameter = 1;
+    if (request.changedAfter && sqlite3_bind_int64(stmt.get(), parameter++, *request.changedAfter) != SQLITE_OK)
+        return std::nullopt;
+    for (const Condition* c : std::as_const(bound)) {
+        Attribute plain = entity.attributes[c->attribute];
         plain.external = false; // a condition compares values, it never writes a file
-        if (!bind(stmt.get(), i + 1, plain, bound[i]->value, unused))
+        if (!bind(stmt.get(), parameter++, plain, c->value, unused))
             return std::nullopt;
     }
     QList<Row> rows;
@@ -490,12 +506,9 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
         Row row;
         row.key = sqlite3_column_int64(stmt.get(), 0);
         row.change = sqlite3_column_int64(stmt.get(), 1);
-        const auto known = request.known.constFind(row.key);
-        if (known == request.known.constEnd() || *known != row.change) {
-            row.values.reserve(properties.size());
-            for (int i = 0; i < properties.size(); ++i)
-                row.values.append(read(stmt.get(), i + 2, entity.attributes[properties[i]]));
-        }
+        row.values.reserve(properties.size());
+        for (int i = 0; i < properties.size(); ++i)
+            row.values.append(read(stmt.get(), i + 2, entity.attributes[properties[i]]));
         rows.append(std::move(row));
     }
     if (rc != SQLITE_DONE)
@@ -529,6 +542,32 @@ std::optional<QVariant> SqliteStore::fetchValue(int entityIndex, qint64 key, int
         return QVariant(*bytes);
     }
     return read(stmt.get(), 0, a);
+}
+
+std::optional<qint64> SqliteStore::lastChange()
+{
+    Statement stmt(prepare(QStringLiteral("SELECT \"value\" FROM \"_meta\" WHERE \"name\" = 'change'")));
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+std::optional<QList<qint64>> SqliteStore::removedAfter(int entity, qint64 change)
+{
+    if (entity < 0 || entity >= schema_.entities.size())
+        return std::nullopt;
+    Statement stmt(prepare(QStringLiteral("SELECT \"_key\" FROM \"_deleted\" WHERE \"entity\" = ? AND \"_change\" > ?")));
+    const QByteArray name = schema_.entities[entity].name.toUtf8();
+    if (!stmt || sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) != SQLITE_OK
+        || sqlite3_bind_int64(stmt.get(), 2, change) != SQLITE_OK)
+        return std::nullopt;
+    QList<qint64> keys;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        keys.append(sqlite3_column_int64(stmt.get(), 0));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return keys;
 }
 
 std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
@@ -585,8 +624,7 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
             for (int i = 0; i < entity.attributes.size(); ++i)
                 all << i;
             ok = externalsOf(entity, change.key, all);
-            // The mirror learns of a deletion from this list once the record has been mirrored.
-            Statement tomb(prepare(QStringLiteral("INSERT INTO \"_deleted\" SELECT ?, %1, ? FROM %2 WHERE %3 = ? AND %1 IS NOT NULL")
+            Statement tomb(prepare(QStringLiteral("INSERT INTO \"_deleted\" SELECT ?, %3, %1, ? FROM %2 WHERE %3 = ?")
                                        .arg(quoted(QLatin1String(recordNameColumn)), quoted(entity.name),
                                             quoted(QLatin1String(keyColumn)))));
             const QByteArray name = entity.name.toUtf8();

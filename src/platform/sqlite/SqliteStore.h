@@ -29,6 +29,8 @@ public:
     std::optional<QList<persist::Row>> fetch(const persist::FetchRequest& request) override;
     std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) override;
     std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
+    std::optional<qint64> lastChange() override;
+    std::optional<QList<qint64>> removedAfter(int entity, qint64 change) override;
 
     QString file() const { return file_; }
     QString externalFolder() const { return file_ + QStringLiteral("_SUPPORT/_EXTERNAL_DATA"); }
@@ -39,6 +41,8 @@ public:
     static constexpr const char* changeColumn = "_change";
 
 private:
+    // The cloud mirror keeps its bookkeeping in the same file, through the same encodings.
+    friend class MirrorLedger;
     class Statement;
     SqliteStore(persist::Schema schema, QString file, sqlite3* db);
 

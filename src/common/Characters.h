@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace blumo {
+
+// Characters as the user sees them: a letter with its accents, or an emoji, counts once.
+qsizetype characterCount(const QString& text);
+// The first `count` of them, never splitting one; the whole text when it has no more.
+QString leftCharacters(const QString& text, qsizetype count);
+
+} // namespace blumo
