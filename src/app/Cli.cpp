@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/ContextCommand.h"
+#include "app/JarCommand.h"
 #include "app/DrawCommand.h"
 #include "common/BuildConfig.h"
 
@@ -22,6 +23,11 @@ commands:
                                one frame of the blumo, SECONDS into motion M (rest, dent,
                                stretch, land, lean, knead), as a PNG of N x N pixels
                                (170); --dark puts it on the dark paper colour
+  jar list [--json]            the ideas in the jar, newest first
+  jar add TEXT                 keeps TEXT as a typed idea
+  jar export [--format json|markdown]
+                               every idea in the jar: JSON another computer can import
+                               as its ideas file, or Markdown by day
   --version                    the version
   --help                       this text
 )";
@@ -75,6 +81,8 @@ int run(int argc, char** argv)
         return contextCommand(argc, argv, Arguments({QStringLiteral("--watch")}));
     if (command == QLatin1String("context"))
         return contextCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("jar"))
+        return jarCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("draw"))
         return drawCommand(Arguments(args));
 

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/Cli.h"
+
+namespace blumo::cli {
+
+// blumo jar list [--json] | add TEXT | export [--format json|markdown]
+int jarCommand(int argc, char** argv, Arguments args);
+
+} // namespace blumo::cli
