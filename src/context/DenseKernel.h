@@ -3,7 +3,7 @@
 namespace blumo {
 
 // Columns per panel of a packed weight matrix.
-inline constexpr int kDensePanel = 16;
+inline constexpr int kDensePanel = 32;
 
 // Reorders an in × out row-major matrix, in place, into panels of kDensePanel columns, each panel
 // stored row after row, so that a product streams every panel once and in order. `out` must be a

@@ -27,6 +27,46 @@ const QString kEncode = QStringLiteral("module_apply_default/Encoder_en/KonaTran
 const QString kStack = kEncode + QStringLiteral("TransformerStack/");
 const QString kVariables = QStringLiteral("module/Encoder_en/KonaTransformer/Encode/");
 
+// Sums in eight interleaved parts, which the compiler turns into vector adds. Widths here are
+// multiples of eight.
+constexpr int kParts = 8;
+
+float sumOf(const float* v, int count)
+{
+    float part[kParts] = {};
+    for (int c = 0; c < count; c += kParts)
+        for (int l = 0; l < kParts; ++l)
+            part[l] += v[c + l];
+    float total = 0;
+    for (float p : part)
+        total += p;
+    return total;
+}
+
+float sumOfSquares(const float* v, int count)
+{
+    float part[kParts] = {};
+    for (int c = 0; c < count; c += kParts)
+        for (int l = 0; l < kParts; ++l)
+            part[l] += v[c + l] * v[c + l];
+    float total = 0;
+    for (float p : part)
+        total += p;
+    return total;
+}
+
+float dot(const float* a, const float* b, int count)
+{
+    float part[kParts] = {};
+    for (int c = 0; c < count; c += kParts)
+        for (int l = 0; l < kParts; ++l)
+            part[l] += a[c + l] * b[c + l];
+    float total = 0;
+    for (float p : part)
+        total += p;
+    return total;
+}
+
 struct TensorEntry {
     std::size_t offset = 0;
     QList<qint64> shape;
@@ -183,8 +223,7 @@ std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString*
     };
     model->tokenEmbedding_ = bind.get(QStringLiteral("module/Embeddings_en"), {8002, 256});
     model->vocabularyRows_ = 8002;
-    model->timescales_ = bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, 128});
-    model->timescaleCount_ = 128;
+    const float* timescales = bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, 128});
     for (int l = 0; l < 2; ++l) {
         Layer& layer = model->layers_[l];
         const int w = l == 0 ? 256 : kWidth;
@@ -218,6 +257,15 @@ std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString*
     if (!bind.ok())
         return nullptr;
 
+    // sin then cos of position × timescale, for every position a text can have.
+    model->positionSignal_.resize(std::size_t(kMaxTokens) * 256);
+    for (int t = 0; t < kMaxTokens; ++t)
+        for (int c = 0; c < 128; ++c) {
+            const float angle = float(t) * timescales[c];
+            model->positionSignal_[std::size_t(t) * 256 + c] = float(std::sin(double(angle)));
+            model->positionSignal_[std::size_t(t) * 256 + 128 + c] = float(std::cos(double(angle)));
+        }
+
     // The products read each matrix in panels; reorder them once, inside the block.
     const auto pack = [](const float* w, int in, int out) { packDensePanels(const_cast<float*>(w), in, out); };
     for (const Layer& layer : model->layers_) {
@@ -237,18 +285,13 @@ void UseLiteModel::normalizeRows(const float* x, int n, int width, const float* 
     for (int t = 0; t < n; ++t) {
         const float* row = x + std::size_t(t) * width;
         float* out = y + std::size_t(t) * width;
-        double sum = 0;
+        const float mean = sumOf(row, width) / float(width);
         for (int c = 0; c < width; ++c)
-            sum += row[c];
-        const float mean = float(sum / width);
-        double squares = 0;
-        for (int c = 0; c < width; ++c) {
-            const float d = row[c] - mean;
-            squares += double(d) * d;
-        }
-        const float inverse = 1.0f / std::sqrt(float(squares / width) + normEpsilon_);
+            out[c] = row[c] - mean;
+        const float variance = sumOfSquares(out, width) / float(width);
+        const float inverse = 1.0f / std::sqrt(variance + normEpsilon_);
         for (int c = 0; c < width; ++c)
-            out[c] = scale[c] * inverse * (row[c] - mean) + bias[c];
+            out[c] = scale[c] * inverse * out[c] + bias[c];
     }
 }
 
@@ -274,10 +317,7 @@ void UseLiteModel::attentionBlock(const Layer& layer, const float* x, int n, flo
                 query[c] = qkv[std::size_t(i) * stride + q0 + c] * layer.queryScale;
             float top = -INFINITY;
             for (int j = 0; j < n; ++j) {
-                const float* key = &qkv[std::size_t(j) * stride + k0];
-                float s = 0;
-                for (int c = 0; c < headWidth; ++c)
-                    s += query[c] * key[c];
+                const float s = dot(query.data(), &qkv[std::size_t(j) * stride + k0], headWidth);
                 weights[j] = s;
                 top = std::max(top, s);
             }
@@ -326,12 +366,10 @@ std::vector<float> UseLiteModel::encode(const std::vector<int>& tokens) const
     std::vector<float> input(std::size_t(n) * inputWidth);
     for (int t = 0; t < n; ++t) {
         const float* e = tokenEmbedding_ + std::size_t(tokens[t]) * inputWidth;
+        const float* signal = &positionSignal_[std::size_t(t) * inputWidth];
         float* row = &input[std::size_t(t) * inputWidth];
-        for (int c = 0; c < timescaleCount_; ++c) {
-            const float angle = float(t) * timescales_[c];
-            row[c] = e[c] + (e[c] + float(std::sin(double(angle))));
-            row[c + timescaleCount_] = e[c + timescaleCount_] + (e[c + timescaleCount_] + float(std::cos(double(angle))));
-        }
+        for (int c = 0; c < inputWidth; ++c)
+            row[c] = e[c] + (e[c] + signal[c]);
     }
 
     std::vector<float> h(std::size_t(n) * kWidth);

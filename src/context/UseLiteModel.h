@@ -61,8 +61,8 @@ private:
     std::size_t weightCount_ = 0;
     int vocabularyRows_ = 0;
     const float* tokenEmbedding_ = nullptr;
-    const float* timescales_ = nullptr;
-    int timescaleCount_ = 0;
+    // The sinusoidal position signal, kMaxTokens rows of the first layer's width.
+    std::vector<float> positionSignal_;
     Layer layers_[2];
     const float* tanhWeights_ = nullptr;
     const float* tanhBias_ = nullptr;

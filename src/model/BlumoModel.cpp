@@ -1,13 +1,13 @@
 #include "model/BlumoModel.h"
 
 #include "common/AppFolder.h"
+#include "common/Characters.h"
 #include "jar/Phrases.h"
 #include "model/ModelSettings.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 
 #include <QFile>
-#include <QTextBoundaryFinder>
 
 namespace blumo {
 
@@ -21,22 +21,6 @@ const QString nothingFitsText = QStringLiteral("nothing fits this window yet.");
 const QString laterText = QStringLiteral("ok. it comes back in about two weeks.");
 const QString usedText = QStringLiteral("nice. it's in made, in the jar.");
 const QString restText = QStringLiteral("it rests in the jar. it won't come back by itself.");
-
-// The first n characters as the user sees them: a letter with its accents counts once.
-QString firstCharacters(const QString& text, int n)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype end = 0;
-    while (count < n) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++count;
-    }
-    return text.left(end);
-}
 
 } // namespace
 
@@ -319,7 +303,7 @@ void BlumoModel::saveWritten()
     }
     MacIdea idea = newIdea();
     idea.title = autoTitle(text);
-    idea.words = firstCharacters(text, maxWrittenCharacters);
+    idea.words = leftCharacters(text, maxWrittenCharacters);
     s_.jar.add(idea);
     countIdeaKept();
     setPhase(Phase::resting);
