@@ -154,17 +154,19 @@ void forEachRun(QStringView text, Run&& run)
         start = -1;
         characters = 0;
     };
+    const auto visit = [&](qsizetype at, bool letterOrNumber) {
+        if (!letterOrNumber) {
+            close(at);
+            return;
+        }
+        if (start < 0)
+            start = at;
+        ++characters;
+    };
     if (isSimpleText(text)) {
         const auto& letterOrNumber = simpleLetterOrNumber();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (letterOrNumber[text.at(i).unicode()]) {
-                if (start < 0)
-                    start = i;
-                ++characters;
-            } else {
-                close(i);
-            }
-        }
+        for (qsizetype i = 0; i < text.size(); ++i)
+            visit(i, letterOrNumber[text.at(i).unicode()]);
         close(text.size());
         return;
     }
@@ -175,13 +177,7 @@ void forEachRun(QStringView text, Run&& run)
         char32_t base = text.at(from).unicode();
         if (QChar::isHighSurrogate(base) && from + 1 < to && text.at(from + 1).isLowSurrogate())
             base = QChar::surrogateToUcs4(text.at(from), text.at(from + 1));
-        if (QChar::isLetterOrNumber(base)) {
-            if (start < 0)
-                start = from;
-            ++characters;
-        } else {
-            close(from);
-        }
+        visit(from, QChar::isLetterOrNumber(base));
     }
     close(text.size());
 }

@@ -43,18 +43,6 @@ float sumOf(const float* v, int count)
     return total;
 }
 
-float sumOfSquares(const float* v, int count)
-{
-    float part[kParts] = {};
-    for (int c = 0; c < count; c += kParts)
-        for (int l = 0; l < kParts; ++l)
-            part[l] += v[c + l] * v[c + l];
-    float total = 0;
-    for (float p : part)
-        total += p;
-    return total;
-}
-
 float dot(const float* a, const float* b, int count)
 {
     float part[kParts] = {};
@@ -65,6 +53,11 @@ float dot(const float* a, const float* b, int count)
     for (float p : part)
         total += p;
     return total;
+}
+
+float sumOfSquares(const float* v, int count)
+{
+    return dot(v, v, count);
 }
 
 struct TensorEntry {

@@ -118,10 +118,15 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void editManifest(const QString& original, const QString& copy, const std::function<void(QJsonObject&)>& edit)
+// Rewrites model.json's first weight group in the copy.
+void editGroup(const QString& original, const QString& copy, const std::function<void(QJsonObject&)>& edit)
 {
     QJsonObject manifest = readJson(original + QStringLiteral("/model.json"));
-    edit(manifest);
+    QJsonArray groups = manifest.value(QStringLiteral("weightsManifest")).toArray();
+    QJsonObject group = groups.at(0).toObject();
+    edit(group);
+    groups.replace(0, group);
+    manifest.insert(QStringLiteral("weightsManifest"), groups);
     writeFile(copy + QStringLiteral("/model.json"), QJsonDocument(manifest).toJson());
 }
 
@@ -161,9 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage {"manifest_not_json", [](const QString&, const QString& c) { writeFile(c + "/model.json", "{\"weightsManifest\": ["); }},
         Damage {"manifest_weight_reshaped",
                 [](const QString& o, const QString& c) {
-                    editManifest(o, c, [](QJsonObject& m) {
-                        QJsonArray groups = m.value("weightsManifest").toArray();
-                        QJsonObject group = groups.at(0).toObject();
+                    editGroup(o, c, [](QJsonObject& group) {
                         QJsonArray weights = group.value("weights").toArray();
                         for (qsizetype i = 0; i < weights.size(); ++i) {
                             QJsonObject w = weights.at(i).toObject();
@@ -173,20 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
                             }
                         }
                         group.insert("weights", weights);
-                        groups.replace(0, group);
-                        m.insert("weightsManifest", groups);
                     });
                 }},
         Damage {"manifest_shard_outside_folder",
                 [](const QString& o, const QString& c) {
-                    editManifest(o, c, [](QJsonObject& m) {
-                        QJsonArray groups = m.value("weightsManifest").toArray();
-                        QJsonObject group = groups.at(0).toObject();
+                    editGroup(o, c, [](QJsonObject& group) {
                         QJsonArray paths = group.value("paths").toArray();
                         paths.replace(0, "../group1-shard1of7");
                         group.insert("paths", paths);
-                        groups.replace(0, group);
-                        m.insert("weightsManifest", groups);
                     });
                 }},
         Damage {"vocabulary_not_pairs", [](const QString&, const QString& c) { writeFile(c + "/vocab.json", "[[\"a\"], 3]"); }},
