@@ -17,6 +17,7 @@
 #include <QTemporaryFile>
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -145,6 +146,14 @@ double milliseconds(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Time this thread spent on a processor: on a busy machine it tells the work from the waiting.
+double cpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,18 +204,23 @@ int main(int argc, char** argv)
     std::printf("embedding the other 9000 ideas: %.0f ms\n", milliseconds(timer));
 
     QList<double> times;
+    QList<double> cpuTimes;
     int offered = 0;
     for (int i = 0; i < 30; ++i) {
         const WorkContext context {QStringLiteral("Sheets"), QStringLiteral("org.example.sheets"),
                                    QStringLiteral("%1 budget review, week %2").arg(i % 2 ? "Trip" : "Team").arg(i)};
         timer.restart();
+        const double cpuStart = cpuMilliseconds();
         const QList<Match> ranked = matcher::rank(ideas, context);
         times << milliseconds(timer);
+        cpuTimes << cpuMilliseconds() - cpuStart;
         offered += ranked.isEmpty() ? 0 : 1;
     }
     std::sort(times.begin(), times.end());
-    std::printf("rank of 10000 cached ideas against a new context: median %.2f ms, worst %.2f ms (%d rankings)\n",
-                times.at(times.size() / 2), times.last(), offered);
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    std::printf("rank of 10000 cached ideas against a new context: best %.2f ms, median %.2f ms, worst %.2f ms; "
+                "processor time median %.2f ms (%d rankings)\n",
+                times.first(), times.at(times.size() / 2), times.last(), cpuTimes.at(cpuTimes.size() / 2), offered);
     std::printf("resident memory at the end: %.1f MiB\n", rssMiB());
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace blumo {
 
@@ -294,7 +294,8 @@ struct ContextTerms {
     double squares = 0;
     // The keywords, and bit min(length, 63) set for each length among them.
     QStringList keywords;
-    std::unordered_set<QStringView, ViewHash> lookup;
+    // Keyword -> its place in `keywords`, whose strings the matches then share.
+    std::unordered_map<QStringView, qsizetype, ViewHash> lookup;
     quint64 lengths = 0;
 };
 
@@ -309,9 +310,9 @@ void fillTerms(ContextTerms& terms, const WorkContext& context, Scratch& scratch
         if (!isStopWord(word) && !terms.keywords.contains(word))
             terms.keywords.append(word.toString());
     });
-    for (const QString& word : terms.keywords) {
-        terms.lookup.insert(word);
-        terms.lengths |= quint64(1) << std::min<qsizetype>(word.size(), 63);
+    for (qsizetype i = 0; i < terms.keywords.size(); ++i) {
+        terms.lookup.emplace(terms.keywords.at(i), i);
+        terms.lengths |= quint64(1) << std::min<qsizetype>(terms.keywords.at(i).size(), 63);
     }
 }
 
@@ -336,8 +337,38 @@ double meaningOf(const ContextTerms& terms, const QString& ideaText, Scratch& sc
 
 void addShared(const ContextTerms& terms, QStringView word, QStringList& shared)
 {
-    if (terms.lookup.count(word) && !shared.contains(word))
-        shared.append(word.toString());
+    const auto it = terms.lookup.find(word);
+    if (it != terms.lookup.end() && !shared.contains(word))
+        shared.append(terms.keywords.at(it->second));
+}
+
+// The common case of sharedWords, for texts of simple characters only, where splitting first and
+// lower-casing each long run gives the same words, and a run whose length no context keyword has
+// is never lower-cased or looked up. False, having read part of the text, at the first character
+// that is not simple.
+bool simpleSharedWords(const ContextTerms& terms, const QString& ideaText, Scratch& scratch, QStringList& shared)
+{
+    const auto& letterOrNumber = simpleLetterOrNumber();
+    const QChar* chars = ideaText.constData();
+    const qsizetype n = ideaText.size();
+    const auto simple = [](char16_t u) { return u < kSimpleLimit && u != kDottedCapitalI; };
+    qsizetype i = 0;
+    while (i < n) {
+        for (; i < n && !letterOrNumber[chars[i].unicode() % kSimpleLimit]; ++i)
+            if (!simple(chars[i].unicode()))
+                return false;
+        const qsizetype start = i;
+        for (; i < n && letterOrNumber[chars[i].unicode() % kSimpleLimit]; ++i)
+            if (!simple(chars[i].unicode()))
+                return false;
+        const qsizetype length = i - start;
+        if (length < 4 || !(terms.lengths & (quint64(1) << std::min<qsizetype>(length, 63))))
+            continue;
+        scratch.word.resize(length);
+        std::transform(chars + start, chars + i, scratch.word.data(), simpleLower);
+        addShared(terms, scratch.word, shared);
+    }
+    return true;
 }
 
 // The idea's keywords that the context has too. Context keywords are never stop words, so a run
@@ -347,28 +378,9 @@ QStringList sharedWords(const ContextTerms& terms, const QString& ideaText, Scra
     QStringList shared;
     if (terms.keywords.isEmpty())
         return shared;
-    if (!isSimpleText(ideaText) || ideaText.contains(QChar(kDottedCapitalI))) {
+    if (!simpleSharedWords(terms, ideaText, scratch, shared)) {
+        shared.clear();
         forEachLongRun(ideaText, [&](QStringView word) { addShared(terms, word, shared); });
-    } else {
-        // Here splitting first and lower-casing each long run gives the same words, and a run
-        // whose length no context keyword has is never lower-cased or looked up.
-        const auto& letterOrNumber = simpleLetterOrNumber();
-        const QChar* chars = ideaText.constData();
-        const qsizetype n = ideaText.size();
-        qsizetype i = 0;
-        while (i < n) {
-            while (i < n && !letterOrNumber[chars[i].unicode()])
-                ++i;
-            const qsizetype start = i;
-            while (i < n && letterOrNumber[chars[i].unicode()])
-                ++i;
-            const qsizetype length = i - start;
-            if (length < 4 || !(terms.lengths & (quint64(1) << std::min<qsizetype>(length, 63))))
-                continue;
-            scratch.word.resize(length);
-            std::transform(chars + start, chars + i, scratch.word.data(), simpleLower);
-            addShared(terms, scratch.word, shared);
-        }
     }
     std::sort(shared.begin(), shared.end(), codePointLess);
     return shared;
@@ -399,13 +411,7 @@ Scored scoreOf(const MacIdea& idea, const WorkContext& context, const ContextTer
 
 Match matchOf(const MacIdea& idea, Scored s)
 {
-    Match m;
-    m.idea = idea;
-    m.score = s.score;
-    m.meaning = s.meaning;
-    m.shared = std::move(s.shared);
-    m.saidHere = s.saidHere;
-    return m;
+    return Match {idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
 }
 
 } // namespace

@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"budget", "hotel", "trip"}, false},
         ScoreCase {"words_and_note_count_too", idea("x", "coast", "hotel"), context("Maps", "Coast hotel"), 0.35, {"coast", "hotel"}, false},
         ScoreCase {"placeholder_titles_share_nothing", idea("Untitled document"), context("Writer", "Untitled document"), 0.0, {}, false},
-        ScoreCase {"no_window_uses_the_app_name", idea("Figma designs"), context("Figma", ""), 0.175, {"figma"}, false}),
+        ScoreCase {"no_window_uses_the_app_name", idea("Figma designs"), context("Figma", ""), 0.175, {"figma"}, false},
+        ScoreCase {"words_past_latin_are_matched_by_character", idea("Trip to \u0130stanbul", "cafe\u0301 crawl"),
+                   context("Maps", "\u0130STANBUL caf\u00E9s and CAFE\u0301"), 0.35, {"cafe\u0301", "i\u0307stanbul"}, false}),
     [](const testing::TestParamInfo<ScoreCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MatcherWithoutMeaning, GIVEN_equal_scores_and_set_aside_ideas_WHEN_ranked_THEN_given_order_kept_and_used_or_resting_left_out)
