@@ -2,6 +2,7 @@
 
 #include "app/ContextCommand.h"
 #include "app/JarCommand.h"
+#include "app/SeesCommand.h"
 #include "app/DrawCommand.h"
 #include "common/BuildConfig.h"
 
@@ -23,6 +24,9 @@ commands:
                                one frame of the blumo, SECONDS into motion M (rest, dent,
                                stretch, land, lean, knead), as a PNG of N x N pixels
                                (170); --dark puts it on the dark paper colour
+  sees [--app A --bundle B --window W] [--json]
+                               how every idea scores for the window in front (or the
+                               given one): threshold, offers today, the first 12 matches
   jar list [--json]            the ideas in the jar, newest first
   jar add TEXT                 keeps TEXT as a typed idea
   jar export [--format json|markdown]
@@ -83,6 +87,8 @@ int run(int argc, char** argv)
         return contextCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("jar"))
         return jarCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("sees"))
+        return seesCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("draw"))
         return drawCommand(Arguments(args));
 

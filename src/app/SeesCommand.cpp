@@ -1,0 +1,91 @@
+#include "app/SeesCommand.h"
+
+#include "app/JarWiring.h"
+#include "context/ContextWatcher.h"
+#include "context/Matcher.h"
+#include "context/OfferPolicy.h"
+#include "jar/Store.h"
+#include "platform/qt/JsonSettings.h"
+#include "platform/qt/QtClock.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/x11/X11Desktop.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace blumo::cli {
+
+namespace {
+
+constexpr int shownMatches = 12;
+
+std::optional<WorkContext> liveContext(Scheduler& scheduler)
+{
+    X11Desktop desktop;
+    if (const QString problem = desktop.problem(); !problem.isEmpty())
+        err(QStringLiteral("sees: %1").arg(problem));
+    ContextWatcher watcher(desktop, desktop, scheduler);
+    return watcher.readFrontContext();
+}
+
+} // namespace
+
+int seesCommand(int argc, char** argv, Arguments args)
+{
+    const bool json = args.flag(QStringLiteral("--json"));
+    const std::optional<QString> app = args.value(QStringLiteral("--app"));
+    const std::optional<QString> bundle = args.value(QStringLiteral("--bundle"));
+    const std::optional<QString> window = args.value(QStringLiteral("--window"));
+    if (!args.rest().isEmpty()) {
+        err(QStringLiteral("sees: unexpected \"%1\"; usage: blumo sees [--app A --bundle B --window W] [--json]")
+                .arg(args.rest().first()));
+        return 2;
+    }
+
+    QCoreApplication application(argc, argv);
+    JsonSettings settings;
+    QtClock clock;
+    QtScheduler scheduler;
+    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+    OfferPolicy policy(settings, clock);
+
+    std::optional<WorkContext> context;
+    if (app || bundle || window)
+        context = WorkContext{app.value_or(bundle.value_or(QString())), bundle.value_or(QString()), window.value_or(QString())};
+    else
+        context = liveContext(scheduler);
+
+    const QList<Match> matches = context ? matcher::rank(Store::shared().ideas(), *context) : QList<Match>();
+    if (json) {
+        QJsonArray list;
+        for (const Match& m : matches.mid(0, shownMatches))
+            list.append(QJsonObject{{QStringLiteral("id"), m.idea.id.toString(QUuid::WithoutBraces)},
+                                    {QStringLiteral("title"), m.idea.title},
+                                    {QStringLiteral("score"), m.score},
+                                    {QStringLiteral("summary"), m.summary()}});
+        QJsonObject object{{QStringLiteral("threshold"), policy.threshold()},
+                           {QStringLiteral("today"), policy.countToday()},
+                           {QStringLiteral("matches"), list}};
+        if (context)
+            object.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("app"), context->app},
+                                                                 {QStringLiteral("bundle"), context->bundleID},
+                                                                 {QStringLiteral("window"), context->window}});
+        out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
+        return 0;
+    }
+    if (!context) {
+        out(QStringLiteral("nothing: no application in front, or one blumo does not look at"));
+    } else {
+        out(QStringLiteral("app: %1 (%2)").arg(context->app, context->bundleID));
+        out(QStringLiteral("window: %1").arg(context->window));
+    }
+    out(QStringLiteral("threshold: %1").arg(QString::asprintf("%.2f", policy.threshold())));
+    out(QStringLiteral("today: %1 of %2").arg(policy.countToday()).arg(policy.perDay()));
+    for (const Match& m : matches.mid(0, shownMatches))
+        out(QStringLiteral("%1  %2  %3").arg(QString::asprintf("%.2f", m.score), m.idea.title, m.summary()));
+    return 0;
+}
+
+} // namespace blumo::cli
