@@ -2,6 +2,7 @@
 
 #include "creature/Fonts.h"
 #include "creature/Palette.h"
+#include "views/Spring.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -9,7 +10,6 @@
 #include <QVariantAnimation>
 
 #include <cmath>
-#include <numbers>
 
 namespace blumo {
 
@@ -163,12 +163,7 @@ LiquoriceButton::LiquoriceButton(const QString& text, double height, QWidget* pa
 
 double LiquoriceButton::springStep(double t)
 {
-    constexpr double response = 0.25;
-    constexpr double damping = 0.5;
-    const double omega = 2 * std::numbers::pi / response;
-    const double decay = damping * omega;
-    const double omegaDamped = omega * std::sqrt(1 - damping * damping);
-    return 1 - std::exp(-decay * t) * (std::cos(omegaDamped * t) + decay / omegaDamped * std::sin(omegaDamped * t));
+    return blumo::springStep(t, 0.25, 0.5);
 }
 
 void LiquoriceButton::springTo(double target)

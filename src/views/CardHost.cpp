@@ -1,0 +1,176 @@
+#include "views/CardHost.h"
+
+#include "creature/Fonts.h"
+#include "model/BlumoModel.h"
+#include "views/Buttons.h"
+#include "views/CardText.h"
+#include "views/FloatingCard.h"
+#include "views/KeyCap.h"
+#include "views/ListeningCard.h"
+#include "views/WriteCard.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace blumo {
+
+CardHost::CardHost(BlumoModel& model, const RecorderReadings& recorder, QWidget* parent)
+    : QWidget(parent), model_(model), recorder_(recorder)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (auto changed : {&BlumoModel::phaseChanged, &BlumoModel::toastChanged, &BlumoModel::offersChanged,
+                         &BlumoModel::offerContextChanged, &BlumoModel::tagVisibleChanged,
+                         &BlumoModel::hoveringChanged})
+        connect(&model_, changed, this, &CardHost::refresh);
+    refresh();
+}
+
+CardHost::~CardHost() = default;
+
+QString CardHost::tagText(qsizetype offers, const QString& app)
+{
+    const QString name = app.toLower();
+    if (offers == 1)
+        return QStringLiteral("an idea for ") + name;
+    return QString::number(offers) + QStringLiteral(" ideas for ") + name;
+}
+
+CardHost::Shown CardHost::wanted() const
+{
+    Shown s;
+    s.phase = model_.phase();
+    if (s.phase != Phase::resting)
+        return s;
+    if (model_.toast()) {
+        s.bubble = Bubble::toast;
+        s.text = *model_.toast();
+        s.undo = model_.hasUndo();
+    } else if (!model_.offers().isEmpty() && (model_.hovering() || model_.tagVisible()) && model_.offerContext()) {
+        s.bubble = Bubble::tag;
+        s.text = tagText(model_.offers().size(), model_.offerContext()->app);
+    } else if (model_.showsHint()) {
+        s.bubble = Bubble::hint;
+    }
+    return s;
+}
+
+void CardHost::refresh()
+{
+    // Signals arrive for every field the host reads; the card is rebuilt only when what it
+    // shows changed, so the write card keeps its field and a bubble its place.
+    const Shown next = wanted();
+    if (next == shown_)
+        return;
+    shown_ = next;
+    if (card_) {
+        // The card may be the one whose button or key brought us here: it goes once its event is
+        // over.
+        layout()->removeWidget(card_);
+        card_->hide();
+        card_->deleteLater();
+    }
+    card_ = make(next);
+    if (card_) {
+        layout()->addWidget(card_);
+        card_->show();
+    }
+    updateGeometry();
+}
+
+QWidget* CardHost::make(const Shown& shown)
+{
+    switch (shown.phase) {
+    case Phase::listening:
+        return new ListeningCard(recorder_);
+    case Phase::writing:
+        return new WriteCard(model_);
+    case Phase::resting:
+        switch (shown.bubble) {
+        case Bubble::toast:
+            return toastBubble(shown);
+        case Bubble::tag:
+            return tagBubble(shown);
+        case Bubble::hint:
+            return hintBubble();
+        case Bubble::none:
+            return nullptr;
+        }
+        return nullptr;
+    case Phase::list:
+    case Phase::jar:
+    case Phase::asking:
+        // Their cards are not part of this host yet: the panel shows nothing.
+        return nullptr;
+    }
+    return nullptr;
+}
+
+QWidget* CardHost::toastBubble(const Shown& shown)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* text = new CardText(shown.text, uiFont(15, FontWeight::medium), ui::ink);
+    layout->addWidget(text, 0, Qt::AlignVCenter);
+    int room = toastWidth;
+    if (shown.undo) {
+        auto* undo = new QuietButton(QStringLiteral("undo"));
+        connect(undo, &QAbstractButton::clicked, &model_, &BlumoModel::performUndo);
+        layout->addWidget(undo, 0, Qt::AlignVCenter);
+        room -= layout->spacing() + undo->sizeHint().width();
+    }
+    text->setMaxWidth(room);
+    layout->addStretch();
+    return new FloatingCard(12, row);
+}
+
+QWidget* CardHost::tagBubble(const Shown& shown)
+{
+    auto* text = new CardText(shown.text, uiFont(15, FontWeight::medium), ui::ink);
+    text->setMaxWidth(tagWidth);
+    text->setMaxLines(2);
+    return new FloatingCard(12, text);
+}
+
+QWidget* CardHost::hintBubble()
+{
+    auto* column = new QWidget;
+    column->setFixedWidth(hintWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* title = new CardText(QStringLiteral("say an idea from anywhere"), uiFont(16, FontWeight::medium), ui::ink);
+    title->setMaxWidth(hintWidth);
+    layout->addWidget(title);
+
+    auto* key = new KeyCap(QStringLiteral("\u2318"));
+    auto* how = new CardText(
+        QStringLiteral("the command key right of the space bar. press it to talk, press it again to keep it."),
+        uiFont(15, FontWeight::regular), ui::inkSoft);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(key, 0, Qt::AlignTop);
+    how->setMaxWidth(hintWidth - row->spacing() - key->sizeHint().width());
+    row->addWidget(how, 1, Qt::AlignTop);
+    layout->addLayout(row);
+
+    auto* click = new CardText(QStringLiteral("click the blumo for your ideas."), uiFont(15, FontWeight::regular),
+                               ui::muted);
+    click->setMaxWidth(hintWidth);
+    layout->addWidget(click);
+    return new FloatingCard(14, column);
+}
+
+QSize CardHost::sizeHint() const
+{
+    return card_ ? card_->sizeHint() : QSize(0, 0);
+}
+
+} // namespace blumo

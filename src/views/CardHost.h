@@ -1,0 +1,66 @@
+#pragma once
+
+#include "model/Phase.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace blumo {
+
+class BlumoModel;
+class RecorderReadings;
+
+// The card beside the blumo, chosen by the phase; while the blumo rests, one small bubble: the
+// toast, else the "ideas for" tag, else the first-use hint, else nothing. Its size hint is the
+// card's ideal size (nothing shown: empty), by which the card panel is sized.
+class CardHost : public QWidget {
+    Q_OBJECT
+public:
+    enum class Bubble { none, toast, tag, hint };
+
+    CardHost(BlumoModel& model, const RecorderReadings& recorder, QWidget* parent = nullptr);
+    ~CardHost() override;
+
+    // Opens the jar window; handed on to the for-this and jar cards.
+    std::function<void()> openJar;
+
+    // The card or bubble on show; nullptr when the host is empty.
+    QWidget* card() const { return card_; }
+    Bubble bubble() const { return shown_ ? shown_->bubble : Bubble::none; }
+
+    // "an idea for notes", "3 ideas for notes".
+    static QString tagText(qsizetype offers, const QString& app);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int toastWidth = 300;
+    static constexpr int tagWidth = 280;
+    static constexpr int hintWidth = 260;
+
+private:
+    struct Shown {
+        Phase phase = Phase::resting;
+        Bubble bubble = Bubble::none;
+        QString text;
+        bool undo = false;
+        bool operator==(const Shown&) const = default;
+    };
+
+    Shown wanted() const;
+    void refresh();
+    QWidget* make(const Shown& shown);
+    QWidget* toastBubble(const Shown& shown);
+    QWidget* tagBubble(const Shown& shown);
+    QWidget* hintBubble();
+
+    BlumoModel& model_;
+    const RecorderReadings& recorder_;
+    std::optional<Shown> shown_; // none until the first card is chosen
+    QPointer<QWidget> card_;
+};
+
+} // namespace blumo
