@@ -45,10 +45,22 @@ struct CachedVector {
 };
 
 // The process-wide embedding handle and its cache; main thread only.
+// Which cached vector an idea's text led to. While the memo holds the idea's strings they cannot
+// change in place, so the same string data means the same text, and a ranking need not build and
+// hash every idea's text again.
+struct IdeaMemo {
+    QString title;
+    QString words;
+    QString note;
+    const CachedVector* vector = nullptr;
+};
+
 struct Meaning {
     bool chosen = false;
     std::shared_ptr<SentenceEmbedding> embedding;
-    QHash<QString, CachedVector> cache;
+    // Entries live on their own, so their addresses hold however the map grows.
+    QHash<QString, std::shared_ptr<const CachedVector>> cache;
+    QHash<QUuid, IdeaMemo> memo;
 };
 
 Meaning& meaning()
@@ -251,19 +263,20 @@ const CachedVector* cachedByKey(Meaning& state, const QString& key)
 {
     const auto it = state.cache.constFind(key);
     if (it != state.cache.constEnd())
-        return &*it;
+        return it->get();
     if (!state.embedding)
         return nullptr;
     std::optional<MeaningVector> v = state.embedding->vector(key);
     if (!v)
         return nullptr;
-    CachedVector entry;
-    entry.squares = sumOfSquares(v->data(), v->size());
+    auto entry = std::make_shared<CachedVector>();
+    entry->squares = sumOfSquares(v->data(), v->size());
     if (std::all_of(v->begin(), v->end(), [](double x) { return double(float(x)) == x; }))
-        entry.narrow.assign(v->begin(), v->end());
+        entry->narrow.assign(v->begin(), v->end());
     else
-        entry.wide = std::move(*v);
-    return &*state.cache.insert(key, std::move(entry));
+        entry->wide = std::move(*v);
+    state.cache.insert(key, entry);
+    return entry.get();
 }
 
 // Buffers reused from one idea to the next, so that a ranking hardly allocates.
@@ -316,12 +329,33 @@ void fillTerms(ContextTerms& terms, const WorkContext& context, Scratch& scratch
     }
 }
 
-double meaningOf(const ContextTerms& terms, const QString& ideaText, Scratch& scratch)
+bool sameString(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+// The idea's cached vector, looked up only when the context has one.
+const CachedVector* vectorOf(const MacIdea& idea, const ContextTerms& terms, Scratch& scratch)
 {
     if (!terms.vector)
-        return 0;
-    const CachedVector* v = cachedEmbedding(meaning(), ideaText, scratch);
-    if (!v)
+        return nullptr;
+    Meaning& state = meaning();
+    const auto memo = state.memo.constFind(idea.id);
+    if (memo != state.memo.constEnd() && sameString(memo->title, idea.title)
+        && sameString(memo->words, idea.words) && sameString(memo->note, idea.note))
+        return memo->vector;
+    QString& text = scratch.text;
+    text.resize(0);
+    text.append(idea.title).append(QStringLiteral(". ")).append(idea.words).append(QLatin1Char(' ')).append(idea.note);
+    const CachedVector* v = cachedEmbedding(state, text, scratch);
+    if (v)
+        state.memo.insert(idea.id, IdeaMemo {idea.title, idea.words, idea.note, v});
+    return v;
+}
+
+double meaningOf(const ContextTerms& terms, const CachedVector* v)
+{
+    if (!terms.vector || !v)
         return 0;
     const MeaningVector& c = *terms.vector;
     const std::size_t n = std::min(c.size(), v->size());
@@ -346,11 +380,11 @@ void addShared(const ContextTerms& terms, QStringView word, QStringList& shared)
 // lower-casing each long run gives the same words, and a run whose length no context keyword has
 // is never lower-cased or looked up. False, having read part of the text, at the first character
 // that is not simple.
-bool simpleSharedWords(const ContextTerms& terms, const QString& ideaText, Scratch& scratch, QStringList& shared)
+bool simpleSharedWords(const ContextTerms& terms, QStringView piece, Scratch& scratch, QStringList& shared)
 {
     const auto& letterOrNumber = simpleLetterOrNumber();
-    const QChar* chars = ideaText.constData();
-    const qsizetype n = ideaText.size();
+    const QChar* chars = piece.data();
+    const qsizetype n = piece.size();
     const auto simple = [](char16_t u) { return u < kSimpleLimit && u != kDottedCapitalI; };
     qsizetype i = 0;
     while (i < n) {
@@ -372,15 +406,19 @@ bool simpleSharedWords(const ContextTerms& terms, const QString& ideaText, Scrat
 }
 
 // The idea's keywords that the context has too. Context keywords are never stop words, so a run
-// of the idea that matches one is a keyword of the idea.
-QStringList sharedWords(const ContextTerms& terms, const QString& ideaText, Scratch& scratch)
+// of the idea that matches one is a keyword of the idea. The separators between title, words and
+// note in the idea's text end every run, so each field is read on its own.
+QStringList sharedWords(const ContextTerms& terms, const MacIdea& idea, Scratch& scratch)
 {
     QStringList shared;
     if (terms.keywords.isEmpty())
         return shared;
-    if (!simpleSharedWords(terms, ideaText, scratch, shared)) {
-        shared.clear();
-        forEachLongRun(ideaText, [&](QStringView word) { addShared(terms, word, shared); });
+    for (const QString* piece : {&idea.title, &idea.words, &idea.note}) {
+        const qsizetype before = shared.size();
+        if (!simpleSharedWords(terms, *piece, scratch, shared)) {
+            shared.resize(before);
+            forEachLongRun(*piece, [&](QStringView word) { addShared(terms, word, shared); });
+        }
     }
     std::sort(shared.begin(), shared.end(), codePointLess);
     return shared;
@@ -395,12 +433,9 @@ struct Scored {
 
 Scored scoreOf(const MacIdea& idea, const WorkContext& context, const ContextTerms& terms, Scratch& scratch)
 {
-    QString& text = scratch.text;
-    text.resize(0);
-    text.append(idea.title).append(QStringLiteral(". ")).append(idea.words).append(QLatin1Char(' ')).append(idea.note);
     Scored s;
-    s.meaning = meaningOf(terms, text, scratch);
-    s.shared = sharedWords(terms, text, scratch);
+    s.meaning = meaningOf(terms, vectorOf(idea, terms, scratch));
+    s.shared = sharedWords(terms, idea, scratch);
     s.saidHere = !context.window.isEmpty() && idea.saidInWindow
         && (*idea.saidInWindow == context.window || idea.saidInWindow->toLower() == context.window.toLower());
     const bool sameApp = idea.saidInApp && *idea.saidInApp == context.app;
@@ -495,6 +530,7 @@ void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding)
 {
     Meaning& state = meaning();
     state.embedding = std::move(embedding);
+    state.memo.clear();
     state.cache.clear();
 }
 

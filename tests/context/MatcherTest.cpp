@@ -189,6 +189,23 @@ TEST_F(MatcherWithMeaning, GIVEN_vectors_for_idea_and_window_WHEN_matched_THEN_m
     EXPECT_EQ(matcher::match(idea("close"), context("Sheets", "Other window")).meaning, 0.0);
 }
 
+TEST_F(MatcherWithMeaning, GIVEN_an_idea_ranked_before_WHEN_its_words_change_THEN_the_new_text_is_what_counts)
+{
+    const WorkContext ctx = context("Notes", "garden");
+    fake->vectors.insert(QStringLiteral("garden"), {1, 0});
+    fake->vectors.insert(QStringLiteral("plan. tomatoes "), {1, 0});
+    fake->vectors.insert(QStringLiteral("plan. taxes "), {0, 1});
+    MacIdea i = idea("plan", "tomatoes");
+    EXPECT_EQ(matcher::rank({i}, ctx).at(0).meaning, 1.0);
+
+    i.words = QStringLiteral("taxes");
+    EXPECT_EQ(matcher::rank({i}, ctx).at(0).meaning, 0.0);
+    // Edited in place, to words of the same length.
+    fake->vectors.insert(QStringLiteral("plan. wages "), {1, 0});
+    i.words.replace(QStringLiteral("taxes"), QStringLiteral("wages"));
+    EXPECT_EQ(matcher::rank({i}, ctx).at(0).meaning, 1.0);
+}
+
 TEST_F(MatcherWithMeaning, GIVEN_long_texts_WHEN_embedded_THEN_cut_at_400_characters_never_inside_one)
 {
     const QString accented = QStringLiteral("e\u0301");
