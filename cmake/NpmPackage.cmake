@@ -86,7 +86,8 @@ function(blumo_npm_package)
   string(REGEX REPLACE ".*\n" "" tarball "${tarball}")
   if(NOT result EQUAL 0 OR NOT tarball OR NOT EXISTS "${work}/${tarball}")
     string(STRIP "${npmError}" npmError)
-    message(WARNING "could not fetch ${P_NAME}@${P_VERSION} with npm (${npmError}); ${P_WHAT} will be absent")
+    message(WARNING "could not fetch ${P_NAME}@${P_VERSION}: npm pack gave ${result} ${npmError}\n"
+                    "${P_WHAT} will be absent; configure again once npm can reach its registry")
     return()
   endif()
 
