@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 
+#include "app/CloudCommand.h"
 #include "app/ContextCommand.h"
 #include "app/JarCommand.h"
 #include "app/SeesCommand.h"
@@ -32,6 +33,9 @@ commands:
   jar export [--format json|markdown]
                                every idea in the jar: JSON another computer can import
                                as its ideas file, or Markdown by day
+  cloud status [--json]        whether ideas are copied to your own server (the setting
+                               cloud.url), when they last were, and what waits to go
+  cloud sync                   one export and import now, a line per batch
   --version                    the version
   --help                       this text
 )";
@@ -89,6 +93,8 @@ int run(int argc, char** argv)
         return jarCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("sees"))
         return seesCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("cloud"))
+        return cloudCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("draw"))
         return drawCommand(Arguments(args));
 

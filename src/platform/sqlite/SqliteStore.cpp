@@ -151,25 +151,13 @@ bool isReference(const QString& reference)
 
 } // namespace
 
-// Finishes with a statement on every path: reset and unbound, ready for the next use.
-class SqliteStore::Statement {
-public:
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~Statement()
-    {
-        if (stmt_) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-        }
+SqliteStore::Statement::~Statement()
+{
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
     }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
-    explicit operator bool() const { return stmt_ != nullptr; }
-
-private:
-    sqlite3_stmt* stmt_;
-};
+}
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, const QString& file, QString* error)
 {
@@ -484,7 +472,9 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
         sql += QStringLiteral(" ORDER BY %1 %2, %3 %2")
                    .arg(quoted(entity.attributes[*request.sortBy].name), direction, quoted(QLatin1String(keyColumn)));
     } else {
-        sql += QStringLiteral(" ORDER BY ") + quoted(QLatin1String(keyColumn));
+        // Records the cloud mirror has named come first, by name: where the order decides
+        // between duplicates, every computer mirrored to the same server decides alike.
+        sql += QStringLiteral(" ORDER BY %1 IS NULL, %1, %2").arg(quoted(QLatin1String(recordNameColumn)), quoted(QLatin1String(keyColumn)));
     }
 
     Statement stmt(prepare(sql));

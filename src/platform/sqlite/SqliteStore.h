@@ -43,7 +43,21 @@ public:
 private:
     // The cloud mirror keeps its bookkeeping in the same file, through the same encodings.
     friend class MirrorLedger;
-    class Statement;
+
+    // Finishes with a statement on every path: reset and unbound, ready for the next use.
+    class Statement {
+    public:
+        explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        sqlite3_stmt* get() const { return stmt_; }
+        explicit operator bool() const { return stmt_ != nullptr; }
+
+    private:
+        sqlite3_stmt* stmt_;
+    };
+
     SqliteStore(persist::Schema schema, QString file, sqlite3* db);
 
     bool setUp(QString* error);

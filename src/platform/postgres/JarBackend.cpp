@@ -1,0 +1,62 @@
+#include "platform/postgres/JarBackend.h"
+
+#include "common/RunLog.h"
+#include "platform/postgres/MirroredStore.h"
+#include "platform/postgres/PgCloudAccount.h"
+#include "platform/sqlite/LocalCloudAccount.h"
+#include "platform/sqlite/SqliteStore.h"
+
+namespace blumo {
+
+namespace {
+
+std::unique_ptr<SqliteStore> openLocal(const persist::Schema& schema, const QString& file)
+{
+    QString error;
+    std::unique_ptr<SqliteStore> store = SqliteStore::open(schema, file, &error);
+    if (!store)
+        runLog(QStringLiteral("jar store: %1").arg(error));
+    return store;
+}
+
+} // namespace
+
+JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options)
+{
+    const QString url = settings.textValue(QString::fromLatin1(cloudUrlKey.name)).value_or(QString()).trimmed();
+    JarBackend backend;
+    if (url.isEmpty()) {
+        backend.open = [](const persist::Schema& schema, const QString& file, const std::optional<QString>&)
+            -> std::unique_ptr<persist::Container> { return openLocal(schema, file); };
+        backend.account = std::make_unique<LocalCloudAccount>(settings, scheduler);
+        return backend;
+    }
+
+    QString why;
+    const std::optional<CloudServer> server = parseCloudUrl(url, &why);
+    backend.account = std::make_unique<PgCloudAccount>(server);
+    backend.open = [server, why, options](const persist::Schema& schema, const QString& file,
+                                          const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
+        if (!cloud)
+            return openLocal(schema, file);
+        if (!server) {
+            runLog(QStringLiteral("cloud.url cannot be used: %1").arg(why));
+            return nullptr;
+        }
+        if (!isValidSchemaName(*cloud)) {
+            runLog(QStringLiteral("cloud: \"%1\" cannot name a schema on the server").arg(*cloud));
+            return nullptr;
+        }
+        std::unique_ptr<SqliteStore> local = openLocal(schema, file);
+        if (!local)
+            return nullptr;
+        auto mirror = std::make_unique<PgMirror>(*server, *cloud, schema, file, options);
+        auto store = std::make_unique<MirroredStore>(std::move(local), std::move(mirror));
+        store->mirror().start();
+        runLog(QStringLiteral("cloud: the jar is mirrored to %1, schema %2").arg(server->display, *cloud));
+        return store;
+    };
+    return backend;
+}
+
+} // namespace blumo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/PersistentStore.h"
+#include "platform/postgres/ServerTables.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+class SqliteStore;
+
+// The mirror's side of the jar's SQLite file, on a connection of its own: which records changed
+// since they last agreed with the server, their record names, the deletions still to send, and
+// the last server sequence applied per entity. A record is pending while its change number is
+// above the one it last agreed with the server at; the jar's own saves never touch that mark,
+// so every local write is pending until it has been sent.
+class MirrorLedger {
+public:
+    // `server` names the server and schema; when it differs from the one the file was last
+    // mirrored to, the import starts over (see confirmAfterWholeImport).
+    static std::unique_ptr<MirrorLedger> open(const persist::Schema& schema, const QString& file, const QString& server,
+                                              QString* error = nullptr);
+    ~MirrorLedger();
+    MirrorLedger(const MirrorLedger&) = delete;
+    MirrorLedger& operator=(const MirrorLedger&) = delete;
+
+    const persist::Schema& schema() const;
+
+    struct Outgoing {
+        qint64 key = 0;
+        qint64 change = 0;
+        QString recordName;
+        QVariantList values; // every attribute in schema order
+    };
+    // Pending records, oldest change first: at most `limit`, and no more than `byteBudget` of
+    // external bytes beyond the first. Each gets its record name now if it has none.
+    std::optional<QList<Outgoing>> pending(int entity, int limit, qint64 byteBudget = 0);
+
+    struct Pushed {
+        qint64 key = 0;
+        qint64 change = 0;
+        qint64 sequence = 0;
+    };
+    // The server holds these records as they were at `change`; one changed since stays pending.
+    bool pushed(int entity, const QList<Pushed>& records);
+
+    struct Deletion {
+        int entity = 0; // -1: an entity the schema no longer has
+        QString recordName;
+        qint64 change = 0;
+    };
+    std::optional<QList<Deletion>> pendingDeletions(int limit);
+    bool deletionsPushed(const QList<Deletion>& deletions);
+
+    // Applies rows from the server together with the new last sequence, in one transaction.
+    // A record with a local change still to send keeps it (that write reaches the server later
+    // and wins there); a row the record already holds, such as our own write coming back, is
+    // skipped. Answers how many local records changed; nothing when the transaction failed.
+    std::optional<int> apply(int entity, const QList<mirror::ServerRow>& rows, qint64 lastSequence);
+    // After the first whole import from a server the file was not mirrored to before: the
+    // records sent elsewhere that this server turned out not to hold become pending. Answers
+    // how many; nothing when the file could not be written.
+    std::optional<int> confirmAfterWholeImport();
+    qint64 lastSequence(int entity);
+
+    struct Counts {
+        QList<qint64> records; // per entity
+        qint64 deletions = 0;
+    };
+    std::optional<Counts> pendingCounts();
+
+    // When rows last came in from the server and last went out to it.
+    enum class Stamp { lastImport, lastExport };
+    void stamp(Stamp which, const QDateTime& when);
+    std::optional<QDateTime> stamped(Stamp which);
+
+private:
+    explicit MirrorLedger(std::unique_ptr<SqliteStore> store);
+    bool setUp(const QString& server, QString* error);
+    std::optional<QVariant> meta(const QString& name);
+    bool setMeta(const QString& name, const QVariant& value);
+    bool externals(int entity, qint64 key, QStringList& into);
+    void removeExternals(const QStringList& references);
+
+    std::unique_ptr<SqliteStore> store_;
+};
+
+} // namespace blumo

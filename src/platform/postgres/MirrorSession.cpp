@@ -1,0 +1,350 @@
+#include "platform/postgres/MirrorSession.h"
+
+#include "platform/postgres/CloudUrl.h"
+#include "platform/postgres/MirrorLedger.h"
+#include "platform/postgres/ServerTables.h"
+
+#include <QDateTime>
+#include <QSet>
+
+namespace blumo {
+
+using persist::Entity;
+
+namespace {
+
+QByteArray statementName(const char* kind, int entity)
+{
+    return QByteArray(kind) + QByteArray::number(entity);
+}
+
+QString countOf(int n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+}
+
+QString recordWord(const Entity& entity, int n)
+{
+    // The jar's two entities in the user's words; anything else by its own name.
+    if (entity.name == QLatin1String("Idea"))
+        return countOf(n, "idea", "ideas");
+    if (entity.name == QLatin1String("IdeaAudio"))
+        return countOf(n, "recording", "recordings");
+    return QStringLiteral("%1 %2").arg(n).arg(entity.name);
+}
+
+} // namespace
+
+MirrorSession::MirrorSession(QString url, QString schema, MirrorLedger& ledger, Limits limits, const std::atomic<bool>* abandon)
+    : url_(std::move(url)), schema_(std::move(schema)), ledger_(ledger), limits_(limits), abandon_(abandon)
+{
+}
+
+MirrorSession::~MirrorSession() = default;
+
+bool MirrorSession::isConnected() const
+{
+    return conn_ && conn_->isOk();
+}
+
+void MirrorSession::disconnect()
+{
+    conn_.reset();
+}
+
+int MirrorSession::socket() const
+{
+    return conn_ ? conn_->socket() : -1;
+}
+
+int MirrorSession::poll()
+{
+    if (!conn_ || !conn_->consumeInput()) {
+        conn_.reset();
+        return -1;
+    }
+    return conn_->takeNotifications();
+}
+
+MirrorSession::Batch MirrorSession::batchFor(const Entity& entity) const
+{
+    // Recordings go a few at a time, bounded in bytes too; everything else by the hundred.
+    const bool external = std::any_of(entity.attributes.begin(), entity.attributes.end(),
+                                      [](const persist::Attribute& a) { return a.external; });
+    return external ? Batch{limits_.audioBatch, limits_.audioBatchBytes} : Batch{limits_.ideaBatch, 0};
+}
+
+MirrorSession::Outcome MirrorSession::fail(const QString& error)
+{
+    // A connection in an unknown state is not worth keeping; the next setup starts clean.
+    if (conn_ && !conn_->isOk())
+        conn_.reset();
+    Outcome outcome;
+    outcome.ok = false;
+    outcome.error = error;
+    return outcome;
+}
+
+bool MirrorSession::inTransaction(const std::function<bool()>& work, QString* error, bool writing)
+{
+    PgResult begin = conn_->exec("BEGIN");
+    if (!begin.ok()) {
+        *error = begin.error();
+        return false;
+    }
+    // Writers one at a time, each until it commits: the sequence values it takes become
+    // visible in order, so no import reads past one that is still to come.
+    if (writing) {
+        QStringList tables;
+        for (const Entity& entity : ledger_.schema().entities)
+            tables << quotedIdentifier(schema_) + QLatin1Char('.') + quotedIdentifier(entity.name);
+        PgResult locked = conn_->exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", "))).toUtf8());
+        if (!locked.ok()) {
+            *error = locked.error();
+            conn_->exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (work()) {
+        PgResult commit = conn_->exec("COMMIT");
+        if (commit.ok())
+            return true;
+        *error = commit.error();
+    }
+    conn_->exec("ROLLBACK");
+    return false;
+}
+
+MirrorSession::Outcome MirrorSession::setUp()
+{
+    if (!isValidSchemaName(schema_))
+        return fail(QStringLiteral("\"%1\" cannot name a schema").arg(schema_));
+    if (!conn_) {
+        PgConnection::Failure failure;
+        conn_ = PgConnection::open(url_, &failure, 10, abandon_);
+        if (!conn_)
+            return fail(failure.message);
+    }
+    // Floats in full precision and bytes in hex, whatever the server's defaults.
+    for (const char* setting : {"SET extra_float_digits = 3", "SET bytea_output = 'hex'"}) {
+        PgResult r = conn_->exec(setting);
+        if (!r.ok())
+            return fail(r.error());
+    }
+    PgResult encoding = conn_->exec("SELECT current_setting('server_encoding')");
+    if (!encoding.ok())
+        return fail(encoding.error());
+    if (encoding.value(0, 0) != "UTF8" && encoding.value(0, 0) != "SQL_ASCII")
+        return fail(QStringLiteral("the database must use the UTF8 encoding"));
+
+    const persist::Schema& jar = ledger_.schema();
+    const QString schema = quotedIdentifier(schema_);
+    QString error;
+    auto exists = [&](const QString& name, bool* found) {
+        PgResult r = conn_->exec("SELECT to_regclass($1::text) IS NOT NULL", {PgParam::text(name)});
+        if (!r.ok()) {
+            error = r.error();
+            return false;
+        }
+        *found = r.value(0, 0) == "t";
+        return true;
+    };
+    auto run = [&](const QByteArray& sql) {
+        PgResult r = conn_->exec(sql);
+        if (!r.ok())
+            error = r.error();
+        return r.ok();
+    };
+    // Two devices setting up at once would trip over each other's CREATE: one at a time. Only
+    // what is missing is made, so a user with rights on existing tables alone can still sync.
+    const bool made = inTransaction(
+        [&] {
+            PgResult lock = conn_->exec("SELECT pg_advisory_xact_lock(hashtext($1::text))",
+                                        {PgParam::text(QStringLiteral("blumo mirror ") + schema_)});
+            if (!lock.ok()) {
+                error = lock.error();
+                return false;
+            }
+            PgResult space = conn_->exec("SELECT count(*) FROM pg_namespace WHERE nspname = $1::text", {PgParam::text(schema_)});
+            if (!space.ok()) {
+                error = space.error();
+                return false;
+            }
+            if (space.value(0, 0) == "0" && !run(QStringLiteral("CREATE SCHEMA %1").arg(schema).toUtf8()))
+                return false;
+            const QString sequence = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::sequenceName));
+            bool found = false;
+            if (!exists(sequence, &found) || (!found && !run(QStringLiteral("CREATE SEQUENCE %1").arg(sequence).toUtf8())))
+                return false;
+            for (const Entity& entity : jar.entities) {
+                const QString table = schema + QLatin1Char('.') + quotedIdentifier(entity.name);
+                if (!exists(table, &found))
+                    return false;
+                if (!found) {
+                    if (!run(mirror::createTable(schema_, entity)))
+                        return false;
+                } else {
+                    PgResult columns = conn_->exec(
+                        "SELECT attname FROM pg_attribute WHERE attrelid = $1::text::regclass AND attnum > 0 AND NOT attisdropped",
+                        {PgParam::text(table)});
+                    if (!columns.ok()) {
+                        error = columns.error();
+                        return false;
+                    }
+                    QSet<QString> present;
+                    for (int r = 0; r < columns.rows(); ++r)
+                        present.insert(QString::fromUtf8(columns.value(r, 0)));
+                    for (const persist::Attribute& a : entity.attributes)
+                        if (!present.contains(a.name) && !run(mirror::addColumn(schema_, entity, a)))
+                            return false;
+                }
+                const QString index = schema + QLatin1Char('.')
+                                      + quotedIdentifier(entity.name + QLatin1Char('_') + QLatin1String(mirror::sequenceColumn));
+                if (!exists(index, &found) || (!found && !run(mirror::createSequenceIndex(schema_, entity))))
+                    return false;
+            }
+            return true;
+        },
+        &error);
+    if (!made)
+        return fail(error);
+    if (!run(QStringLiteral("LISTEN %1").arg(schema).toUtf8()))
+        return fail(error);
+    return {};
+}
+
+MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
+{
+    if (!isConnected())
+        return fail(QStringLiteral("not connected to the server"));
+    const persist::Schema& jar = ledger_.schema();
+    Outcome outcome;
+    QString error;
+    for (int e = 0; e < jar.entities.size(); ++e) {
+        const Entity& entity = jar.entities[e];
+        const Batch batch = batchFor(entity);
+        const QByteArray sql = mirror::upsert(schema_, entity);
+        for (;;) {
+            const std::optional<QList<MirrorLedger::Outgoing>> rows = ledger_.pending(e, batch.records, batch.bytes);
+            if (!rows)
+                return fail(QStringLiteral("cannot read the jar's changes"));
+            if (rows->isEmpty())
+                break;
+            QList<MirrorLedger::Pushed> pushed;
+            const bool sent = inTransaction(
+                [&] {
+                    for (const MirrorLedger::Outgoing& row : *rows) {
+                        QList<PgParam> params{PgParam::text(row.recordName)};
+                        for (int i = 0; i < entity.attributes.size(); ++i)
+                            params << mirror::encode(entity.attributes[i], row.values.value(i));
+                        PgResult r = conn_->execPrepared(statementName("upsert", e), sql, params);
+                        if (!r.ok() || r.rows() != 1) {
+                            error = r.error();
+                            return false;
+                        }
+                        pushed.append({row.key, row.change, QByteArray(r.value(0, 0).data(), r.value(0, 0).size()).toLongLong()});
+                    }
+                    return true;
+                },
+                &error, true);
+            if (!sent)
+                return fail(error);
+            if (!ledger_.pushed(e, pushed))
+                return fail(QStringLiteral("cannot note what was sent"));
+            outcome.records += int(rows->size());
+            if (progress)
+                progress(QStringLiteral("exported ") + recordWord(entity, int(rows->size())));
+        }
+    }
+    for (;;) {
+        const std::optional<QList<MirrorLedger::Deletion>> deletions = ledger_.pendingDeletions(limits_.deletionBatch);
+        if (!deletions)
+            return fail(QStringLiteral("cannot read the jar's deletions"));
+        if (deletions->isEmpty())
+            break;
+        const bool sent = inTransaction(
+            [&] {
+                for (const MirrorLedger::Deletion& d : *deletions) {
+                    if (d.entity < 0)
+                        continue; // an entity this schema no longer has: nothing to delete there
+                    PgResult r = conn_->execPrepared(statementName("tombstone", d.entity),
+                                                     mirror::tombstone(schema_, jar.entities[d.entity]), {PgParam::text(d.recordName)});
+                    if (!r.ok()) {
+                        error = r.error();
+                        return false;
+                    }
+                }
+                return true;
+            },
+            &error, true);
+        if (!sent)
+            return fail(error);
+        if (!ledger_.deletionsPushed(*deletions))
+            return fail(QStringLiteral("cannot note what was sent"));
+        outcome.records += int(deletions->size());
+        if (progress)
+            progress(QStringLiteral("exported ") + countOf(int(deletions->size()), "deletion", "deletions"));
+    }
+    if (outcome.records > 0) {
+        PgResult told = conn_->exec("SELECT pg_notify($1::text, '')", {PgParam::text(schema_)});
+        if (!told.ok())
+            return fail(told.error());
+    }
+    if (outcome.records > 0)
+        ledger_.stamp(MirrorLedger::Stamp::lastExport, QDateTime::currentDateTimeUtc());
+    return outcome;
+}
+
+MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
+{
+    if (!isConnected())
+        return fail(QStringLiteral("not connected to the server"));
+    const persist::Schema& jar = ledger_.schema();
+    Outcome outcome;
+    for (int e = 0; e < jar.entities.size(); ++e) {
+        const Entity& entity = jar.entities[e];
+        const int limit = batchFor(entity).records;
+        const QByteArray sql = mirror::selectAfter(schema_, entity);
+        for (;;) {
+            const qint64 after = ledger_.lastSequence(e);
+            PgResult r = conn_->execPrepared(statementName("select", e), sql, {PgParam::number(after), PgParam::number(limit)});
+            if (!r.ok())
+                return fail(r.error());
+            if (r.rows() == 0)
+                break;
+            QList<mirror::ServerRow> rows;
+            rows.reserve(r.rows());
+            qint64 last = after;
+            for (int i = 0; i < r.rows(); ++i) {
+                last = std::max(last, QByteArray(r.value(i, 1).data(), r.value(i, 1).size()).toLongLong());
+                std::optional<mirror::ServerRow> row = mirror::decodeRow(entity, [&](int c) -> std::optional<QByteArrayView> {
+                    if (c >= 3 + entity.attributes.size() || r.isNull(i, c))
+                        return std::nullopt;
+                    return r.value(i, c);
+                });
+                if (row)
+                    rows.append(std::move(*row));
+                else
+                    ++outcome.refused;
+            }
+            const std::optional<int> changed = ledger_.apply(e, rows, last);
+            if (!changed)
+                return fail(QStringLiteral("cannot write what came from the server into the jar"));
+            outcome.changed += *changed;
+            outcome.records += r.rows();
+            if (progress)
+                progress(QStringLiteral("imported ") + recordWord(entity, r.rows()));
+            if (r.rows() < limit)
+                break;
+        }
+    }
+    const std::optional<int> resend = ledger_.confirmAfterWholeImport();
+    if (!resend)
+        return fail(QStringLiteral("cannot write what came from the server into the jar"));
+    outcome.resend = *resend;
+    if (outcome.records > 0)
+        ledger_.stamp(MirrorLedger::Stamp::lastImport, QDateTime::currentDateTimeUtc());
+    return outcome;
+}
+
+} // namespace blumo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/PersistentStore.h"
+#include "platform/postgres/PgConnection.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace blumo {
+
+class MirrorLedger;
+
+// How much one round trip to the server carries.
+struct MirrorLimits {
+    int ideaBatch = 250;
+    int audioBatch = 8;
+    qint64 audioBatchBytes = qint64(32) << 20;
+    int deletionBatch = 250;
+};
+
+// The mirror's conversation with the server over one connection: setting up the schema,
+// exporting what is pending here, importing what is new there. Blocking; it belongs to the
+// thread that made it.
+//
+// Every write reaching the server takes the next value of one sequence while holding a lock
+// that only writers take, so rows become visible in sequence order and an import that reads
+// past a sequence never misses a row below it. The later write reaching the server wins.
+class MirrorSession {
+public:
+    using Limits = MirrorLimits;
+    struct Outcome {
+        bool ok = true;
+        QString error;
+        int records = 0;  // rows sent or received
+        int changed = 0;  // local records an import changed
+        int refused = 0;  // rows from the server that do not fit the jar
+        int resend = 0;   // records an import found missing on the server: to be exported
+    };
+    using Progress = std::function<void(const QString& line)>;
+
+    // A connection attempt gives up as soon as `abandon` (when given) turns true.
+    MirrorSession(QString url, QString schema, MirrorLedger& ledger, Limits limits = MirrorLimits(),
+                  const std::atomic<bool>* abandon = nullptr);
+    ~MirrorSession();
+    MirrorSession(const MirrorSession&) = delete;
+    MirrorSession& operator=(const MirrorSession&) = delete;
+
+    bool isConnected() const;
+    // Connects, makes whatever part of the schema is missing and listens for other devices.
+    Outcome setUp();
+    Outcome exportPending(const Progress& progress = {});
+    Outcome importNew(const Progress& progress = {});
+    void disconnect();
+
+    int socket() const;
+    // Reads what the server sent: how many exports other devices announced, or -1 when the
+    // connection is gone.
+    int poll();
+
+private:
+    struct Batch {
+        int records = 0;
+        qint64 bytes = 0; // of external data beyond the first record; 0: no bound
+    };
+    Batch batchFor(const persist::Entity& entity) const;
+    Outcome fail(const QString& error);
+    // Runs `work` in one transaction, committed when it answers true; `writing` first takes the
+    // lock every writer of the mirror's tables takes.
+    bool inTransaction(const std::function<bool()>& work, QString* error, bool writing = false);
+
+    QString url_;
+    QString schema_;
+    MirrorLedger& ledger_;
+    Limits limits_;
+    const std::atomic<bool>* abandon_;
+    std::unique_ptr<PgConnection> conn_;
+};
+
+} // namespace blumo

@@ -1,0 +1,488 @@
+#include "jar/JarSchema.h"
+#include "jar/StoreContext.h"
+#include "platform/postgres/JarBackend.h"
+#include "platform/postgres/MirroredStore.h"
+#include "platform/postgres/PgCloudAccount.h"
+#include "platform/postgres/PgConnection.h"
+
+#include "support/LocalJar.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+
+#include <iostream>
+#include <random>
+
+using namespace blumo;
+using namespace blumo::test;
+
+namespace {
+
+// Runs the main loop until `done` holds, waiting for events, for at most `ms`.
+bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// The test server (a superuser on trust authentication), with a fresh schema and login roles
+// for this test alone, dropped afterwards.
+class Server {
+public:
+    Server()
+    {
+        url_ = qEnvironmentVariable("BLUMO_TEST_PG_URL");
+        if (url_.isEmpty())
+            return;
+        PgConnection::Failure failure;
+        admin_ = PgConnection::open(url_, &failure);
+        if (!admin_)
+            std::cerr << "cannot reach the test server: " << failure.message.toStdString() << '\n';
+        PQconninfoOption* options = PQconninfoParse(url_.toUtf8().constData(), nullptr);
+        for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+            const QString value = QString::fromUtf8(o->val ? o->val : "");
+            if (qstrcmp(o->keyword, "host") == 0)
+                host_ = value;
+            else if (qstrcmp(o->keyword, "port") == 0)
+                port_ = value;
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                database_ = value;
+        }
+        PQconninfoFree(options);
+        schema = QStringLiteral("blumo_it_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    }
+
+    ~Server()
+    {
+        if (!admin_)
+            return;
+        exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
+        for (const QString& role : std::as_const(roles_)) {
+            cut(role);
+            exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        }
+    }
+
+    bool available() const { return admin_ != nullptr; }
+
+    // A login role of this test's own; superuser, so only its login matters.
+    QString role(const QString& name, bool superuser = true)
+    {
+        const QString role = schema + QLatin1Char('_') + name;
+        roles_ << role;
+        exec(QStringLiteral("CREATE ROLE %1 LOGIN %2").arg(role, superuser ? QStringLiteral("SUPERUSER") : QString()));
+        return role;
+    }
+    QString urlFor(const QString& role) const
+    {
+        return QStringLiteral("postgresql://%1@%2:%3/%4").arg(role, host_, port_, database_);
+    }
+    // Cuts a role's connections; with `stayAway` it cannot log in again until back().
+    void cut(const QString& role, bool stayAway = false)
+    {
+        if (stayAway)
+            exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role));
+        admin_->exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = $1::text", {PgParam::text(role)});
+    }
+    void back(const QString& role) { exec(QStringLiteral("ALTER ROLE %1 LOGIN").arg(role)); }
+
+    PgResult exec(const QString& sql) { return admin_->exec(sql.toUtf8()); }
+
+    // Every idea record the server holds, as records() describes them.
+    QMap<QString, int> records()
+    {
+        PgResult r = exec(QStringLiteral("SELECT id::text, transcript, round(extract(epoch FROM \"letGoAt\") * 1000)::bigint, "
+                                         "round(extract(epoch FROM \"madeAt\") * 1000)::bigint FROM %1.\"Idea\" WHERE NOT \"_tombstone\"")
+                              .arg(schema));
+        QMap<QString, int> all;
+        for (int i = 0; i < r.rows(); ++i) {
+            QStringList fields;
+            for (int c = 0; c < 4; ++c)
+                fields << QString::fromUtf8(r.value(i, c));
+            ++all[fields.join(QLatin1Char('|'))];
+        }
+        return all;
+    }
+
+    QString schema;
+
+private:
+    QString url_, host_, port_, database_;
+    QStringList roles_;
+    std::unique_ptr<PgConnection> admin_;
+};
+
+// One computer: a jar in a folder of its own, mirrored to the test server.
+class Device {
+public:
+    Device(const QString& url, const QString& schema) : jar(dir.path() + QStringLiteral("/Blumo"))
+    {
+        jar.settings.setValue(QStringLiteral("cloud.url"), url);
+        MirrorOptions options;
+        // Announcements must bring changes over: the catch-up timer is left at its minute.
+        options.firstRetrySeconds = 0.1;
+        options.longestRetrySeconds = 0.5;
+        options.limits.ideaBatch = 40;
+        options.limits.audioBatch = 2;
+        backend = jarBackend(jar.settings, jar.scheduler, options);
+        Store::Services s = jar.services();
+        s.open = backend.open;
+        s.cloudContainer = schema;
+        s.audioDuration = [](const QString&) { return 1.5; };
+        store = Store::open(s);
+        QDir().mkpath(recordings()); // as the app folder always has it
+    }
+
+    PgMirror& mirror() { return dynamic_cast<MirroredStore&>(store->container()).mirror(); }
+    QString recordings() const { return store->recordingsFolder(); }
+
+    // Waits until the jar's ideas satisfy `holds`, running the sync pass whenever one is due,
+    // as its two seconds would have it.
+    bool follows(const std::function<bool(const QList<MacIdea>&)>& holds, int ms = 15000)
+    {
+        return waitUntil([&] {
+            if (store->isSyncPending())
+                jar.scheduler.advance(Store::syncDelay);
+            return holds(store->ideas());
+        }, ms);
+    }
+
+    MacIdea typed(const QString& words, QUuid id = QUuid::createUuid())
+    {
+        MacIdea idea;
+        idea.id = id;
+        idea.title = words.toLower();
+        idea.words = words;
+        idea.createdAt = jar.clock.now();
+        return idea;
+    }
+
+    // Every idea record in the file: identifier, words, let go and made, with a count.
+    QMap<QString, int> records()
+    {
+        StoreContext context(store->container());
+        QMap<QString, int> all;
+        auto ms = [](const std::optional<QDateTime>& d) { return d ? QString::number(d->toMSecsSinceEpoch()) : QString(); };
+        for (const Idea* r : context.fetch(IdeaQuery::all()).value_or(QList<Idea*>()))
+            ++all[QStringList{r->id.toString(QUuid::WithoutBraces), r->transcript, ms(r->letGoAt), ms(r->madeAt)}.join(QLatin1Char('|'))];
+        return all;
+    }
+
+    QTemporaryDir dir;
+    LocalJar jar;
+    JarBackend backend;
+    std::unique_ptr<Store> store;
+};
+
+bool has(const QList<MacIdea>& ideas, const QUuid& id, const std::function<bool(const MacIdea&)>& also = {})
+{
+    return std::any_of(ideas.begin(), ideas.end(), [&](const MacIdea& i) { return i.id == id && (!also || also(i)); });
+}
+
+class CloudMirrorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.available())
+            GTEST_SKIP() << "BLUMO_TEST_PG_URL names no reachable server (scripts/test-desktop start postgres)";
+    }
+
+    std::unique_ptr<Device> device(const QString& name)
+    {
+        return std::make_unique<Device>(server.urlFor(server.role(name)), server.schema);
+    }
+
+    // The jar's list without what each computer keeps for itself, in an order of its own:
+    // ideas made at the same moment may stand in either order.
+    static QStringList shared(Device& d)
+    {
+        QStringList list;
+        for (const MacIdea& i : d.store->ideas())
+            list << QStringList{i.id.toString(), i.words, i.usedAt ? i.usedAt->toString(Qt::ISODateWithMs) : QString()}.join(QLatin1Char('|'));
+        list.sort();
+        return list;
+    }
+
+    // One explicit sync on each side, then their sync passes, until both jars and the server
+    // hold the same idea records.
+    bool converge(Device& a, Device& b)
+    {
+        for (int round = 0; round < 20; ++round) {
+            for (Device* d : {&a, &b}) {
+                bool done = false;
+                d->mirror().syncNow([&](bool) { done = true; });
+                if (!waitUntil([&] { return done; }))
+                    return false;
+                d->jar.scheduler.advance(Store::syncDelay);
+            }
+            const QMap<QString, int> here = a.records();
+            if (here == b.records() && here == server.records() && shared(a) == shared(b))
+                return true;
+        }
+        // Say where they differ, for the failure message.
+        const QMap<QString, int> there = b.records();
+        const QMap<QString, int> onServer = server.records();
+        auto only = [](const QMap<QString, int>& x, const QMap<QString, int>& y, const char* what) {
+            for (auto it = x.begin(); it != x.end(); ++it)
+                if (y.value(it.key()) != it.value())
+                    std::cerr << what << ": " << it.key().toStdString() << " x" << it.value() << '\n';
+        };
+        only(a.records(), there, "a, not b");
+        only(there, a.records(), "b, not a");
+        only(onServer, a.records(), "server, not a");
+        only(a.records(), onServer, "a, not server");
+        return false;
+    }
+
+    QString runLog() const
+    {
+        QFile file(QDir(home.dataHome()).filePath(QStringLiteral("Blumo/run.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    TempHome home;
+    Server server;
+};
+
+TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either_side_THEN_the_other_follows_through_announcements)
+{
+    auto a = device(QStringLiteral("a"));
+    auto b = device(QStringLiteral("b"));
+    const MacIdea fence = a->typed(QStringLiteral("Fix the fence."));
+    a->store->add(fence);
+    EXPECT_TRUE(b->follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); })) << "added";
+
+    b->store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("Fix the fence before winter."); });
+    EXPECT_TRUE(a->follows([&](const QList<MacIdea>& ideas) {
+        return has(ideas, fence.id, [](const MacIdea& i) { return i.words == QLatin1String("Fix the fence before winter."); });
+    })) << "edited";
+
+    a->store->update(fence.id, [&](MacIdea& i) { i.usedAt = a->jar.clock.now(); });
+    EXPECT_TRUE(b->follows([&](const QList<MacIdea>& ideas) {
+        return has(ideas, fence.id, [](const MacIdea& i) { return i.usedAt.has_value(); });
+    })) << "acted upon";
+
+    b->store->letGo(fence.id);
+    EXPECT_TRUE(a->follows([&](const QList<MacIdea>& ideas) { return !has(ideas, fence.id); })) << "let go";
+
+    const QString log = runLog();
+    EXPECT_TRUE(log.contains(QLatin1String(" iCloud setup: ok\n")));
+    EXPECT_TRUE(log.contains(QLatin1String(" iCloud export: ok\n")));
+    EXPECT_TRUE(log.contains(QLatin1String(" iCloud import: ok\n")));
+    EXPECT_FALSE(log.contains(QLatin1String("failed"))) << log.toStdString();
+}
+
+TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_other_writes_the_same_bytes_and_records_can_be_deleted)
+{
+    auto a = device(QStringLiteral("a"));
+    auto b = device(QStringLiteral("b"));
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) % 251);
+    QFile file(a->recordings() + QStringLiteral("/take-1.m4a"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    MacIdea spoken = a->typed(QStringLiteral("Call the plumber."));
+    spoken.audioFile = QStringLiteral("take-1.m4a");
+    a->store->add(spoken);
+    a->jar.scheduler.advance(Store::syncDelay); // the sync pass makes the audio record
+
+    const QString copy = b->recordings() + QStringLiteral("/take-1.m4a");
+    EXPECT_TRUE(b->follows([&](const QList<MacIdea>&) { return QFileInfo::exists(copy); }));
+    QFile written(copy);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
+
+    // A deletion travels: the audio record goes on both sides and on the server.
+    StoreContext context(a->store->container());
+    const QList<IdeaAudio*> audio = context.fetchAudio().value();
+    ASSERT_EQ(audio.size(), 1);
+    context.remove(audio[0]);
+    ASSERT_TRUE(context.save());
+    EXPECT_TRUE(waitUntil([&] {
+        StoreContext there(b->store->container());
+        return there.fetchAudio().value_or(QList<IdeaAudio*>{nullptr}).isEmpty();
+    }));
+    PgResult left = server.exec(QStringLiteral("SELECT count(*) FROM %1.\"IdeaAudio\" WHERE NOT \"_tombstone\"").arg(server.schema));
+    EXPECT_EQ(left.value(0, 0), "0");
+}
+
+TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_WHEN_they_come_back_THEN_the_later_write_to_reach_the_server_wins)
+{
+    const QString roleA = server.role(QStringLiteral("a"));
+    const QString roleB = server.role(QStringLiteral("b"));
+    Device a(server.urlFor(roleA), server.schema);
+    Device b(server.urlFor(roleB), server.schema);
+    const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
+    a.store->add(fence);
+    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+
+    server.cut(roleB, true);
+    b.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("B's words, written first."); });
+    const MacIdea fromB = b.typed(QStringLiteral("An idea from b."));
+    b.store->add(fromB);
+
+    server.cut(roleA, true);
+    a.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("A's words, written second."); });
+    const MacIdea fromA = a.typed(QStringLiteral("An idea from a."));
+    a.store->add(fromA);
+
+    // A reaches the server first, B after it: B's words are the later write there.
+    server.back(roleA);
+    EXPECT_TRUE(waitUntil([&] { return server.records().size() == 2; }));
+    server.back(roleB);
+
+    ASSERT_TRUE(converge(a, b));
+    for (Device* d : {&a, &b}) {
+        EXPECT_TRUE(has(d->store->ideas(), fence.id, [](const MacIdea& i) { return i.words == QLatin1String("B's words, written first."); }));
+        EXPECT_TRUE(has(d->store->ideas(), fromA.id));
+        EXPECT_TRUE(has(d->store->ideas(), fromB.id));
+    }
+}
+
+TEST_F(CloudMirrorTest, GIVEN_connections_killed_in_the_middle_of_exports_and_imports_WHEN_they_recover_THEN_both_jars_hold_every_idea)
+{
+    const QString roleA = server.role(QStringLiteral("a"));
+    const QString roleB = server.role(QStringLiteral("b"));
+    Device a(server.urlFor(roleA), server.schema);
+    Device b(server.urlFor(roleB), server.schema);
+    QList<QUuid> added;
+    for (int i = 0; i < 300; ++i) {
+        const MacIdea idea = a.typed(QStringLiteral("Idea number %1.").arg(i));
+        a.store->add(idea);
+        added << idea.id;
+        if (i % 60 == 30) {
+            server.cut(roleA, i == 150); // once, A stays away for a while
+            server.cut(roleB);
+        }
+        if (i == 210)
+            server.back(roleA);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(converge(a, b));
+    for (const QUuid& id : std::as_const(added))
+        ASSERT_TRUE(has(b.store->ideas(), id));
+}
+
+TEST_F(CloudMirrorTest, GIVEN_the_same_idea_kept_on_two_jars_before_they_met_WHEN_they_meet_THEN_both_keep_the_same_one_record)
+{
+    const QString roleA = server.role(QStringLiteral("a"));
+    const QString roleB = server.role(QStringLiteral("b"));
+    server.cut(roleA, true);
+    server.cut(roleB, true);
+    Device a(server.urlFor(roleA), server.schema);
+    Device b(server.urlFor(roleB), server.schema);
+    // As when both computers imported the same ideas file: equal in every way that ranks them.
+    MacIdea same = a.typed(QStringLiteral("Plant the tulips."));
+    same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
+    a.store->add(same);
+    b.store->add(same);
+    server.back(roleA);
+    server.back(roleB);
+    // Each holds both records before either has run its sync pass, as when the two passes run
+    // at about the same time: each pass removes one of the two, and both must remove the same.
+    ASSERT_TRUE(waitUntil([&] { return a.records().value(a.records().firstKey()) == 2 && b.records().value(b.records().firstKey()) == 2; }));
+    a.jar.scheduler.advance(Store::syncDelay);
+    b.jar.scheduler.advance(Store::syncDelay);
+
+    ASSERT_TRUE(converge(a, b));
+    ASSERT_EQ(a.records().size(), 1) << "the idea is still there";
+    EXPECT_EQ(a.records().first(), 1);
+    EXPECT_EQ(b.records(), a.records());
+}
+
+TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
+{
+    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("BLUMO_TEST_SEED"))
+                                                                       : std::random_device{}();
+    std::cout << "seed " << seed << " (BLUMO_TEST_SEED=" << seed << " repeats this run)" << std::endl;
+    RecordProperty("seed", int(seed));
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return int(random() % 100) < percent; };
+
+    const QString roles[2] = {server.role(QStringLiteral("a")), server.role(QStringLiteral("b"))};
+    Device a(server.urlFor(roles[0]), server.schema);
+    Device b(server.urlFor(roles[1]), server.schema);
+    Device* devices[2] = {&a, &b};
+    bool away[2] = {false, false};
+    QList<QUuid> added;
+
+    for (int step = 0; step < 300; ++step) {
+        const int which = int(random() % 2);
+        Device& d = *devices[which];
+        const QList<MacIdea> ideas = d.store->ideas();
+        const int roll = int(random() % 100);
+        if (roll < 40 || ideas.isEmpty()) {
+            const MacIdea idea = d.typed(QStringLiteral("Idea %1 from %2.").arg(step).arg(which));
+            d.store->add(idea);
+            added << idea.id;
+        } else if (roll < 65) {
+            d.store->update(ideas[int(random() % ideas.size())].id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
+        } else if (roll < 75) {
+            d.store->update(ideas[int(random() % ideas.size())].id, [&](MacIdea& i) { i.usedAt = d.jar.clock.now(); });
+        } else if (roll < 82) {
+            d.store->letGo(ideas[int(random() % ideas.size())].id);
+        } else if (roll < 92) {
+            server.cut(roles[which]);
+        } else {
+            away[which] = !away[which];
+            if (away[which])
+                server.cut(roles[which], true);
+            else
+                server.back(roles[which]);
+        }
+        if (chance(30))
+            d.jar.scheduler.advance(Store::syncDelay);
+        QCoreApplication::processEvents();
+    }
+    for (const QString& role : roles)
+        server.back(role);
+
+    ASSERT_TRUE(converge(a, b)) << "seed " << seed;
+    const QString ids = QStringList(a.records().keys()).join(QLatin1Char('\n'));
+    for (const QUuid& id : std::as_const(added))
+        EXPECT_TRUE(ids.contains(id.toString(QUuid::WithoutBraces))) << "seed " << seed << ": lost " << id.toString().toStdString();
+}
+
+TEST_F(CloudMirrorTest, GIVEN_users_with_and_without_rights_WHEN_the_account_is_checked_THEN_each_gets_its_status)
+{
+    server.exec(QStringLiteral("CREATE SCHEMA %1").arg(server.schema));
+    const QString plain = server.role(QStringLiteral("plain"), false);
+    const struct {
+        QString url;
+        std::optional<int> status;
+    } cases[] = {
+        {server.urlFor(server.role(QStringLiteral("owner"))), CloudAccount::available},
+        {server.urlFor(plain), CloudAccount::restricted},
+        {server.urlFor(QStringLiteral("nobody_") + server.schema), CloudAccount::temporarilyUnavailable},
+        {QStringLiteral("postgresql://postgres@127.0.0.1:1/postgres"), CloudAccount::couldNotDetermine},
+    };
+    for (const auto& c : cases) {
+        PgCloudAccount account(parseCloudUrl(c.url));
+        bool answered = false;
+        std::optional<int> status;
+        account.status(server.schema, [&](std::optional<int> s) {
+            status = s;
+            answered = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        EXPECT_EQ(status, c.status) << c.url.toStdString();
+    }
+}
+
+} // namespace

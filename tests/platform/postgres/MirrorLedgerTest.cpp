@@ -1,0 +1,211 @@
+#include "jar/JarSchema.h"
+#include "jar/StoreContext.h"
+#include "platform/postgres/MirrorLedger.h"
+#include "platform/sqlite/SqliteStore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace blumo;
+
+namespace {
+
+const QDateTime now(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
+const QString server = QStringLiteral("db.example.org/ideas/blumo");
+
+// The jar's file as the jar sees it (its own connection and context) and as the mirror does.
+class MirrorLedgerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = SqliteStore::open(jar::schema(), file());
+        ASSERT_TRUE(store);
+        context = std::make_unique<StoreContext>(*store);
+        ledger = MirrorLedger::open(jar::schema(), file(), server);
+        ASSERT_TRUE(ledger);
+    }
+
+    QString file() const { return dir.path() + QStringLiteral("/jar.store"); }
+
+    Idea* add(const QString& words)
+    {
+        Idea record = Idea::make(now, QString(), 0, {}, QStringLiteral("sky"), QStringLiteral("round"));
+        record.transcript = words;
+        record.keptAt = now;
+        Idea* inserted = context->insert(record);
+        EXPECT_TRUE(context->save());
+        return inserted;
+    }
+
+    // Sends every pending idea, as an export that the server numbered from `sequence` would.
+    QList<MirrorLedger::Outgoing> send(qint64 sequence)
+    {
+        const QList<MirrorLedger::Outgoing> rows = ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
+        QList<MirrorLedger::Pushed> pushed;
+        for (const MirrorLedger::Outgoing& r : rows)
+            pushed.append({r.key, r.change, sequence++});
+        EXPECT_TRUE(ledger->pushed(jar::ideaEntity, pushed));
+        return rows;
+    }
+
+    mirror::ServerRow incoming(const QString& name, qint64 sequence, const QString& words)
+    {
+        Idea record = Idea::make(now, QString(), 0, {}, QStringLiteral("mint"), QStringLiteral("round"));
+        record.transcript = words;
+        record.keptAt = now;
+        const QHash<int, QVariant> values = jar::allValues(record);
+        mirror::ServerRow row{name, sequence, false, {}};
+        for (int i = 0; i < jar::idea::count; ++i)
+            row.values.append(values.value(i));
+        return row;
+    }
+
+    QStringList words()
+    {
+        StoreContext fresh(*store);
+        QStringList list;
+        for (const Idea* r : fresh.fetch(IdeaQuery::all()).value_or(QList<Idea*>()))
+            list << r->transcript;
+        list.sort();
+        return list;
+    }
+
+    qint64 pendingIdeas() { return ledger->pendingCounts()->records.value(jar::ideaEntity); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<SqliteStore> store;
+    std::unique_ptr<StoreContext> context;
+    std::unique_ptr<MirrorLedger> ledger;
+};
+
+TEST_F(MirrorLedgerTest, GIVEN_local_writes_WHEN_sent_THEN_each_is_pending_until_the_server_has_its_latest_version)
+{
+    Idea* fence = add(QStringLiteral("fix the fence"));
+    const QList<MirrorLedger::Outgoing> first = ledger->pending(jar::ideaEntity, 100).value();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_FALSE(first[0].recordName.isEmpty());
+    EXPECT_EQ(first[0].values.value(jar::idea::transcript), QVariant(QStringLiteral("fix the fence")));
+
+    // A write after the read but before the server answered stays pending.
+    fence->transcript = QStringLiteral("fix the fence before winter");
+    ASSERT_TRUE(context->save());
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1}}));
+    const QList<MirrorLedger::Outgoing> second = ledger->pending(jar::ideaEntity, 100).value();
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second[0].recordName, first[0].recordName) << "a record keeps its name";
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2}}));
+    EXPECT_EQ(pendingIdeas(), 0);
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_rows_from_the_server_WHEN_applied_THEN_new_and_newer_ones_land_and_our_own_or_older_ones_do_not)
+{
+    add(QStringLiteral("ours"));
+    const QString ours = send(10).value(0).recordName;
+    const qint64 before = store->lastChange().value();
+
+    const std::optional<int> changed = ledger->apply(
+        jar::ideaEntity,
+        {incoming(QStringLiteral("theirs"), 11, QStringLiteral("theirs")), incoming(ours, 10, QStringLiteral("ours, echoed"))},
+        11);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(words(), (QStringList{QStringLiteral("ours"), QStringLiteral("theirs")}));
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 11);
+    EXPECT_GT(store->lastChange().value(), before) << "readers that keep what they read see the import";
+    EXPECT_EQ(pendingIdeas(), 0) << "what came from the server is not sent back";
+
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(ours, 12, QStringLiteral("ours, edited there"))}, 12), 1);
+    EXPECT_EQ(words(), (QStringList{QStringLiteral("ours, edited there"), QStringLiteral("theirs")}));
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_a_local_change_still_to_send_WHEN_the_server_brings_another_version_THEN_the_local_one_stays)
+{
+    Idea* idea = add(QStringLiteral("first"));
+    const QString name = send(1).value(0).recordName;
+    idea->transcript = QStringLiteral("edited here, offline");
+    ASSERT_TRUE(context->save());
+
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(name, 5, QStringLiteral("edited there"))}, 5), 0);
+    EXPECT_EQ(words(), QStringList{QStringLiteral("edited here, offline")});
+    EXPECT_EQ(pendingIdeas(), 1) << "it goes out next and wins on the server";
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_once_and_the_servers_remove_the_record_here)
+{
+    add(QStringLiteral("deleted there"));
+    Idea* gone = add(QStringLiteral("deleted here"));
+    add(QStringLiteral("left alone"));
+    const QList<MirrorLedger::Outgoing> sent = send(1);
+    ASSERT_EQ(sent.size(), 3);
+
+    context->remove(gone);
+    ASSERT_TRUE(context->save());
+    QList<MirrorLedger::Deletion> deletions = ledger->pendingDeletions(10).value();
+    ASSERT_EQ(deletions.size(), 1);
+    EXPECT_EQ(deletions[0].entity, jar::ideaEntity);
+
+    // A row for the deleted record does not bring it back while the deletion is on its way.
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(deletions[0].recordName, 20, QStringLiteral("edited there"))}, 20), 0);
+    ASSERT_TRUE(ledger->deletionsPushed(deletions));
+    EXPECT_TRUE(ledger->pendingDeletions(10).value().isEmpty());
+
+    const qint64 before = store->lastChange().value();
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {mirror::ServerRow{sent[0].recordName, 21, true, {}}}, 21), 1);
+    EXPECT_EQ(words(), (QStringList{QStringLiteral("left alone")}));
+    EXPECT_EQ(store->removedAfter(jar::ideaEntity, before).value().size(), 1) << "readers learn of the removal";
+    EXPECT_TRUE(ledger->pendingDeletions(10).value().isEmpty()) << "a removal from the server is not sent back";
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_a_recording_from_the_server_WHEN_applied_and_replaced_THEN_its_bytes_live_outside_the_file)
+{
+    mirror::ServerRow row{QStringLiteral("audio-1"), 3, false,
+                          {QStringLiteral("a.m4a"), QByteArray(100000, 'a'), QVariant(now)}};
+    ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, 3), 1);
+    StoreContext fresh(*store);
+    QList<IdeaAudio*> audio = fresh.fetchAudio().value();
+    ASSERT_EQ(audio.size(), 1);
+    EXPECT_EQ(fresh.data(audio[0]), QByteArray(100000, 'a'));
+    const QDir external(store->externalFolder());
+    EXPECT_EQ(external.entryList(QDir::Files).size(), 1);
+
+    row.sequence = 4;
+    row.values[1] = QByteArray(10, 'b');
+    ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, 4), 1);
+    StoreContext again(*store);
+    EXPECT_EQ(again.data(again.fetchAudio().value().value(0)), QByteArray(10, 'b'));
+    EXPECT_EQ(external.entryList(QDir::Files).size(), 1) << "the replaced bytes are gone";
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_server_THEN_that_servers_versions_are_kept_and_the_rest_is_sent)
+{
+    add(QStringLiteral("on both servers"));
+    add(QStringLiteral("only on the first"));
+    Idea* edited = add(QStringLiteral("edited here"));
+    const QList<MirrorLedger::Outgoing> sent = send(1);
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {}, 3), 0);
+    edited->transcript = QStringLiteral("edited here, after the move");
+    ASSERT_TRUE(context->save());
+
+    ledger = MirrorLedger::open(jar::schema(), file(), QStringLiteral("other.example.org/ideas/blumo"));
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 0) << "the import starts over";
+    EXPECT_EQ(pendingIdeas(), 1) << "only the change still to send";
+
+    ASSERT_EQ(ledger->apply(jar::ideaEntity,
+                            {incoming(sent[0].recordName, 7, QStringLiteral("on both servers, newer there")),
+                             incoming(sent[2].recordName, 8, QStringLiteral("edited there"))},
+                            8),
+              1);
+    EXPECT_EQ(ledger->confirmAfterWholeImport(), 1);
+    const QList<MirrorLedger::Outgoing> next = ledger->pending(jar::ideaEntity, 100).value();
+    QStringList going;
+    for (const MirrorLedger::Outgoing& r : next)
+        going << r.values.value(jar::idea::transcript).toString();
+    going.sort();
+    EXPECT_EQ(going, (QStringList{QStringLiteral("edited here, after the move"), QStringLiteral("only on the first")}));
+    EXPECT_TRUE(words().contains(QStringLiteral("on both servers, newer there")));
+    EXPECT_EQ(ledger->confirmAfterWholeImport(), 0) << "once";
+}
+
+} // namespace
