@@ -5,6 +5,7 @@
 #include "app/JarCommand.h"
 #include "app/SeesCommand.h"
 #include "app/DrawCommand.h"
+#include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
 
 namespace blumo::cli {
@@ -36,6 +37,9 @@ commands:
   cloud status [--json]        whether ideas are copied to your own server (the setting
                                cloud.url), when they last were, and what waits to go
   cloud sync                   one export and import now, a line per batch
+  transcribe FILE [--json]     the words spoken in an audio file (any format FFmpeg
+                               reads), recognised on this computer; --json also lists
+                               each attempt with its language, pass and length
   --version                    the version
   --help                       this text
 )";
@@ -97,6 +101,8 @@ int run(int argc, char** argv)
         return cloudCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("draw"))
         return drawCommand(Arguments(args));
+    if (command == QLatin1String("transcribe"))
+        return transcribeCommand(argc, argv, Arguments(args));
 
     err(QStringLiteral("unknown command \"%1\"; see blumo --help").arg(command));
     return 2;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/Cli.h"
+
+namespace blumo::cli {
+
+// blumo transcribe FILE [--json]
+int transcribeCommand(int argc, char** argv, Arguments args);
+
+} // namespace blumo::cli

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/KeySource.h"
+#include "platform/Scheduler.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+// The companion key from any application: a short tap says or keeps an idea, holding it opens
+// the write card, Control-Option-G works like a tap, and Escape cancels or closes. It reports
+// through three callbacks and knows nothing of what they do.
+class Hotkey {
+public:
+    static constexpr double holdSeconds = 0.5;
+    static constexpr double longestTapSeconds = 0.45;
+    static constexpr quint64 controlOption = ModifierFlag::control | ModifierFlag::option;
+
+    Hotkey(KeySource& keys, EscapeHotKey& escapeKey, Scheduler& scheduler, const Clock& clock);
+    ~Hotkey();
+    Hotkey(const Hotkey&) = delete;
+    Hotkey& operator=(const Hotkey&) = delete;
+
+    // Called on the main thread, with no arguments.
+    std::function<void()> onTap;
+    std::function<void()> onHold;
+    std::function<void()> onEscape;
+
+    // Starts watching the keys of the whole desktop; false when they cannot be watched.
+    bool start();
+    // Takes Escape from every application while on.
+    void setEscape(bool on);
+    // The state machine, for one key event.
+    void handle(const KeyEvent& event);
+
+    bool isDown() const { return downAt_.has_value(); }
+    bool isEscapeRegistered() const { return escRef_; }
+
+private:
+    void keyDown(const KeyEvent& event);
+    void flagsChanged(const KeyEvent& event);
+    void holdFired();
+
+    KeySource& keys_;
+    EscapeHotKey& escapeKey_;
+    Scheduler& scheduler_;
+    const Clock& clock_;
+
+    std::optional<double> downAt_;
+    bool otherKey_ = false;
+    bool held_ = false;
+    Task holdTimer_;
+    bool escRef_ = false;
+    bool escHandler_ = false;
+    // Handed to the key source and the hot key handler, which must not outlive us with a
+    // dangling pointer: they hold this weakly.
+    std::shared_ptr<Hotkey*> self_;
+};
+
+} // namespace blumo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace blumo {
+
+// One open input stream of the microphone.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    // Starts delivering samples; false when the device cannot be started.
+    virtual bool start() = 0;
+    // Stops delivering; the stream cannot be started again.
+    virtual void stop() = 0;
+};
+
+// The microphone: mono samples in the range -1..1 from the default input device.
+class AudioCapture {
+public:
+    virtual ~AudioCapture() = default;
+    virtual bool hasInputDevice() = 0;
+    // A stream at sampleRate Hz whose samples arrive in onSamples on the main thread; null when
+    // there is no input device or it refuses the format. When the device goes away mid-way the
+    // samples simply stop.
+    virtual std::unique_ptr<AudioStream> open(int sampleRate, std::function<void(std::span<const float>)> onSamples) = 0;
+};
+
+// Whether this program may use the microphone.
+class MicrophonePermission {
+public:
+    enum class Status { notDetermined, authorized, denied };
+    virtual ~MicrophonePermission() = default;
+    virtual Status status() = 0;
+    // Asks the user; answer runs once, later, on the main thread.
+    virtual void request(std::function<void(bool)> answer) = 0;
+};
+
+} // namespace blumo

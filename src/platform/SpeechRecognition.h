@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace blumo {
+
+struct SpeechRequest {
+    QString path;
+    // When true the audio never leaves this computer.
+    bool requiresOnDeviceRecognition = false;
+    bool addsPunctuation = false;
+};
+
+struct SpeechResult {
+    QString formattedString;
+    bool isFinal = false;
+};
+
+struct SpeechError {
+    QString localizedDescription;
+};
+
+// Called any number of times with partial results, and at the end with a final result or an
+// error. Calls come one at a time, on a thread of the recognizer's own.
+using SpeechCallback = std::function<void(const std::optional<SpeechResult>&, const std::optional<SpeechError>&)>;
+
+// Speech to text for one language.
+class SpeechRecognizer {
+public:
+    virtual ~SpeechRecognizer() = default;
+    virtual bool supportsOnDeviceRecognition() const = 0;
+    // Starts recognising the finished audio file of the request; returns at once.
+    virtual void recognitionTask(const SpeechRequest& request, SpeechCallback callback) = 0;
+};
+
+class SpeechRecognition {
+public:
+    enum Authorization { notDetermined = 0, denied = 1, restricted = 2, authorized = 3 };
+    virtual ~SpeechRecognition() = default;
+    // answer gets the status once, on any thread; the user is asked only the first time.
+    virtual void requestAuthorization(std::function<void(int status)> answer) = 0;
+    // A recognizer for the locale; null when its language is not available.
+    virtual std::shared_ptr<SpeechRecognizer> recognizer(const QLocale& locale) = 0;
+};
+
+} // namespace blumo

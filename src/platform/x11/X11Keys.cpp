@@ -1,0 +1,264 @@
+#include "platform/x11/X11Keys.h"
+
+#include "platform/x11/KeyTranslator.h"
+#include "platform/x11/XErrorTrap.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <vector>
+
+namespace blumo {
+
+using x11::ErrorTrap;
+
+struct X11Keys::Connection {
+    Display* dpy = nullptr;
+    Window root = None;
+    bool dead = false;
+    QString problem;
+    int xiOpcode = -1;
+    int xkbEventBase = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    KeyTranslator translator{0};
+    std::function<void(const KeyEvent&)> onKey;
+    bool listening = false;
+    // Modifier locks and the keyboard group, as XKB last told us.
+    unsigned lockedMods = 0;
+    int group = 0;
+
+    std::function<void()> onEscape;
+    bool escapeGrabbed = false;
+    KeyCode escapeKeycode = 0;
+    unsigned numLockMask = 0;
+    bool escapeDown = false;
+
+    ~Connection()
+    {
+        notifier.reset();
+        if (dpy && !dead)
+            XCloseDisplay(dpy);
+    }
+
+    static void lost(Display*, void* self)
+    {
+        auto* c = static_cast<Connection*>(self);
+        c->dead = true;
+        c->problem = QStringLiteral("the X display went away");
+        if (c->notifier)
+            c->notifier->setEnabled(false);
+    }
+
+    unsigned findNumLockMask() const
+    {
+        const KeyCode numLock = XKeysymToKeycode(dpy, XK_Num_Lock);
+        XModifierKeymap* map = XGetModifierMapping(dpy);
+        unsigned mask = 0;
+        if (map && numLock != 0) {
+            for (int modifier = 0; modifier < 8; ++modifier)
+                for (int k = 0; k < map->max_keypermod; ++k)
+                    if (map->modifiermap[modifier * map->max_keypermod + k] == numLock)
+                        mask = 1u << modifier;
+        }
+        if (map)
+            XFreeModifiermap(map);
+        return mask;
+    }
+
+    // The grab must hold whatever Caps Lock and Num Lock are doing.
+    std::vector<unsigned> escapeModifierVariants() const
+    {
+        std::vector<unsigned> variants{0, LockMask};
+        if (numLockMask != 0) {
+            variants.push_back(numLockMask);
+            variants.push_back(numLockMask | LockMask);
+        }
+        return variants;
+    }
+};
+
+X11Keys::X11Keys(const QString& companionKey, const QString& display) : x_(std::make_unique<Connection>())
+{
+    x_->translator = KeyTranslator(KeyTranslator::companionKeysym(companionKey));
+    const QByteArray name = display.toLocal8Bit();
+    x_->dpy = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    if (!x_->dpy) {
+        x_->dead = true;
+        x_->problem = QStringLiteral("cannot open the X display %1")
+                          .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY is not set)"))
+                                              : display);
+        return;
+    }
+    XSetIOErrorExitHandler(x_->dpy, &Connection::lost, x_.get());
+    x_->root = DefaultRootWindow(x_->dpy);
+
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 2;
+    if (!XQueryExtension(x_->dpy, "XInputExtension", &x_->xiOpcode, &event, &error)
+        || XIQueryVersion(x_->dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        x_->xiOpcode = -1;
+        x_->problem = QStringLiteral("the X server has no XInput 2.2, so keys cannot be watched");
+    }
+    int xkbOpcode = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(x_->dpy, &xkbOpcode, &x_->xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        XkbSelectEventDetails(x_->dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                              XkbModifierLockMask | XkbGroupStateMask);
+        XkbStateRec state;
+        if (XkbGetState(x_->dpy, XkbUseCoreKbd, &state) == Success) {
+            x_->lockedMods = state.locked_mods;
+            x_->group = state.group;
+        }
+        // A held Escape then repeats as presses alone, which are easy to tell from new presses.
+        XkbSetDetectableAutoRepeat(x_->dpy, True, nullptr);
+    } else {
+        x_->xkbEventBase = -1;
+    }
+    XFlush(x_->dpy);
+    if (QCoreApplication::instance()) {
+        x_->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(x_->dpy), QSocketNotifier::Read);
+        QObject::connect(x_->notifier.get(), &QSocketNotifier::activated, x_->notifier.get(), [this] { readEvents(); });
+    }
+}
+
+X11Keys::~X11Keys()
+{
+    unregisterEscape();
+}
+
+QString X11Keys::problem() const
+{
+    return x_->problem;
+}
+
+bool X11Keys::start(std::function<void(const KeyEvent&)> fn)
+{
+    if (x_->dead || x_->xiOpcode < 0)
+        return false;
+    x_->onKey = std::move(fn);
+    if (!x_->listening) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        // Master devices only: each physical event once, not once more per slave keyboard.
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(x_->dpy, x_->root, &mask, 1);
+        XFlush(x_->dpy);
+        x_->listening = true;
+    }
+    return true;
+}
+
+void X11Keys::setHandler(std::function<void()> onPressed)
+{
+    x_->onEscape = std::move(onPressed);
+}
+
+bool X11Keys::registerEscape()
+{
+    if (x_->dead)
+        return false;
+    if (x_->escapeGrabbed)
+        return true;
+    x_->escapeKeycode = XKeysymToKeycode(x_->dpy, XK_Escape);
+    if (x_->escapeKeycode == 0)
+        return false;
+    x_->numLockMask = x_->findNumLockMask();
+    bool failed = false;
+    {
+        ErrorTrap trap(x_->dpy);
+        for (const unsigned modifiers : x_->escapeModifierVariants())
+            XGrabKey(x_->dpy, x_->escapeKeycode, modifiers, x_->root, False, GrabModeAsync, GrabModeAsync);
+        failed = trap.failed();
+        // Another client holds Escape: let go of whatever part we did get.
+        if (failed)
+            for (const unsigned modifiers : x_->escapeModifierVariants())
+                XUngrabKey(x_->dpy, x_->escapeKeycode, modifiers, x_->root);
+    }
+    x_->escapeGrabbed = !failed && !x_->dead;
+    x_->escapeDown = false;
+    // Waiting for the server's answer may have queued events the socket will not announce again.
+    if (x_->notifier && !x_->dead && XQLength(x_->dpy) > 0)
+        QMetaObject::invokeMethod(x_->notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    return x_->escapeGrabbed;
+}
+
+void X11Keys::unregisterEscape()
+{
+    if (!x_->escapeGrabbed)
+        return;
+    x_->escapeGrabbed = false;
+    if (x_->dead)
+        return;
+    ErrorTrap trap(x_->dpy);
+    for (const unsigned modifiers : x_->escapeModifierVariants())
+        XUngrabKey(x_->dpy, x_->escapeKeycode, modifiers, x_->root);
+}
+
+void X11Keys::readEvents()
+{
+    // What to report once the queue is drained, so that a callback may grab or release Escape:
+    // a key event, or (without one) a press of the Escape hot key.
+    struct Step {
+        std::optional<KeyEvent> key;
+    };
+    std::vector<Step> steps;
+    Connection& c = *x_;
+    while (!c.dead && XPending(c.dpy) > 0) {
+        XEvent event;
+        XNextEvent(c.dpy, &event);
+        if (event.type == GenericEvent && event.xcookie.extension == c.xiOpcode && XGetEventData(c.dpy, &event.xcookie)) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            const bool capsLocked = c.lockedMods & LockMask;
+            const auto keycode = unsigned(raw->detail);
+            std::optional<KeyEvent> key;
+            unsigned long keysym = NoSymbol;
+            if (raw->evtype == XI_RawKeyPress) {
+                keysym = XkbKeycodeToKeysym(c.dpy, KeyCode(keycode), c.group, 0);
+                key = c.translator.press(keycode, keysym, capsLocked);
+            } else if (raw->evtype == XI_RawKeyRelease) {
+                key = c.translator.release(keycode, capsLocked);
+            }
+            XFreeEventData(c.dpy, &event.xcookie);
+            // While Escape is grabbed it belongs to the hot key alone, as a hot key's press
+            // never reaches the key monitors.
+            const bool grabbedEscape = c.escapeGrabbed && key && key->keyCode == escapeKeyCode;
+            if (key && !grabbedEscape)
+                steps.push_back({key});
+        } else if (c.xkbEventBase >= 0 && event.type == c.xkbEventBase) {
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+            if (xkb->any.xkb_type == XkbStateNotify) {
+                c.lockedMods = xkb->state.locked_mods;
+                c.group = xkb->state.group;
+            }
+        } else if (event.type == KeyPress && c.escapeGrabbed && event.xkey.keycode == c.escapeKeycode) {
+            if (!c.escapeDown)
+                steps.push_back({std::nullopt});
+            c.escapeDown = true;
+        } else if (event.type == KeyRelease && event.xkey.keycode == c.escapeKeycode) {
+            c.escapeDown = false;
+        } else if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+        }
+    }
+    for (const Step& step : steps) {
+        if (step.key) {
+            if (c.onKey)
+                c.onKey(*step.key);
+        } else if (c.onEscape) {
+            c.onEscape();
+        }
+    }
+}
+
+} // namespace blumo

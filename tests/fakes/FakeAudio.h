@@ -1,0 +1,175 @@
+#pragma once
+
+#include "platform/AudioCapture.h"
+#include "platform/AudioEncoder.h"
+#include "platform/AudioPlayback.h"
+
+#include <QFile>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace blumo::test {
+
+// A microphone the test speaks into with feed().
+class FakeAudioCapture : public AudioCapture {
+public:
+    class Stream : public AudioStream {
+    public:
+        Stream(FakeAudioCapture& owner, std::function<void(std::span<const float>)> fn) : owner_(owner), fn_(std::move(fn)) {}
+        ~Stream() override
+        {
+            if (owner_.stream_ == this)
+                owner_.stream_ = nullptr;
+        }
+        bool start() override
+        {
+            running_ = owner_.startSucceeds;
+            return running_;
+        }
+        void stop() override { running_ = false; }
+        void deliver(std::span<const float> samples)
+        {
+            if (running_)
+                fn_(samples);
+        }
+
+    private:
+        FakeAudioCapture& owner_;
+        std::function<void(std::span<const float>)> fn_;
+        bool running_ = false;
+    };
+
+    bool hasInputDevice() override { return hasDevice; }
+    std::unique_ptr<AudioStream> open(int sampleRate, std::function<void(std::span<const float>)> onSamples) override
+    {
+        if (!hasDevice)
+            return nullptr;
+        openedRate = sampleRate;
+        auto stream = std::make_unique<Stream>(*this, std::move(onSamples));
+        stream_ = stream.get();
+        return stream;
+    }
+    // count samples of one constant value, as the device would hand them over.
+    void feed(size_t count, float value)
+    {
+        const std::vector<float> samples(count, value);
+        if (stream_)
+            stream_->deliver(samples);
+    }
+
+    bool hasDevice = true;
+    bool startSucceeds = true;
+    int openedRate = 0;
+
+private:
+    Stream* stream_ = nullptr;
+};
+
+class FakeMicrophonePermission : public MicrophonePermission {
+public:
+    Status status() override { return current; }
+    void request(std::function<void(bool)> answer) override { pending = std::move(answer); }
+    // The user answers the prompt.
+    void answer(bool allowed)
+    {
+        current = allowed ? Status::authorized : Status::denied;
+        auto fn = std::move(pending);
+        pending = nullptr;
+        if (fn)
+            fn(allowed);
+    }
+
+    Status current = Status::authorized;
+    std::function<void(bool)> pending;
+};
+
+// Files named like recordings, holding nothing; what was written is kept for the test.
+class FakeAudioEncoder : public AudioEncoder {
+public:
+    struct File {
+        QString path;
+        size_t samples = 0;
+        bool finished = false;
+    };
+
+    std::unique_ptr<AudioFileWriter> create(const QString& path, int sampleRate) override
+    {
+        if (refuse)
+            return nullptr;
+        QFile(path).open(QIODevice::WriteOnly);
+        files.push_back(std::make_shared<File>(File{path, 0, false}));
+        lastRate = sampleRate;
+        return std::make_unique<Writer>(files.back(), *this);
+    }
+
+    std::shared_ptr<File> last() const { return files.empty() ? nullptr : files.back(); }
+
+    bool refuse = false;
+    // The disk fills up after this many samples.
+    size_t room = size_t(-1);
+    int lastRate = 0;
+    std::vector<std::shared_ptr<File>> files;
+
+private:
+    class Writer : public AudioFileWriter {
+    public:
+        Writer(std::shared_ptr<File> file, FakeAudioEncoder& owner) : file_(std::move(file)), owner_(owner) {}
+        bool write(std::span<const float> samples) override
+        {
+            if (file_->finished || file_->samples + samples.size() > owner_.room)
+                return false;
+            file_->samples += samples.size();
+            return true;
+        }
+        bool finish() override
+        {
+            file_->finished = true;
+            return true;
+        }
+
+    private:
+        std::shared_ptr<File> file_;
+        FakeAudioEncoder& owner_;
+    };
+};
+
+// Playbacks that know whether they are alive and playing.
+class FakeAudioPlayer : public AudioPlayer {
+public:
+    struct State {
+        QString path;
+        bool playing = false;
+        bool alive = true;
+    };
+
+    std::unique_ptr<AudioPlayback> open(const QString& path) override
+    {
+        if (unplayable.contains(path))
+            return nullptr;
+        opened.push_back(std::make_shared<State>(State{path}));
+        return std::make_unique<Playback>(opened.back());
+    }
+
+    QSet<QString> unplayable;
+    std::vector<std::shared_ptr<State>> opened;
+
+private:
+    class Playback : public AudioPlayback {
+    public:
+        explicit Playback(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        ~Playback() override
+        {
+            state_->alive = false;
+            state_->playing = false;
+        }
+        void play() override { state_->playing = true; }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+};
+
+} // namespace blumo::test

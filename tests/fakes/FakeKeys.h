@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/KeySource.h"
+
+namespace blumo::test {
+
+// Key events as the test sends them.
+class FakeKeySource : public KeySource {
+public:
+    bool start(std::function<void(const KeyEvent&)> fn) override
+    {
+        fn_ = std::move(fn);
+        return available;
+    }
+    void send(const KeyEvent& event)
+    {
+        if (fn_)
+            fn_(event);
+    }
+
+    bool available = true;
+
+private:
+    std::function<void(const KeyEvent&)> fn_;
+};
+
+// The Escape hot key: registrations are counted, presses come from the test.
+class FakeEscapeHotKey : public EscapeHotKey {
+public:
+    void setHandler(std::function<void()> onPressed) override
+    {
+        handler_ = std::move(onPressed);
+        ++handlersSet;
+    }
+    bool registerEscape() override
+    {
+        ++registrations;
+        registered = !heldElsewhere;
+        return registered;
+    }
+    void unregisterEscape() override
+    {
+        ++unregistrations;
+        registered = false;
+    }
+    // Escape pressed anywhere on the desktop.
+    void press()
+    {
+        if (registered && handler_)
+            handler_();
+    }
+
+    bool registered = false;
+    // Another program holds Escape.
+    bool heldElsewhere = false;
+    int registrations = 0;
+    int unregistrations = 0;
+    int handlersSet = 0;
+
+private:
+    std::function<void()> handler_;
+};
+
+} // namespace blumo::test
