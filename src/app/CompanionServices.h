@@ -1,0 +1,70 @@
+#pragma once
+
+// The model's services, served by the real subsystems. Each is a thin pass-through; the model
+// keeps its own narrow view of them so it can be tested without devices.
+
+#include "app/StoreJar.h"
+#include "audio/Recorder.h"
+#include "audio/TranscriptionRunner.h"
+#include "context/OfferPolicy.h"
+#include "input/Feedback.h"
+#include "model/CompanionServices.h"
+
+namespace blumo {
+
+class RecorderVoice : public VoiceRecorder {
+public:
+    explicit RecorderVoice(Recorder& recorder) : recorder_(recorder) {}
+    void start(std::function<void(bool)> done) override { recorder_.start(std::move(done)); }
+    std::optional<QString> stop() override { return recorder_.stop(); }
+    void discard() override { recorder_.discard(); }
+    void togglePause() override { recorder_.togglePause(); }
+
+private:
+    Recorder& recorder_;
+};
+
+class RunnerTranscriber : public Transcriber {
+public:
+    explicit RunnerTranscriber(TranscriptionRunner& runner) : runner_(runner) {}
+    void recognize(const QString& path, std::function<void(const QString&)> done) override
+    {
+        runner_.recognize(path, std::move(done));
+    }
+
+private:
+    TranscriptionRunner& runner_;
+};
+
+class SharedFeedback : public CompanionFeedback {
+public:
+    void play(FeedbackSound sound) override
+    {
+        constexpr Sound sounds[] = {Sound::pop, Sound::soft, Sound::clink, Sound::deflate};
+        Feedback::shared().play(sounds[int(sound)]);
+    }
+    void haptic(FeedbackHaptic haptic) override
+    {
+        Feedback::shared().haptic(haptic == FeedbackHaptic::key ? Haptic::key : Haptic::squish);
+    }
+    void setMicOpen(bool open) override { Feedback::shared().micOpen = open; }
+};
+
+class PolicyOffers : public OfferSource {
+public:
+    explicit PolicyOffers(OfferPolicy& policy) : policy_(policy) {}
+    QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context) override
+    {
+        return policy_.offers(ideas, context);
+    }
+    QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) override
+    {
+        return policy_.offersOnRequest(ideas, context);
+    }
+    void recordOffer(const QString& bundleID, const QString& window) override { policy_.recordOffer(bundleID, window); }
+
+private:
+    OfferPolicy& policy_;
+};
+
+} // namespace blumo

@@ -1,0 +1,47 @@
+#include "app/FloatingPanel.h"
+
+#include "platform/FloatingWindows.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace blumo {
+
+FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+                           | (canTakeKeys ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
+      desktop_(desktop), canTakeKeys_(canTakeKeys)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(size);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Ask for the floating states on the unmapped window, so the first map is already right.
+    desktop_.makeFloating(quintptr(winId()));
+}
+
+void FloatingPanel::setContent(QWidget* content)
+{
+    layout()->addWidget(content);
+}
+
+void FloatingPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    desktop_.makeFloating(quintptr(winId()));
+}
+
+void FloatingPanel::orderFront(bool makeKey)
+{
+    if (!isVisible())
+        show();
+    raise();
+    if (makeKey && takesKeys_) {
+        activateWindow();
+        setFocus();
+    }
+}
+
+} // namespace blumo

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/FloatingWindows.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace blumo {
+
+// EWMH states on our panels: sticky (every workspace), above, skipped by the taskbar and the
+// pager, on every desktop number. Set on the unmapped window and asked of the window manager
+// once mapped, as the specification of EWMH wants for each case.
+class X11FloatingWindows : public FloatingWindows {
+public:
+    explicit X11FloatingWindows(const QString& display = {});
+    ~X11FloatingWindows() override;
+    void makeFloating(quintptr window) override;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> x_;
+};
+
+} // namespace blumo
