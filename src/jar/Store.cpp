@@ -95,7 +95,7 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
         if (guard)
             checkAccount(*guard, *guard->services_.account, guard->services_.cloudContainer);
     });
-    s.observers_.append(s.container_->remoteChange.observe([&s] { s.scheduleSync(); }));
+    s.observers_.append(s.container_->remoteChange.observe([&s] { s.remoteChanged(); }));
     s.scheduleSync();
     return store;
 }
@@ -224,6 +224,16 @@ void Store::letGo(QUuid id)
     reload();
     if (isLive_)
         scheduleSync();
+}
+
+// Another computer's change is already in the local store when this is told: the list shows it
+// at the next turn of the main loop (a burst reloads once), while deduplication and the
+// recordings wait for the sync pass.
+void Store::remoteChanged()
+{
+    if (!remoteReload_.isActive())
+        remoteReload_ = services_.scheduler->after(0, [this] { reload(); });
+    scheduleSync();
 }
 
 void Store::scheduleSync()

@@ -94,6 +94,7 @@ private:
     void setIdeas(QList<MacIdea> ideas);
     QList<MacIdea> readSnapshots();
     void runSyncPass();
+    void remoteChanged();
 
     Services services_;
     std::unique_ptr<persist::Container> container_;
@@ -102,6 +103,7 @@ private:
     std::optional<QString> problem_;
     QList<ObserverToken> observers_;
     Task pending_;
+    Task remoteReload_;
     bool isLive_ = false;
     KeptIdeas kept_;
     // What `ideas` was last built from, besides the records.

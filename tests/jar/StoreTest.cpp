@@ -337,7 +337,7 @@ TEST_F(StoreTest, GIVEN_a_shared_store_is_installed_THEN_every_use_gets_it_and_t
     Store::setSharedFactory(nullptr);
 }
 
-TEST_F(StoreTest, GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_until_the_sync_pass_keeps_one_per_id)
+TEST_F(StoreTest, GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_at_once_until_the_sync_pass_keeps_one_per_id)
 {
     Store& jar = openStore();
     const QUuid id = QUuid::createUuid();
@@ -356,8 +356,9 @@ TEST_F(StoreTest, GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_
         ASSERT_TRUE(elsewhere.save());
     }
     container->remoteChange.post();
-    jar.reload();
+    scheduler.advance(0); // shown at once, long before the sync pass
     ASSERT_EQ(jar.ideas().size(), 2);
+    EXPECT_TRUE(jar.isSyncPending());
     scheduler.advance(Store::syncDelay);
     ASSERT_EQ(jar.ideas().size(), 1);
     EXPECT_EQ(jar.ideas().first().words, QStringLiteral("the longer words win"));
