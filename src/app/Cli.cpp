@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/CloudCommand.h"
+#include "app/CompanionCommand.h"
 #include "app/ContextCommand.h"
 #include "app/JarCommand.h"
 #include "app/SeesCommand.h"
@@ -88,9 +89,8 @@ int run(int argc, char** argv)
         std::fputs(usage, stdout);
         return 0;
     }
-    // Until the companion itself is here, starting blumo shows what it sees.
     if (command.isEmpty())
-        return contextCommand(argc, argv, Arguments({QStringLiteral("--watch")}));
+        return companionCommand(argc, argv);
     if (command == QLatin1String("context"))
         return contextCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("jar"))

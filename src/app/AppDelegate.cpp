@@ -1,0 +1,280 @@
+#include "app/AppDelegate.h"
+
+#include "app/FloatingPanel.h"
+#include "creature/Fonts.h"
+#include "model/ModelSettings.h"
+#include "platform/Accessibility.h"
+#include "views/CardHost.h"
+#include "views/SquishyHost.h"
+
+#include <QCoreApplication>
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariantAnimation>
+
+namespace blumo {
+
+namespace {
+
+// Callbacks handed out hold the delegate weakly: once it is gone they do nothing.
+template <typename Fn>
+auto weakly(AppDelegate* delegate, Fn fn)
+{
+    return [guard = QPointer<AppDelegate>(delegate), fn](auto&&... args) {
+        if (guard)
+            fn(*guard, std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent), s_(std::move(services)),
+      model_({s_.settings, s_.scheduler, s_.clock, s_.jar, s_.recorder, s_.transcriber, s_.feedback,
+              s_.offers}),
+      watcher_(s_.workspace, s_.accessibility, s_.scheduler), hotkey_(s_.keys, s_.escapeKey, s_.scheduler, s_.clock)
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The panels' views read the model, which goes with us.
+    delete squishy_;
+    delete card_;
+}
+
+AppDelegate::Desk AppDelegate::primaryDesk()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return {};
+    const double height = primary->geometry().height();
+    // Widget coordinates (y down from the primary screen's top) to placement's (y up from its bottom).
+    const auto flip = [height](const QRect& r) { return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()); };
+    return {{flip(primary->geometry()), flip(primary->availableGeometry())}, height};
+}
+
+bool AppDelegate::takesEscape(Phase phase)
+{
+    return phase == Phase::listening || phase == Phase::writing || phase == Phase::list || phase == Phase::jar;
+}
+
+void AppDelegate::launch()
+{
+    if (launched_)
+        return;
+    launched_ = true;
+
+    registerFonts();
+    model_.resumeTranscriptions();
+
+    squishy_ = new FloatingPanel(s_.floating, creaturePanelSize, false);
+    squishy_->setWindowTitle(QStringLiteral("blumo"));
+    squishyHost_ = new SquishyHost(model_, s_.readings, s_.clock, s_.scheduler);
+    squishyHost_->drag = weakly(this, [](AppDelegate& d, QPointF p) { d.dragCreature(p); });
+    squishyHost_->dropped = weakly(this, [](AppDelegate& d) { d.dropCreature(); });
+    squishy_->setContent(squishyHost_);
+
+    card_ = new FloatingPanel(s_.floating, cardPanelSize, true);
+    card_->setWindowTitle(QStringLiteral("blumo card"));
+    cardHost_ = new CardHost(model_, s_.readings);
+    cardHost_->openJar = weakly(this, [](AppDelegate& d) { d.openJar(); });
+    card_->setContent(cardHost_);
+
+    model_.onLayout = weakly(this, [](AppDelegate& d) { d.layoutCard(); });
+    model_.onPhase = weakly(this, [](AppDelegate& d, Phase phase) { d.hotkey_.setEscape(takesEscape(phase)); });
+
+    placeCreature(false);
+    squishy_->orderFront(false);
+
+    if (makeStatusItem)
+        makeStatusItem();
+
+    watcher_.onChange = weakly(this, [](AppDelegate& d, const std::optional<WorkContext>& context) {
+        d.model_.contextChanged(context, false);
+    });
+    watcher_.start();
+
+    hotkey_.onTap = weakly(this, [](AppDelegate& d) { d.model_.tap(); });
+    hotkey_.onHold = weakly(this, [](AppDelegate& d) { d.model_.startWriting(); });
+    hotkey_.onEscape = weakly(this, [](AppDelegate& d) { d.model_.escape(); });
+    hotkey_.start();
+
+    if (!s_.accessibility.isTrusted() && !settings::askedForContext.read(s_.settings))
+        model_.setPhase(Phase::asking);
+
+    layoutCard();
+}
+
+QRectF AppDelegate::creatureFrame() const
+{
+    return placement::creatureFrame(model_.home(), model_.phase(), !model_.offers().isEmpty(), s_.desk().screen);
+}
+
+bool AppDelegate::creatureVisible() const
+{
+    return squishy_ && squishy_->isVisible();
+}
+
+void AppDelegate::moveCreature(QPoint topLeft, bool animated)
+{
+    if (placing_)
+        placing_->stop();
+    delete placing_;
+    if (!animated || !s_.animate || !squishy_->isVisible() || squishy_->pos() == topLeft) {
+        squishy_->move(topLeft);
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(int(placeSeconds * 1000));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(squishy_->pos());
+    animation->setEndValue(topLeft);
+    QPointer<FloatingPanel> panel = squishy_;
+    connect(animation, &QVariantAnimation::valueChanged, this, [panel](const QVariant& value) {
+        if (panel)
+            panel->move(value.toPoint());
+    });
+    placing_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppDelegate::placeCreature(bool animated)
+{
+    if (!squishy_)
+        return;
+    const Desk desk = s_.desk();
+    const QRect target = placement::toWidget(creatureFrame(), desk.primaryHeight);
+    moveCreature(target.topLeft(), animated);
+    squishy_->update();
+}
+
+void AppDelegate::layoutCard()
+{
+    if (!squishy_ || !card_)
+        return;
+    if (!dragOffset_)
+        placeCreature(true);
+    const Desk desk = s_.desk();
+    const QSize wanted = cardHost_->sizeHint();
+    const QRectF body = placement::bodyFrame(creatureFrame(), model_.phase());
+    const std::optional<QRectF> frame = placement::cardFrame(model_.home(), body, QSizeF(wanted), desk.screen);
+    if (!frame) {
+        card_->orderOut();
+        return;
+    }
+    card_->setGeometry(placement::toWidget(*frame, desk.primaryHeight));
+    card_->update();
+    const Phase phase = model_.phase();
+    card_->setTakesKeys(phase == Phase::writing || phase == Phase::list || phase == Phase::jar);
+    card_->orderFront(phase == Phase::writing || phase == Phase::jar);
+}
+
+void AppDelegate::setHome(Home home)
+{
+    if (home != model_.home())
+        model_.setHome(home);
+    settings::home.write(s_.settings, toString(home));
+    model_.startMotion(Motion::land);
+    placeCreature(true);
+    layoutCard();
+}
+
+void AppDelegate::dragCreature(QPointF globalPoint)
+{
+    if (!squishy_)
+        return;
+    if (!dragOffset_)
+        dragOffset_ = globalPoint - QPointF(squishy_->pos());
+    if (placing_)
+        placing_->stop();
+    squishy_->move((globalPoint - *dragOffset_).toPoint());
+    card_->orderOut();
+}
+
+void AppDelegate::dropCreature()
+{
+    dragOffset_.reset();
+    if (!squishy_)
+        return;
+    const Desk desk = s_.desk();
+    const QRect now = squishy_->geometry();
+    const QPointF centre = placement::fromWidget(QRectF(now).center(), desk.primaryHeight);
+    setHome(placement::nearestHome(centre, model_.phase(), !model_.offers().isEmpty(), desk.screen));
+}
+
+void AppDelegate::toggleHidden()
+{
+    if (!squishy_)
+        return;
+    if (squishy_->isVisible()) {
+        squishy_->orderOut();
+        card_->orderOut();
+        // Back after the hour without a layout; "show the blumo" before then cancels it.
+        hiddenUntil_ = s_.scheduler.after(hiddenSeconds, weakly(this, [](AppDelegate& d) {
+            if (d.squishy_)
+                d.squishy_->orderFront(false);
+        }));
+        return;
+    }
+    hiddenUntil_.cancel();
+    squishy_->orderFront(false);
+    layoutCard();
+}
+
+void AppDelegate::showCreature()
+{
+    if (squishy_ && !squishy_->isVisible())
+        toggleHidden();
+}
+
+void AppDelegate::sayIdea()
+{
+    model_.startListening();
+}
+
+void AppDelegate::writeIdea()
+{
+    model_.startWriting();
+}
+
+void AppDelegate::ideasForThis()
+{
+    model_.requestOffers(watcher_.current());
+}
+
+void AppDelegate::moveHome(const QString& home)
+{
+    if (const std::optional<Home> h = homeFromString(home))
+        setHome(*h);
+}
+
+void AppDelegate::allowWindowNames()
+{
+    model_.setPhase(Phase::asking);
+    if (model_.onLayout)
+        model_.onLayout();
+}
+
+void AppDelegate::openJar()
+{
+    if (showJarWindow)
+        showJarWindow();
+}
+
+void AppDelegate::openSees()
+{
+    if (showSeesWindow)
+        showSeesWindow();
+}
+
+void AppDelegate::quit()
+{
+    if (onQuit)
+        onQuit();
+    else
+        QCoreApplication::quit();
+}
+
+} // namespace blumo

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/FloatingPanel.h"
+#include "app/Placement.h"
+#include "context/ContextWatcher.h"
+#include "input/Hotkey.h"
+#include "model/BlumoModel.h"
+#include "platform/Scheduler.h"
+#include "views/CardHost.h"
+#include "views/SquishyHost.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVariantAnimation;
+
+namespace blumo {
+
+class Accessibility;
+class Clock;
+class FloatingWindows;
+class RecorderReadings;
+class Settings;
+class Workspace;
+
+// Owns the companion for the life of the process: the model, the work-context watcher, the
+// companion key, the two floating panels and what is opened on demand; lays out the creature and
+// its card on every change of the model, and carries out the menu's commands.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // The screen as placement sees it, and the primary screen's height that turns placement's
+    // coordinates into widget ones.
+    struct Desk {
+        placement::Screen screen;
+        double primaryHeight = 0;
+    };
+
+    struct Services {
+        Settings& settings;
+        Clock& clock;
+        Scheduler& scheduler;
+        Workspace& workspace;
+        Accessibility& accessibility;
+        FloatingWindows& floating;
+        KeySource& keys;
+        EscapeHotKey& escapeKey;
+        IdeaJar& jar;
+        VoiceRecorder& recorder;
+        Transcriber& transcriber;
+        CompanionFeedback& feedback;
+        OfferSource& offers;
+        const RecorderReadings& readings;
+        // The screen the creature lives on; the primary screen unless a test says otherwise.
+        std::function<Desk()> desk = primaryDesk;
+        // Moves ease over 0.35 s; tests place at once.
+        bool animate = true;
+    };
+
+    static constexpr double placeSeconds = 0.35;
+    static constexpr double hiddenSeconds = 3600;
+    static constexpr QSize creaturePanelSize{170, 170};
+    static constexpr QSize cardPanelSize{300, 120};
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch, in its fixed order. Called once, with the event loop about to run.
+    void launch();
+
+    // Layout.
+    void layoutCard();
+    void placeCreature(bool animated);
+    void setHome(Home home);
+    void dragCreature(QPointF globalPoint);
+    void dropCreature();
+    void toggleHidden();
+    // A second start of the program asked for the creature: shown again if it was hidden.
+    void showCreature();
+
+    // The menu's commands.
+    void sayIdea();
+    void writeIdea();
+    void ideasForThis();
+    void moveHome(const QString& home);
+    void allowWindowNames();
+    void openJar();
+    void openSees();
+    void quit();
+
+    // Where the creature panel belongs now, in placement's coordinates.
+    QRectF creatureFrame() const;
+    bool creatureVisible() const;
+    bool isDragging() const { return dragOffset_.has_value(); }
+
+    BlumoModel& model() { return model_; }
+    ContextWatcher& watcher() { return watcher_; }
+    Hotkey& hotkey() { return hotkey_; }
+    FloatingPanel* squishy() const { return squishy_; }
+    FloatingPanel* card() const { return card_; }
+    CardHost* cardHost() const { return cardHost_; }
+    SquishyHost* squishyHost() const { return squishyHost_; }
+
+    // Opens the jar and test windows and builds the status item; set by the program before the
+    // launch (the windows are made on first use and then reused).
+    std::function<void()> showJarWindow;
+    std::function<void()> showSeesWindow;
+    std::function<void()> makeStatusItem;
+    std::function<void()> onQuit;
+
+    static Desk primaryDesk();
+    // Phases in which Escape is taken from every application.
+    static bool takesEscape(Phase phase);
+
+private:
+    void moveCreature(QPoint topLeft, bool animated);
+
+    Services s_;
+    BlumoModel model_;
+    ContextWatcher watcher_;
+    Hotkey hotkey_;
+    QPointer<FloatingPanel> squishy_;
+    QPointer<FloatingPanel> card_;
+    QPointer<CardHost> cardHost_;
+    QPointer<SquishyHost> squishyHost_;
+    std::optional<QPointF> dragOffset_;
+    Task hiddenUntil_;
+    QPointer<QVariantAnimation> placing_;
+    bool launched_ = false;
+};
+
+} // namespace blumo

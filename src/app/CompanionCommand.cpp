@@ -1,0 +1,95 @@
+#include "app/CompanionCommand.h"
+
+#include "app/AppDelegate.h"
+#include "app/Cli.h"
+#include "app/CompanionServices.h"
+#include "app/JarWiring.h"
+#include "app/SingleInstance.h"
+#include "app/StoreJar.h"
+#include "audio/Player.h"
+#include "audio/Recorder.h"
+#include "audio/TranscriptionRunner.h"
+#include "common/BuildConfig.h"
+#include "common/RunLog.h"
+#include "context/OfferPolicy.h"
+#include "input/Feedback.h"
+#include "platform/ffmpeg/AacEncoder.h"
+#include "platform/ffmpeg/FfmpegDecoder.h"
+#include "platform/pocketsphinx/PocketSphinxSpeech.h"
+#include "platform/qt/JsonSettings.h"
+#include "platform/qt/QtClock.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/qtmedia/QtAudioCapture.h"
+#include "platform/qtmedia/QtMediaOutput.h"
+#include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11FloatingWindows.h"
+#include "platform/x11/X11Keys.h"
+#include "views/RecorderReadings.h"
+
+#include <QApplication>
+
+namespace blumo::cli {
+
+int companionCommand(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("blumo"));
+    QApplication::setDesktopFileName(QString::fromLatin1(build::appID));
+    // An accessory: closing the jar or the test window never ends the companion.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (!instance.claim(QStringLiteral("show"))) {
+        out(QStringLiteral("blumo is already running; it shows itself"));
+        return 0;
+    }
+
+    JsonSettings settings;
+    QtClock clock;
+    QtScheduler scheduler;
+    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+
+    X11Desktop desktop;
+    if (const QString problem = desktop.problem(); !problem.isEmpty()) {
+        err(problem);
+        runLog(QStringLiteral("desktop: ") + problem);
+    }
+    X11FloatingWindows floating;
+    X11Keys keys(companionKeySetting.read(settings));
+
+    QtAudioCapture capture;
+    AacEncoder encoder;
+    Recorder recorder(capture, capture, encoder, scheduler);
+    RecorderReadingsOf<Recorder> readings(recorder);
+    QtAudioPlayer audioPlayer;
+    Player player(audioPlayer);
+
+    QtSoundOutput sound;
+    DesktopHaptics haptics;
+    Feedback::setShared(std::make_unique<Feedback>(&sound, &haptics));
+
+    FfmpegDecoder decoder;
+    PocketSphinxSpeech speech(settings, decoder);
+    TranscriptionRunner runner(speech, scheduler);
+    OfferPolicy policy(settings, clock);
+
+    StoreJar jar;
+    RecorderVoice voice(recorder);
+    RunnerTranscriber transcriber(runner);
+    SharedFeedback feedback;
+    PolicyOffers offers(policy);
+
+    AppDelegate delegate({settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber,
+                          feedback, offers, readings});
+    instance.onMessage = [&delegate](const QString& message) {
+        if (message == QLatin1String("show"))
+            delegate.showCreature();
+    };
+    delegate.launch();
+    runLog(QStringLiteral("blumo started"));
+    const int code = app.exec();
+    Feedback::setShared(nullptr);
+    return code;
+}
+
+} // namespace blumo::cli

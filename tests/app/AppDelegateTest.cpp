@@ -1,0 +1,268 @@
+// The running companion on fakes: the launch, the layout of both panels on a 1440 x 900 screen
+// with a 25-point bar at the top, dragging home, hiding for an hour, and the menu's commands.
+
+#include "app/AppDelegate.h"
+#include "model/ModelSettings.h"
+
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeKeys.h"
+#include "fakes/FakeSettings.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/ModelFakes.h"
+#include "fakes/ViewFakes.h"
+#include "platform/FloatingWindows.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace blumo::test {
+namespace {
+
+class CountingFloatingWindows : public FloatingWindows {
+public:
+    void makeFloating(quintptr) override { ++calls; }
+    int calls = 0;
+};
+
+KeyEvent companion(bool down)
+{
+    return {KeyEvent::Type::flagsChanged, companionKeyCode, down ? ModifierFlag::command : 0, {}};
+}
+
+class AppDelegateTest : public testing::Test {
+protected:
+    AppDelegateTest()
+    {
+        workspace.front = app(QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), 7);
+        accessibility.titles[7] = QStringLiteral("plans");
+    }
+
+    AppDelegate& launched()
+    {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
+            settings, clock, scheduler, workspace, accessibility, floating, keys, escape, jar, recorder, transcriber,
+            feedback, offers, readings, [] { return desk; }, false});
+        delegate->launch();
+        return *delegate;
+    }
+
+    // A tap of the companion key, as the key source reports it.
+    void tap()
+    {
+        send(companion(true));
+        scheduler.advance(0.1);
+        send(companion(false));
+    }
+
+    // Keys are handled on the next turn of the main loop.
+    void send(const KeyEvent& event)
+    {
+        keys.send(event);
+        scheduler.advance(0);
+    }
+
+    // The widget geometry a frame in placement's coordinates (y up) becomes.
+    static QRect widget(double x, double y, double w, double h) { return placement::toWidget({x, y, w, h}, 900); }
+
+    QRect creatureGeometry() const { return delegate->squishy()->geometry(); }
+
+    static inline const AppDelegate::Desk desk {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, 900};
+
+    TempHome home;
+    FakeClock clock;
+    ManualScheduler scheduler {&clock};
+    FakeSettings settings;
+    FakeWorkspace workspace;
+    FakeAccessibility accessibility;
+    CountingFloatingWindows floating;
+    FakeKeySource keys;
+    FakeEscapeHotKey escape;
+    FakeJar jar;
+    FakeRecorder recorder;
+    FakeTranscriber transcriber;
+    FakeFeedback feedback;
+    FakeOffers offers;
+    FakeRecorderReadings readings;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, GIVEN_window_names_readable_or_not_WHEN_launched_THEN_the_ask_card_shows_only_when_not_readable_and_never_asked)
+{
+    struct Case {
+        bool trusted;
+        std::optional<bool> asked;
+        Phase phase;
+    };
+    for (const Case c : {Case {true, std::nullopt, Phase::resting}, Case {true, false, Phase::resting},
+                         Case {true, true, Phase::resting}, Case {false, std::nullopt, Phase::asking},
+                         Case {false, false, Phase::asking}, Case {false, true, Phase::resting}}) {
+        SCOPED_TRACE(testing::Message() << "trusted " << c.trusted << " asked " << (c.asked ? int(*c.asked) : -1));
+        settings.remove(QString::fromLatin1(settings::askedForContext.name));
+        if (c.asked)
+            settings::askedForContext.write(settings, *c.asked);
+        accessibility.trusted = c.trusted;
+        AppDelegate& d = launched();
+        EXPECT_EQ(d.model().phase(), c.phase);
+        EXPECT_EQ(accessibility.prompts, 0); // the launch never prompts
+    }
+}
+
+TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_creature_floats_at_its_home_the_watcher_reports_and_the_key_works)
+{
+    AppDelegate& d = launched();
+    EXPECT_TRUE(d.creatureVisible());
+    EXPECT_GE(floating.calls, 2); // both panels asked to float on every workspace
+    // Resting at the right edge: 94 points show; 245 = 0.28 x 875.
+    EXPECT_EQ(creatureGeometry(), widget(1346, 245, 170, 170));
+    ASSERT_TRUE(d.model().context());
+    EXPECT_EQ(d.model().context()->window, QStringLiteral("plans"));
+    EXPECT_EQ(d.watcher().current(), d.model().context());
+
+    tap();
+    recorder.answer(true);
+    scheduler.advance(0);
+    EXPECT_EQ(d.model().phase(), Phase::listening);
+    EXPECT_EQ(creatureGeometry(), widget(1309, 245, 170, 170));
+    EXPECT_TRUE(escape.registered);
+    EXPECT_TRUE(d.card()->isVisible());
+    EXPECT_FALSE(d.card()->takesKeys());
+
+    // The listening card sits left of the grown body, at its bottom less 14.
+    const QRectF body = placement::bodyFrame({1309, 245, 170, 170}, Phase::listening);
+    const QSize size = d.cardHost()->sizeHint();
+    EXPECT_EQ(d.card()->geometry(), widget(body.left() - size.width() + 12, body.top() - 14, size.width(), size.height()));
+
+    escape.press();
+    EXPECT_EQ(d.model().phase(), Phase::resting);
+    EXPECT_FALSE(escape.registered);
+    EXPECT_EQ(creatureGeometry(), widget(1346, 245, 170, 170));
+}
+
+TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_and_takes_keys)
+{
+    AppDelegate& d = launched();
+    send(companion(true));
+    scheduler.advance(0.5);
+    EXPECT_EQ(d.model().phase(), Phase::writing);
+    EXPECT_TRUE(d.card()->isVisible());
+    EXPECT_TRUE(d.card()->takesKeys());
+    EXPECT_TRUE(escape.registered);
+    send(companion(false));
+    EXPECT_EQ(d.model().phase(), Phase::writing);
+}
+
+TEST_F(AppDelegateTest, GIVEN_resting_or_asking_WHEN_escape_THEN_nothing_changes)
+{
+    accessibility.trusted = false;
+    AppDelegate& d = launched();
+    ASSERT_EQ(d.model().phase(), Phase::asking);
+    EXPECT_FALSE(escape.registered);
+    d.model().escape();
+    EXPECT_EQ(d.model().phase(), Phase::asking);
+    d.model().setPhase(Phase::resting);
+    d.model().escape();
+    EXPECT_EQ(d.model().phase(), Phase::resting);
+}
+
+TEST_F(AppDelegateTest, GIVEN_a_drag_WHEN_dropped_THEN_the_nearest_home_is_kept_and_the_card_follows)
+{
+    AppDelegate& d = launched();
+    ASSERT_TRUE(d.card()->isVisible()); // the first-use hint
+    const QPoint grab = creatureGeometry().topLeft() + QPoint(100, 80);
+    d.dragCreature(grab);
+    EXPECT_FALSE(d.card()->isVisible());
+    // The pointer keeps its place on the creature while it moves.
+    d.dragCreature(QPointF(60, 500));
+    EXPECT_EQ(creatureGeometry().topLeft(), QPoint(-40, 420));
+    d.layoutCard(); // a layout during the drag leaves the creature where the pointer has it
+    EXPECT_EQ(creatureGeometry().topLeft(), QPoint(-40, 420));
+    d.dropCreature();
+    EXPECT_FALSE(d.isDragging());
+    EXPECT_EQ(d.model().home(), Home::leftEdge);
+    EXPECT_EQ(settings::home.read(settings), QStringLiteral("leftEdge"));
+    EXPECT_EQ(d.model().motion(), Motion::land);
+    EXPECT_EQ(creatureGeometry(), widget(-76, 245, 170, 170));
+    EXPECT_TRUE(d.card()->isVisible());
+    EXPECT_GE(d.card()->x(), 0); // beside the body, inside the screen
+}
+
+TEST_F(AppDelegateTest, GIVEN_the_home_menu_THEN_the_same_home_is_stored_again_and_a_name_of_no_home_changes_nothing)
+{
+    AppDelegate& d = launched();
+    const int writes = settings.writes;
+    d.moveHome(QStringLiteral("rightEdge"));
+    EXPECT_EQ(settings.writes, writes + 1);
+    EXPECT_EQ(d.model().motion(), Motion::land);
+    d.moveHome(QStringLiteral("the moon"));
+    d.moveHome(QString());
+    EXPECT_EQ(settings.writes, writes + 1);
+    d.moveHome(QStringLiteral("notch"));
+    EXPECT_EQ(d.model().home(), Home::notch);
+    // Centred under the bar: 875 - 170 + 10.
+    EXPECT_EQ(creatureGeometry(), widget(720 - 85, 715, 170, 170));
+    // The hint under the notch stays inside the visible area.
+    EXPECT_GE(d.card()->y(), 25);
+}
+
+TEST_F(AppDelegateTest, GIVEN_hidden_for_an_hour_WHEN_shown_after_ten_minutes_THEN_the_hour_does_nothing_later)
+{
+    AppDelegate& d = launched();
+    d.toggleHidden();
+    EXPECT_FALSE(d.creatureVisible());
+    EXPECT_FALSE(d.card()->isVisible());
+    scheduler.advance(600);
+    d.toggleHidden();
+    EXPECT_TRUE(d.creatureVisible());
+    EXPECT_TRUE(d.card()->isVisible());
+    scheduler.advance(60);
+    d.toggleHidden(); // hidden again at 11 minutes: back at 71 minutes, not at 60
+    scheduler.advance(3600 - 660 + 1);
+    EXPECT_FALSE(d.creatureVisible());
+    scheduler.advance(660);
+    EXPECT_TRUE(d.creatureVisible());
+    EXPECT_FALSE(d.card()->isVisible()); // the hour shows the creature without a layout
+    // A second start of the program shows a hidden creature and leaves a shown one alone.
+    d.showCreature();
+    EXPECT_TRUE(d.creatureVisible());
+    d.toggleHidden();
+    d.showCreature();
+    EXPECT_TRUE(d.creatureVisible());
+}
+
+TEST_F(AppDelegateTest, GIVEN_the_menu_commands_THEN_each_reaches_the_model)
+{
+    AppDelegate& d = launched();
+    d.ideasForThis();
+    EXPECT_EQ(d.model().toast(), QStringLiteral("nothing fits this window yet."));
+
+    Match m;
+    m.idea.id = QUuid::createUuid();
+    m.idea.title = QStringLiteral("garden");
+    offers.byWindow[QStringLiteral("plans")] = {m};
+    d.ideasForThis();
+    EXPECT_EQ(d.model().phase(), Phase::list);
+    EXPECT_TRUE(escape.registered);
+    d.model().escape();
+
+    d.writeIdea();
+    EXPECT_EQ(d.model().phase(), Phase::writing);
+    d.model().escape();
+    d.sayIdea();
+    recorder.answer(true);
+    scheduler.advance(0);
+    EXPECT_EQ(d.model().phase(), Phase::listening);
+    d.model().escape();
+
+    d.allowWindowNames();
+    EXPECT_EQ(d.model().phase(), Phase::asking);
+
+    int quits = 0;
+    d.onQuit = [&] { ++quits; };
+    d.quit();
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace
+} // namespace blumo::test
