@@ -40,7 +40,10 @@ void FloatingPanel::orderFront(bool makeKey)
     raise();
     if (makeKey && takesKeys_) {
         activateWindow();
-        setFocus();
+        // The card chose its own focus (the write card's field); the panel only takes it when
+        // nothing inside asked for it.
+        if (!focusWidget())
+            focusNextChild();
     }
 }
 

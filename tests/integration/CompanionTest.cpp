@@ -1,0 +1,225 @@
+// The real blumo on the test desktop, driven as a user would: keys typed with xte while an xterm
+// has the focus, speech fed into the pipe microphone, windows found with xdotool. Screenshots of
+// each state go to $BLUMO_TEST_ARTIFACTS (default: test-artifacts in the build folder).
+#include "app/Placement.h"
+#include "support/MicrophoneFeed.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace blumo;
+using namespace blumo::test;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+            int ms = 15000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void xte(const QStringList& commands)
+{
+    run(QStringLiteral("xte"), commands);
+}
+
+// The first visible window with exactly this name; 0 when none shows within ms.
+quint64 visibleWindow(const QString& name, int ms = 5000)
+{
+    quint64 id = 0;
+    waitUntil([&] {
+        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        id = ids.isEmpty() ? 0 : ids.first().toULongLong();
+        return id != 0;
+    }, ms);
+    return id;
+}
+
+QRect geometry(quint64 window)
+{
+    const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    QHash<QString, int> v;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QStringList kv = line.split(QLatin1Char('='));
+        if (kv.size() == 2)
+            v[kv[0]] = kv[1].toInt();
+    }
+    return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")), v.value(QStringLiteral("HEIGHT"))};
+}
+
+quint64 activeWindow()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+// The root window's size and the work area the window manager leaves, as placement sees them.
+placement::Screen screen(double& height)
+{
+    const QString root = run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    const auto number = [&](const char* label) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(\\d+)")).match(root);
+        return m.captured(1).toDouble();
+    };
+    const double width = number("Width");
+    height = number("Height");
+    QRectF area(0, 0, width, height);
+    const QString work = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(work);
+    if (m.hasMatch())
+        area = QRectF(m.captured(1).toDouble(), height - m.captured(2).toDouble() - m.captured(4).toDouble(),
+                      m.captured(3).toDouble(), m.captured(4).toDouble());
+    return {{0, 0, width, height}, area};
+}
+
+class CompanionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || MicrophoneFeed::fifo().isEmpty())
+            GTEST_SKIP() << "no test desktop: run under scripts/test-desktop";
+        ASSERT_TRUE(home.isValid());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        artifacts = qEnvironmentVariable("BLUMO_TEST_ARTIFACTS", QStringLiteral(BLUMO_TEST_ARTIFACTS));
+        QDir().mkpath(artifacts);
+
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("notes"), QStringLiteral("-geometry"),
+                                              QStringLiteral("100x40+40+40"), QStringLiteral("-e"), QStringLiteral("sleep 600")});
+        terminal = visibleWindow(QStringLiteral("notes"), 10000);
+        ASSERT_NE(terminal, 0u);
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
+
+        blumo.setProcessEnvironment(env);
+        blumo.setProcessChannelMode(QProcess::ForwardedChannels);
+        blumo.start(QStringLiteral(BLUMO_BINARY), {});
+        ASSERT_TRUE(blumo.waitForStarted(5000));
+    }
+
+    void TearDown() override
+    {
+        if (blumo.state() != QProcess::NotRunning) {
+            blumo.terminate();
+            if (!blumo.waitForFinished(5000))
+                blumo.kill();
+            blumo.waitForFinished(2000);
+        }
+        xterm.kill();
+        xterm.waitForFinished(2000);
+    }
+
+    void screenshot(const QString& name)
+    {
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
+
+    QJsonArray jar()
+    {
+        return QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, env).toUtf8())
+            .array();
+    }
+
+    bool jarHolds(const std::function<bool(const QJsonArray&)>& test, int ms)
+    {
+        return waitUntil([&] { return test(jar()); }, ms);
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString artifacts;
+    QProcess xterm;
+    QProcess blumo;
+    quint64 terminal = 0;
+};
+
+TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_ideas_while_the_terminal_keeps_the_focus)
+{
+    const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
+    ASSERT_NE(creature, 0u) << "the creature never showed";
+    waitUntil([] { return false; }, 500); // the first-use hint settles
+    screenshot(QStringLiteral("1-resting"));
+
+    double height = 0;
+    const placement::Screen s = screen(height);
+    const QRectF resting = placement::creatureFrame(Home::rightEdge, Phase::resting, false, s);
+    EXPECT_EQ(geometry(creature), placement::toWidget(resting, height));
+    EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(creature), QStringLiteral("_NET_WM_STATE")})
+                    .contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    EXPECT_EQ(activeWindow(), terminal);
+
+    // A second start hands over to the first and leaves.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(BLUMO_BINARY), {});
+    EXPECT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(blumo.state(), QProcess::Running);
+
+    // Tap, speak, tap.
+    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+    const quint64 listening = visibleWindow(QStringLiteral("blumo card"), 10000);
+    ASSERT_NE(listening, 0u) << "no listening card";
+    ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("call the garden shop")), 1.0));
+    const QRectF grown = placement::creatureFrame(Home::rightEdge, Phase::listening, false, s);
+    EXPECT_EQ(geometry(creature).topLeft(), placement::toWidget(grown, height).topLeft());
+    const QRect card = geometry(listening);
+    const QRectF body = placement::bodyFrame(grown, Phase::listening);
+    EXPECT_EQ(card.right() + 1, qRound(body.left() + 12)); // beside the body, overlapping it by 12
+    EXPECT_EQ(activeWindow(), terminal);
+    screenshot(QStringLiteral("2-listening"));
+    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000)) << "the spoken idea is not in the jar";
+    screenshot(QStringLiteral("3-kept"));
+
+    // Hold, type, Return.
+    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
+    const quint64 writing = visibleWindow(QStringLiteral("blumo card"), 5000);
+    ASSERT_NE(writing, 0u) << "no write card";
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
+    xte({QStringLiteral("str paint the fence blue")});
+    waitUntil([] { return false; }, 300);
+    screenshot(QStringLiteral("4-writing"));
+    xte({QStringLiteral("key Return")});
+    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
+        return std::any_of(ideas.begin(), ideas.end(), [](const QJsonValue& v) {
+            return v.toObject().value(QStringLiteral("words")).toString().contains(QStringLiteral("paint the fence blue"))
+                || v.toObject().value(QStringLiteral("title")).toString().contains(QStringLiteral("paint the fence blue"));
+        });
+    }, 5000)) << "the typed idea is not in the jar";
+    screenshot(QStringLiteral("5-typed"));
+
+    // Escape while writing closes the card.
+    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
+    ASSERT_TRUE(waitUntil([&] { return visibleWindow(QStringLiteral("blumo card"), 0) != 0 && activeWindow() != terminal; }, 5000));
+    const QRect writeCard = geometry(visibleWindow(QStringLiteral("blumo card")));
+    xte({QStringLiteral("key Escape")});
+    // The card may stay for a bubble (the ideas said in this window are offered back), never the
+    // write card; the terminal has the keys again.
+    EXPECT_TRUE(waitUntil([&] {
+        const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
+        return card == 0 || geometry(card).height() < writeCard.height() / 2;
+    }, 5000)) << "Escape left the write card open";
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 5000));
+    screenshot(QStringLiteral("6-closed"));
+    EXPECT_EQ(jar().size(), 2);
+
+    blumo.terminate();
+    EXPECT_TRUE(blumo.waitForFinished(5000));
+}
+
+} // namespace
