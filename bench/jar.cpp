@@ -7,6 +7,8 @@
 
 #include "support/LocalJar.h"
 
+#include "FillJar.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -49,28 +51,6 @@ void report(const char* what, std::vector<double> ms, double goal)
                 ms.back() <= goal ? "met" : median <= goal ? "median met" : "missed");
 }
 
-// A jar as a user a few years in would have it, written straight into the file.
-void fill(const QString& folder, const QDateTime& now)
-{
-    auto store = SqliteStore::open(jar::schema(), folder + QStringLiteral("/jar.store"));
-    StoreContext context(*store);
-    for (int i = 0; i < ideaCount; ++i) {
-        const QString audio = i < withAudio ? QStringLiteral("rec-%1.m4a").arg(i) : QString();
-        Idea idea = Idea::make(now.addSecs(-60 * i), audio, 12.5, {}, QStringLiteral("sky"), QStringLiteral("round"));
-        idea.keptAt = idea.createdAt;
-        idea.title = QStringLiteral("idea number %1 about the garden").arg(i);
-        idea.transcript = QStringLiteral("Fix the garden fence before winter, and paint the shed green while the weather holds. %1").arg(i);
-        idea.transcriptionStateRaw = QStringLiteral("done");
-        idea.saidInApp = i % 3 ? std::optional(QStringLiteral("Notes")) : std::nullopt;
-        idea.saidInWindow = QStringLiteral("Budget 2026 — Notes");
-        idea.nextComebackAt = now.addDays(i % 30);
-        context.insert(idea);
-        if (!audio.isEmpty())
-            context.insert(IdeaAudio::make(now, audio, QByteArray(16 * 1024, 'a')));
-    }
-    context.save();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,7 +63,7 @@ int main(int argc, char** argv)
     test::FakeClock& clock = jar.clock;
     test::ManualScheduler& scheduler = jar.scheduler;
     std::printf("filling a jar with %d ideas (%d with recordings)...\n", ideaCount, withAudio);
-    fill(folder, clock.now());
+    fillJar(folder, clock.now(), ideaCount, withAudio);
 
     const Store::Services s = jar.services();
 
