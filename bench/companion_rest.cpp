@@ -84,6 +84,10 @@ void measure(int ideas, int restSeconds)
     while (!creatureShown() && timer.elapsed() < 20000)
         QThread::msleep(5);
     const double shownMs = double(timer.elapsed());
+    if (blumo.state() != QProcess::Running || !creatureShown()) {
+        std::printf("%5d ideas: the creature never showed\n", ideas);
+        return;
+    }
     std::printf("%5d ideas: start to creature on screen %.0f ms (goal 500 ms with 10,000; polled with xdotool, "
                 "which adds up to ~10 ms)\n", ideas, shownMs);
 

@@ -2,6 +2,7 @@
 
 #include "views/Unspoken.h"
 
+#include <algorithm>
 #include <QPainter>
 
 #include <cmath>
@@ -11,6 +12,9 @@ namespace blumo {
 namespace {
 
 constexpr double framePeriod = 1.0 / 60;
+// While the outline hardly moves (most of the resting breath), the clock slows down, doubling its
+// period up to this; any change of look or the next visible move brings it back to every frame.
+constexpr double slowestPeriod = 0.2;
 
 double largestMove(const std::vector<QPointF>& a, const std::vector<QPointF>& b)
 {
@@ -114,25 +118,36 @@ void SquishyView::lookChanged()
     pending_ = paramsNow();
     dirty_ = true;
     update();
+    if (frameClock_.isActive() && period_ > framePeriod)
+        scheduleTick(framePeriod);
 }
 
 void SquishyView::updateClock()
 {
     const bool run = isVisible() && !still_ && !reduceMotion_;
     if (run && !frameClock_.isActive())
-        frameClock_ = scheduler_.every(framePeriod, [this] { tick(); });
+        scheduleTick(framePeriod);
     else if (!run)
         frameClock_.cancel();
+}
+
+void SquishyView::scheduleTick(double period)
+{
+    period_ = period;
+    frameClock_ = scheduler_.after(period, [this] { tick(); });
 }
 
 void SquishyView::tick()
 {
     const SquishParams params = paramsNow();
-    if (!dirty_ && largestMove(viewOutline(params, look_, pixelSize()), paintedOutline_) < visibleMove)
+    if (!dirty_ && largestMove(viewOutline(params, look_, pixelSize()), paintedOutline_) < visibleMove) {
+        scheduleTick(std::min(period_ * 2, slowestPeriod));
         return;
+    }
     pending_ = params;
     dirty_ = true;
     update();
+    scheduleTick(framePeriod);
 }
 
 void SquishyView::paintEvent(QPaintEvent*)

@@ -60,6 +60,7 @@ protected:
 
 private:
     void tick();
+    void scheduleTick(double period);
     void updateClock();
     void lookChanged();
     SquishParams paramsNow() const;
@@ -68,6 +69,7 @@ private:
     const Clock& clock_;
     Scheduler& scheduler_;
     Task frameClock_;
+    double period_ = 0;
     CreatureLook look_{Tone::cherry, false, false, 0.22};
     Motion motion_ = Motion::rest;
     double start_ = 0;
