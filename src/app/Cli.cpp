@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 
+#include "app/AutostartCommand.h"
 #include "app/CloudCommand.h"
 #include "app/CompanionCommand.h"
 #include "app/ContextCommand.h"
@@ -18,6 +19,8 @@ const char* usage = R"(usage: blumo [COMMAND] [OPTIONS]
 Catch ideas by voice. Without a command, blumo starts the companion.
 
 commands:
+  autostart [on|off]           whether blumo starts when you log in; on and off add or
+                               remove the login entry that starts this blumo program
   context [--watch] [--json]   what blumo sees: the application in front and its cleaned
                                window name, or "nothing" when it may not look (password
                                managers, private windows, blumo itself); --watch prints
@@ -103,6 +106,8 @@ int run(int argc, char** argv)
         return drawCommand(Arguments(args));
     if (command == QLatin1String("transcribe"))
         return transcribeCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("autostart"))
+        return autostartCommand(argc, argv, Arguments(args));
 
     err(QStringLiteral("unknown command \"%1\"; see blumo --help").arg(command));
     return 2;

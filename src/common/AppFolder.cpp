@@ -39,4 +39,9 @@ QString configFolder()
     return xdgDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/blumo");
 }
 
+QString autostartFolder()
+{
+    return xdgDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/autostart");
+}
+
 } // namespace blumo

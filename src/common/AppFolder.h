@@ -13,5 +13,7 @@ QString recordingsFolder();
 QString legacyAppFolder();
 // $XDG_CONFIG_HOME/blumo, where the settings file lives.
 QString configFolder();
+// $XDG_CONFIG_HOME/autostart, where the session looks for programs to start at login.
+QString autostartFolder();
 
 } // namespace blumo
