@@ -9,9 +9,10 @@ set(CPACK_PACKAGE_NAME blumo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "catch ideas by voice")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A small creature floats at the edge of the screen. Tap the right Control key from any application "
-    "and say an idea, or hold it to type one. Ideas are transcribed on this computer and kept in a "
-    "jar, optionally mirrored to your own PostgreSQL server.")
+    "A small creature floats at the edge of the screen. Tap the right Control key\n"
+    "from any application and say an idea, or hold it to type one. Ideas are\n"
+    "transcribed on this computer and kept in a jar, optionally mirrored to your\n"
+    "own PostgreSQL server.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
