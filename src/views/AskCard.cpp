@@ -21,6 +21,7 @@ namespace {
 
 constexpr double markSize = 13;
 constexpr int markDrop = 3;
+constexpr int markGap = 10;
 
 // A check mark in ink, drawn rather than taken from a font that may lack it.
 class CheckMark : public QWidget {
@@ -64,16 +65,20 @@ AskCard::AskCard(BlumoModel& model, Accessibility& accessibility, Settings& sett
     auto* column = new QVBoxLayout(content());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(new CardText(QStringLiteral("ideas for what you're working on?"), uiFont(24, FontWeight::medium),
-                                   ui::ink));
+    // The texts wrap at the card's width; their ideal size is that of the wrapped lines, so the
+    // card is as tall as it needs.
+    auto* title = new CardText(QStringLiteral("ideas for what you're working on?"), uiFont(24, FontWeight::medium), ui::ink);
+    title->setMaxWidth(width);
+    column->addWidget(title);
     for (const char* line : {"blumo looks at the name of the app and window you're in, on your mac.",
                              "it never takes screenshots and never keeps what's on your screen.",
                              "banking, passwords and private windows are always skipped."}) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(10);
+        row->setSpacing(markGap);
         row->addWidget(new CheckMark, 0, Qt::AlignTop);
-        row->addWidget(new CardText(QString::fromUtf8(line), uiFont(15, FontWeight::regular), ui::inkSoft), 1,
-                       Qt::AlignTop);
+        auto* text = new CardText(QString::fromUtf8(line), uiFont(15, FontWeight::regular), ui::inkSoft);
+        text->setMaxWidth(width - int(markSize) - markGap);
+        row->addWidget(text, 1, Qt::AlignTop);
         column->addLayout(row);
     }
     column->addSpacing(6);

@@ -112,9 +112,9 @@ SeesWindow::SeesWindow(Services services, QWidget* parent)
 
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(8);
-    rowsLayout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    list_->setAutoFillBackground(false);
     scroll_->setWidget(list_);
+    // The scroll area paints its widget's background unless told otherwise; the paper shows.
+    list_->setAutoFillBackground(false);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -196,7 +196,7 @@ void SeesWindow::refresh()
 void SeesWindow::fillRows()
 {
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        delete item->widget();
+        delete item->widget(); // none for the closing stretch
         delete item;
     }
     rows_.clear();
@@ -219,6 +219,7 @@ void SeesWindow::fillRows()
         layout->addLayout(texts, 1);
         rowsLayout_->addWidget(line);
     }
+    rowsLayout_->addStretch(1);
 }
 
 void SeesWindow::thresholdMoved(int value)
