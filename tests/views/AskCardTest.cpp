@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(AskCard, AskCardTest,
                                          AnswerCase{"not_now", false, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CompanionFixture, GIVEN_the_ask_card_THEN_it_explains_before_it_asks)
+using AskCardText = CompanionFixture;
+
+TEST_F(AskCardText, GIVEN_the_ask_card_THEN_it_explains_before_it_asks)
 {
     FakeAccessibility accessibility;
     AskCard card(model, accessibility, settings);
