@@ -4,6 +4,7 @@
 #include "creature/StatusImage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -258,9 +259,25 @@ TEST(StatusItemTest, GIVEN_a_status_item_THEN_it_is_named_blumo_and_its_menu_is_
     EXPECT_FALSE(item.trayIcon().icon().isNull());
     const QImage drawn = item.trayIcon().icon().pixmap(QSize(22, 22)).toImage();
     EXPECT_GT(drawn.pixelColor(11, 12).alpha(), 200) << "the silhouette is drawn at the size the panel asks";
+    EXPECT_EQ(drawn.pixelColor(11, 12).rgb(), QColor(Qt::black).rgb()) << "a light desktop";
     item.menu()->popup(QPoint());
     EXPECT_EQ(item.menu()->actions().size(), 12) << "the menu is filled as it opens";
     item.menu()->hide();
+}
+
+TEST(StatusItemTest, GIVEN_the_desktop_turns_dark_THEN_the_silhouette_turns_white)
+{
+    StatusItem item([] { return MenuState{}; }, {});
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents(); // the desktop's change is delivered as posted events
+    const QColor middle = item.trayIcon().icon().pixmap(QSize(22, 22)).toImage().pixelColor(11, 12);
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(middle.rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(item.trayIcon().icon().pixmap(QSize(22, 22)).toImage().pixelColor(11, 12).rgb(), QColor(Qt::black).rgb());
 }
 
 } // namespace
