@@ -4,6 +4,7 @@
 #include "context/ContextWatcher.h"
 #include "context/Matcher.h"
 #include "context/OfferPolicy.h"
+#include "context/Sees.h"
 #include "jar/Store.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
@@ -19,14 +20,13 @@ namespace blumo::cli {
 
 namespace {
 
-constexpr int shownMatches = 12;
-
-std::optional<WorkContext> liveContext(Scheduler& scheduler)
+std::optional<WorkContext> liveContext(Scheduler& scheduler, bool* titlesReadable)
 {
     X11Desktop desktop;
     if (const QString problem = desktop.problem(); !problem.isEmpty())
         err(QStringLiteral("sees: %1").arg(problem));
     ContextWatcher watcher(desktop, desktop, scheduler);
+    *titlesReadable = desktop.isTrusted();
     return watcher.readFrontContext();
 }
 
@@ -52,15 +52,17 @@ int seesCommand(int argc, char** argv, Arguments args)
     OfferPolicy policy(settings, clock);
 
     std::optional<WorkContext> context;
+    // A given context is taken as it is, title and all.
+    bool titlesReadable = true;
     if (app || bundle || window)
         context = WorkContext{app.value_or(bundle.value_or(QString())), bundle.value_or(QString()), window.value_or(QString())};
     else
-        context = liveContext(scheduler);
+        context = liveContext(scheduler, &titlesReadable);
 
-    const QList<Match> matches = context ? matcher::rank(Store::shared().ideas(), *context) : QList<Match>();
+    const QList<Match> matches = sees::bestMatches(Store::shared().ideas(), context);
     if (json) {
         QJsonArray list;
-        for (const Match& m : matches.mid(0, shownMatches))
+        for (const Match& m : matches)
             list.append(QJsonObject{{QStringLiteral("id"), m.idea.id.toString(QUuid::WithoutBraces)},
                                     {QStringLiteral("title"), m.idea.title},
                                     {QStringLiteral("score"), m.score},
@@ -75,16 +77,12 @@ int seesCommand(int argc, char** argv, Arguments args)
         out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
         return 0;
     }
-    if (!context) {
-        out(QStringLiteral("nothing: no application in front, or one blumo does not look at"));
-    } else {
-        out(QStringLiteral("app: %1 (%2)").arg(context->app, context->bundleID));
-        out(QStringLiteral("window: %1").arg(context->window));
-    }
-    out(QStringLiteral("threshold: %1").arg(QString::asprintf("%.2f", policy.threshold())));
+    out(sees::appLine(context) + (context ? QStringLiteral(" (%1)").arg(context->bundleID) : QString()));
+    out(sees::windowLine(context, titlesReadable));
+    out(QStringLiteral("threshold: %1").arg(sees::scoreText(policy.threshold())));
     out(QStringLiteral("today: %1 of %2").arg(policy.countToday()).arg(policy.perDay()));
-    for (const Match& m : matches.mid(0, shownMatches))
-        out(QStringLiteral("%1  %2  %3").arg(QString::asprintf("%.2f", m.score), m.idea.title, m.summary()));
+    for (const Match& m : matches)
+        out(QStringLiteral("%1  %2  %3").arg(sees::scoreText(m.score), m.idea.title, m.summary()));
     return 0;
 }
 

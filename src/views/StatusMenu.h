@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/Phase.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+
+namespace blumo {
+
+// Menu titles are title-cased by one rule: every word's first letter upper-cased, except the
+// small words after the first, "iCloud" and "iPhone"; a word in brackets capitalises inside them.
+QString menuTitle(const QString& text);
+
+// What the menu shows, read afresh each time it opens.
+struct MenuState {
+    qsizetype offers = 0;
+    bool creatureVisible = true;
+    // The jar's problem text, shown in place of where the ideas are kept.
+    std::optional<QString> problem;
+    bool mayReadWindowTitles = true;
+    Home home = Home::rightEdge;
+};
+
+// What the menu's items do; the application supplies them. An unset command does nothing.
+struct MenuCommands {
+    std::function<void()> sayIdea;
+    std::function<void()> writeIdea;
+    std::function<void()> ideasForThis;
+    std::function<void()> openJar;
+    std::function<void(Home)> moveHome;
+    std::function<void()> toggleHidden;
+    std::function<void()> openSees;
+    std::function<void()> allowWindowNames;
+    std::function<void()> quit;
+};
+
+// Every command of the companion in one menu, rebuilt just before it opens so its titles and
+// check marks follow the state. The same menu serves the tray icon and, where the desktop has
+// no tray, a right click on the creature.
+class StatusMenu : public QObject {
+    Q_OBJECT
+public:
+    StatusMenu(std::function<MenuState()> state, MenuCommands commands, QObject* parent = nullptr);
+    ~StatusMenu() override;
+
+    QMenu* menu() const { return menu_.get(); }
+
+    // Empties the menu and fills it from the current state (done on every opening).
+    void rebuild();
+    // The home items' command: a home's name moves the blumo there; anything else does nothing.
+    void moveHome(const QVariant& homeName);
+
+    // "ideas for this window", "1 idea for this window", "2 ideas for this window".
+    static QString offersText(qsizetype offers);
+    static inline const QString keptText =
+        QStringLiteral("your ideas are kept in your own iCloud. only you can see them");
+
+private:
+    QAction* add(QMenu* menu, const QString& title, const std::function<void()>& command);
+
+    std::function<MenuState()> state_;
+    MenuCommands commands_;
+    std::unique_ptr<QMenu> menu_;
+    QPointer<QMenu> homes_;
+};
+
+} // namespace blumo
