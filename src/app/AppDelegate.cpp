@@ -8,6 +8,7 @@
 #include "views/SquishyHost.h"
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QScreen>
@@ -39,7 +40,8 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    // The panels' views read the model, which goes with us.
+    // The panels' views and the menu read the model, which goes with us.
+    delete status_;
     delete squishy_;
     delete card_;
 }
@@ -88,8 +90,22 @@ void AppDelegate::launch()
     placeCreature(false);
     squishy_->orderFront(false);
 
-    if (makeStatusItem)
-        makeStatusItem();
+    MenuCommands commands;
+    commands.sayIdea = weakly(this, [](AppDelegate& d) { d.sayIdea(); });
+    commands.writeIdea = weakly(this, [](AppDelegate& d) { d.writeIdea(); });
+    commands.ideasForThis = weakly(this, [](AppDelegate& d) { d.ideasForThis(); });
+    commands.openJar = weakly(this, [](AppDelegate& d) { d.openJar(); });
+    commands.moveHome = weakly(this, [](AppDelegate& d, Home home) { d.setHome(home); });
+    commands.toggleHidden = weakly(this, [](AppDelegate& d) { d.toggleHidden(); });
+    commands.openSees = weakly(this, [](AppDelegate& d) { d.openSees(); });
+    commands.allowWindowNames = weakly(this, [](AppDelegate& d) { d.allowWindowNames(); });
+    commands.quit = weakly(this, [](AppDelegate& d) { d.quit(); });
+    status_ = new StatusItem([this] { return menuState(); }, std::move(commands), this);
+    // Where the desktop shows no tray icons, the same menu opens on the creature.
+    squishyHost_->menuRequested = weakly(this, [](AppDelegate& d, QPoint at) {
+        if (d.status_ && !StatusItem::trayAvailable())
+            d.status_->menu()->popup(at);
+    });
 
     watcher_.onChange = weakly(this, [](AppDelegate& d, const std::optional<WorkContext>& context) {
         d.model_.contextChanged(context, false);
@@ -110,6 +126,11 @@ void AppDelegate::launch()
 QRectF AppDelegate::creatureFrame() const
 {
     return placement::creatureFrame(model_.home(), model_.phase(), !model_.offers().isEmpty(), s_.desk().screen);
+}
+
+MenuState AppDelegate::menuState() const
+{
+    return {model_.offers().size(), creatureVisible(), s_.problem(), s_.accessibility.isTrusted(), model_.home()};
 }
 
 bool AppDelegate::creatureVisible() const

@@ -8,6 +8,8 @@
 #include "platform/Scheduler.h"
 #include "views/CardHost.h"
 #include "views/SquishyHost.h"
+#include "views/StatusMenu.h"
+#include "views/StatusItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -56,6 +58,8 @@ public:
         CompanionFeedback& feedback;
         OfferSource& offers;
         const RecorderReadings& readings;
+        // The jar's problem line for the menu (none: the ideas are kept as they should be).
+        std::function<std::optional<QString>()> problem = [] { return std::optional<QString>(); };
         // The screen the creature lives on; the primary screen unless a test says otherwise.
         std::function<Desk()> desk = primaryDesk;
         // Moves ease over 0.35 s; tests place at once.
@@ -106,11 +110,14 @@ public:
     CardHost* cardHost() const { return cardHost_; }
     SquishyHost* squishyHost() const { return squishyHost_; }
 
-    // Opens the jar and test windows and builds the status item; set by the program before the
-    // launch (the windows are made on first use and then reused).
+    StatusItem* status() const { return status_; }
+    // What the menu shows when it opens.
+    MenuState menuState() const;
+
+    // Open the jar and test windows; set by the program before the launch (the windows are made
+    // on first use and then reused).
     std::function<void()> showJarWindow;
     std::function<void()> showSeesWindow;
-    std::function<void()> makeStatusItem;
     std::function<void()> onQuit;
 
     static Desk primaryDesk();
@@ -128,6 +135,7 @@ private:
     QPointer<FloatingPanel> card_;
     QPointer<CardHost> cardHost_;
     QPointer<SquishyHost> squishyHost_;
+    QPointer<StatusItem> status_;
     std::optional<QPointF> dragOffset_;
     Task hiddenUntil_;
     QPointer<QVariantAnimation> placing_;

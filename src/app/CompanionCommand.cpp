@@ -25,6 +25,7 @@
 #include "platform/x11/X11FloatingWindows.h"
 #include "platform/x11/X11Keys.h"
 #include "views/RecorderReadings.h"
+#include "views/SeesWindow.h"
 
 #include <QApplication>
 
@@ -80,7 +81,15 @@ int companionCommand(int argc, char** argv)
     PolicyOffers offers(policy);
 
     AppDelegate delegate({settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber,
-                          feedback, offers, readings});
+                          feedback, offers, readings, [] { return Store::shared().problem(); }});
+    std::unique_ptr<SeesWindow> sees;
+    delegate.showSeesWindow = [&] {
+        if (!sees) {
+            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop});
+            QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
+        }
+        sees->showAndRaise();
+    };
     instance.onMessage = [&delegate](const QString& message) {
         if (message == QLatin1String("show"))
             delegate.showCreature();
@@ -88,6 +97,7 @@ int companionCommand(int argc, char** argv)
     delegate.launch();
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
+    sees.reset();
     Feedback::setShared(nullptr);
     return code;
 }

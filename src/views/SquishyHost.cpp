@@ -264,6 +264,10 @@ void SquishyHost::leaveEvent(QEvent* event)
 
 void SquishyHost::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton && menuRequested && hitArea().contains(event->position())) {
+        menuRequested(event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton || !hitArea().contains(event->position())) {
         event->ignore();
         return;

@@ -33,6 +33,9 @@ public:
     // coordinates); then dropped once when the button is let go.
     std::function<void(QPointF)> drag;
     std::function<void()> dropped;
+    // A right click on the blumo, with the pointer's place on the screen: the menu for desktops
+    // without a tray.
+    std::function<void(QPoint)> menuRequested;
 
     bool dragging() const { return dragging_; }
     BlumoModel& model() const { return model_; }

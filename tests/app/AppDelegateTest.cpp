@@ -15,6 +15,8 @@
 #include "platform/FloatingWindows.h"
 #include "support/TempHome.h"
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 namespace blumo::test {
@@ -43,7 +45,7 @@ protected:
     {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
             settings, clock, scheduler, workspace, accessibility, floating, keys, escape, jar, recorder, transcriber,
-            feedback, offers, readings, [] { return desk; }, false});
+            feedback, offers, readings, [this] { return problem; }, [] { return desk; }, false});
         delegate->launch();
         return *delegate;
     }
@@ -85,6 +87,7 @@ protected:
     FakeFeedback feedback;
     FakeOffers offers;
     FakeRecorderReadings readings;
+    std::optional<QString> problem;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -262,6 +265,36 @@ TEST_F(AppDelegateTest, GIVEN_the_menu_commands_THEN_each_reaches_the_model)
     d.onQuit = [&] { ++quits; };
     d.quit();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_menu_is_there_and_reads_the_state_when_it_opens)
+{
+    AppDelegate& d = launched();
+    ASSERT_TRUE(d.status());
+    EXPECT_EQ(d.menuState().offers, 0);
+    EXPECT_TRUE(d.menuState().creatureVisible);
+    EXPECT_FALSE(d.menuState().problem);
+    EXPECT_TRUE(d.menuState().mayReadWindowTitles);
+
+    problem = QStringLiteral("your ideas are only on this computer");
+    accessibility.trusted = false;
+    d.toggleHidden();
+    d.setHome(Home::bottomLeft);
+    const MenuState state = d.menuState();
+    EXPECT_EQ(state.problem, problem);
+    EXPECT_FALSE(state.creatureVisible);
+    EXPECT_FALSE(state.mayReadWindowTitles);
+    EXPECT_EQ(state.home, Home::bottomLeft);
+
+    // The menu's commands reach the delegate.
+    d.status()->menu()->aboutToShow();
+    QAction* hide = nullptr;
+    for (QAction* a : d.status()->menu()->actions())
+        if (a->text() == QStringLiteral("Show the Blumo"))
+            hide = a;
+    ASSERT_TRUE(hide);
+    hide->trigger();
+    EXPECT_TRUE(d.creatureVisible());
 }
 
 } // namespace
