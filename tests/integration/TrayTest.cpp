@@ -1,10 +1,11 @@
-// The status item in a real X11 tray (trayer under Xvfb, from scripts/test-desktop): the icon is
-// embedded and drawn, a click opens the menu, and choosing "quit blumo" ends the program
-// cleanly. Only the desktop's own tools look and act, so any program hosting the item will do.
+// The real blumo's status item in an X11 tray (trayer under Xvfb, from scripts/test-desktop): the
+// icon is embedded and drawn, a click opens the menu, and choosing "quit blumo" ends the program
+// cleanly. Only the desktop's own tools look and act.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -69,7 +70,12 @@ protected:
 
 TEST_F(Tray, GIVEN_a_tray_WHEN_the_status_item_runs_THEN_its_icon_shows_a_click_opens_the_menu_and_quit_ends_it)
 {
-    host.start(QStringLiteral(BLUMO_TRAY_HOST), {});
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(BLUMO_BINARY), {});
     ASSERT_TRUE(host.waitForStarted(10000));
 
     QString icon;
