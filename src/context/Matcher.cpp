@@ -122,13 +122,26 @@ private:
 // they cannot change in place, so the same string data means the same text, and a ranking need
 // not build, hash and scan every idea's text again.
 struct IdeaMemo {
+    QUuid id;
     QString title;
     QString words;
     QString note;
-    // Each keyword once, in no particular order.
-    std::vector<quint32> keywords;
+    // Where the idea's keyword numbers sit in IdeaMemos::keywords: each keyword once.
+    quint32 firstKeyword = 0;
+    quint32 keywordCount = 0;
     // Null until a ranking asks, and while the text has none (it is then asked again).
     const CachedVector* vector = nullptr;
+};
+
+// The memos in the order the ideas were first seen, which is how they are usually ranked, so a
+// ranking reads them front to back like the vectors.
+struct IdeaMemos {
+    std::vector<IdeaMemo> entries;
+    QHash<QUuid, quint32> byId;
+    std::vector<quint32> keywords;
+    // The entry of each idea of the last ranking, by its place in the list: ranking the same
+    // list again finds every entry without hashing.
+    std::vector<quint32> lastRanking;
 };
 
 // The process-wide embedding handle, its cache and what is remembered of each idea; main thread
@@ -138,7 +151,7 @@ struct Meaning {
     std::shared_ptr<SentenceEmbedding> embedding;
     VectorCache cache;
     WordNumbers words;
-    QHash<QUuid, IdeaMemo> memo;
+    IdeaMemos memos;
 };
 
 Meaning& meaning()
@@ -437,25 +450,38 @@ bool sameString(const QString& a, const QString& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-// The idea's memo, made again when any of its texts changed.
-IdeaMemo& memoOf(Meaning& state, const MacIdea& idea)
+// The entry of the idea at `place` in the list being ranked (-1: not ranked), made again when
+// any of its texts changed.
+IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
 {
-    const auto it = state.memo.find(idea.id);
-    if (it != state.memo.end() && sameString(it->title, idea.title) && sameString(it->words, idea.words)
-        && sameString(it->note, idea.note))
-        return *it;
-    IdeaMemo memo {idea.title, idea.words, idea.note, {}, nullptr};
+    IdeaMemos& memos = state.memos;
+    quint32 at = quint32(memos.entries.size());
+    if (place >= 0 && std::size_t(place) < memos.lastRanking.size() && memos.entries[memos.lastRanking[place]].id == idea.id)
+        at = memos.lastRanking[place];
+    else
+        at = memos.byId.value(idea.id, at);
+    if (at < memos.entries.size()) {
+        IdeaMemo& memo = memos.entries[at];
+        if (sameString(memo.title, idea.title) && sameString(memo.words, idea.words) && sameString(memo.note, idea.note))
+            return memo;
+    } else {
+        memos.entries.emplace_back();
+        memos.byId.insert(idea.id, at);
+    }
     // The separators between title, words and note in the idea's text end every run, so each
-    // field is read on its own.
+    // field is read on its own. A changed idea's old numbers are left where they are.
+    const std::size_t first = memos.keywords.size();
     for (const QString* piece : {&idea.title, &idea.words, &idea.note})
         forEachLongRun(*piece, [&](QStringView word) {
             if (!isStopWord(word))
-                memo.keywords.push_back(state.words.numberOf(word));
+                memos.keywords.push_back(state.words.numberOf(word));
         });
-    std::sort(memo.keywords.begin(), memo.keywords.end());
-    memo.keywords.erase(std::unique(memo.keywords.begin(), memo.keywords.end()), memo.keywords.end());
-    memo.keywords.shrink_to_fit();
-    return *state.memo.insert(idea.id, std::move(memo));
+    const auto begin = memos.keywords.begin() + qptrdiff(first);
+    std::sort(begin, memos.keywords.end());
+    memos.keywords.erase(std::unique(begin, memos.keywords.end()), memos.keywords.end());
+    memos.entries[at] = IdeaMemo {idea.id, idea.title, idea.words, idea.note, quint32(first),
+                                  quint32(memos.keywords.size() - first), nullptr};
+    return memos.entries[at];
 }
 
 // The meaning term from the dot product and the sums of squares over the first n elements.
@@ -553,15 +579,26 @@ struct Scored {
 // one pass over their vectors.
 class Scoring {
 public:
-    explicit Scoring(const WorkContext& context) { fillTerms(terms_, context, scratch_); }
+    // A ranking remembers where each idea's memo is for the next ranking of the same list.
+    Scoring(const WorkContext& context, bool ranking)
+        : ranking_(ranking)
+    {
+        fillTerms(terms_, context, scratch_);
+    }
 
-    void reserve(qsizetype ideas) { scored_.reserve(std::size_t(ideas)); }
+    void reserve(qsizetype ideas)
+    {
+        scored_.reserve(std::size_t(ideas));
+        memos_.reserve(std::size_t(ideas));
+    }
 
     // `index` says which idea this is to the caller.
     void add(const MacIdea& idea, qsizetype index)
     {
         Meaning& state = meaning();
-        IdeaMemo& memo = memoOf(state, idea);
+        IdeaMemo& memo = memoOf(state, idea, ranking_ ? qsizetype(scored_.size()) : -1);
+        if (ranking_)
+            memos_.push_back(quint32(&memo - state.memos.entries.data()));
         Scored& s = scored_.emplace_back();
         s.index = index;
         // The idea's vector is not looked up at all when the context has none.
@@ -574,7 +611,7 @@ public:
             }
             s.vector = memo.vector;
         }
-        s.shared = sharedWords(memo);
+        s.shared = sharedWords(state.memos, memo);
         s.saidHere = !terms_.window.isEmpty() && idea.saidInWindow && sameWindow(*idea.saidInWindow, terms_);
         const bool sameApp = idea.saidInApp && *idea.saidInApp == terms_.app;
         s.bonus = s.saidHere ? 0.5 : (sameApp ? 0.05 : 0.0);
@@ -586,26 +623,37 @@ public:
         measureMeanings();
         for (Scored& s : scored_)
             s.score = 0.6 * s.meaning + 0.35 * std::min(1.0, 0.5 * double(s.shared.size())) + s.bonus;
+        if (ranking_)
+            meaning().memos.lastRanking.swap(memos_);
         return scored_;
     }
 
 private:
-    // The idea's keywords that the context has too, in the context's order.
-    QStringList sharedWords(const IdeaMemo& memo) const
+    // The idea's keywords that the context has too, in the context's order. Ideas that share
+    // the same words share one list.
+    QStringList sharedWords(const IdeaMemos& memos, const IdeaMemo& memo)
     {
-        QStringList shared;
         if (terms_.keywords.isEmpty())
-            return shared;
+            return {};
         QVarLengthArray<quint32, 16> places;
-        for (const quint32 word : memo.keywords)
-            if (word < terms_.places.size() && terms_.places[word])
-                places.append(terms_.places[word] - 1);
+        const quint32* numbers = memos.keywords.data() + memo.firstKeyword;
+        for (quint32 i = 0; i < memo.keywordCount; ++i)
+            if (numbers[i] < terms_.places.size() && terms_.places[numbers[i]])
+                places.append(terms_.places[numbers[i]] - 1);
         if (places.isEmpty())
-            return shared;
+            return {};
         std::sort(places.begin(), places.end());
-        shared.reserve(places.size());
+        const bool keyed = terms_.keywords.size() <= 64;
+        quint64 key = 0;
         for (const quint32 place : places)
-            shared.append(terms_.keywords.at(place));
+            key |= keyed ? quint64(1) << place : 0;
+        QStringList unkeyed;
+        QStringList& shared = keyed ? sharedLists_[key] : unkeyed;
+        if (shared.isEmpty()) {
+            shared.reserve(places.size());
+            for (const quint32 place : places)
+                shared.append(terms_.keywords.at(place));
+        }
         return shared;
     }
 
@@ -641,10 +689,33 @@ private:
             batched[k]->meaning = meaningOf(terms_, *batched[k]->vector);
     }
 
+    const bool ranking_;
     Scratch scratch_;
     ContextTerms terms_;
     std::vector<Scored> scored_;
+    // Where the memo of each idea added is, for the next ranking.
+    std::vector<quint32> memos_;
+    // By the places of the shared words in the context's keywords, one bit each.
+    std::unordered_map<quint64, QStringList> sharedLists_;
 };
+
+// How many ideas ahead of the one being copied their memory is asked for.
+constexpr std::size_t kFetchAhead = 8;
+
+// Asks for the memory of a string's characters and of its header, just before them, which holds
+// the reference count that a copy changes.
+void fetchString(const QString& s)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(s.constData());
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16), 1);
+}
+
+void fetchStrings(const MacIdea& idea)
+{
+    fetchString(idea.title);
+    fetchString(idea.words);
+    fetchString(idea.note);
+}
 
 } // namespace
 
@@ -697,7 +768,7 @@ double cosine(const MeaningVector& a, const MeaningVector& b)
 
 Match match(const MacIdea& idea, const WorkContext& context)
 {
-    Scoring scoring(context);
+    Scoring scoring(context, false);
     scoring.add(idea, 0);
     Scored& s = scoring.finish().front();
     return Match {idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
@@ -708,16 +779,26 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
     QList<Match> matches;
     if (ideas.isEmpty())
         return matches;
-    Scoring scoring(context);
+    Scoring scoring(context, true);
     scoring.reserve(ideas.size());
     for (qsizetype i = 0; i < ideas.size(); ++i)
         if (!ideas.at(i).usedAt && !ideas.at(i).restAt)
             scoring.add(ideas.at(i), i);
     std::vector<Scored>& scored = scoring.finish();
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::vector<std::pair<double, quint32>> order(scored.size());
+    for (std::size_t k = 0; k < scored.size(); ++k)
+        order[k] = {scored[k].score, quint32(k)};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     matches.reserve(qsizetype(scored.size()));
-    for (Scored& s : scored)
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        // Copying an idea touches its strings' reference counts, wherever they were allocated.
+        if (k + kFetchAhead < order.size())
+            fetchStrings(ideas.at(scored[order[k + kFetchAhead].second].index));
+        if (k + 2 * kFetchAhead < order.size())
+            __builtin_prefetch(&ideas.at(scored[order[k + 2 * kFetchAhead].second].index));
+        Scored& s = scored[order[k].second];
         matches.append(Match {ideas.at(s.index), s.score, s.meaning, std::move(s.shared), s.saidHere});
+    }
     return matches;
 }
 
@@ -725,7 +806,7 @@ void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding)
 {
     Meaning& state = meaning();
     state.embedding = std::move(embedding);
-    state.memo.clear();
+    state.memos = {};
     state.cache = {};
     state.words = {};
 }
