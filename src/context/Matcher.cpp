@@ -710,6 +710,13 @@ void fetchString(const QString& s)
     __builtin_prefetch(reinterpret_cast<const void*>(at - 16), 1);
 }
 
+void fetchIdea(const MacIdea& idea)
+{
+    const auto* bytes = reinterpret_cast<const char*>(&idea);
+    for (std::size_t at = 0; at < sizeof idea; at += 64)
+        __builtin_prefetch(bytes + at);
+}
+
 void fetchStrings(const MacIdea& idea)
 {
     fetchString(idea.title);
@@ -795,7 +802,7 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
         if (k + kFetchAhead < order.size())
             fetchStrings(ideas.at(scored[order[k + kFetchAhead].second].index));
         if (k + 2 * kFetchAhead < order.size())
-            __builtin_prefetch(&ideas.at(scored[order[k + 2 * kFetchAhead].second].index));
+            fetchIdea(ideas.at(scored[order[k + 2 * kFetchAhead].second].index));
         Scored& s = scored[order[k].second];
         matches.append(Match {ideas.at(s.index), s.score, s.meaning, std::move(s.shared), s.saidHere});
     }
