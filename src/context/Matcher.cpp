@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -456,13 +457,16 @@ IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
 {
     IdeaMemos& memos = state.memos;
     quint32 at = quint32(memos.entries.size());
-    if (place >= 0 && std::size_t(place) < memos.lastRanking.size() && memos.entries[memos.lastRanking[place]].id == idea.id)
+    const bool samePlace = place >= 0 && std::size_t(place) < memos.lastRanking.size()
+        && memos.entries[memos.lastRanking[place]].id == idea.id;
+    if (samePlace)
         at = memos.lastRanking[place];
     else
         at = memos.byId.value(idea.id, at);
     if (at < memos.entries.size()) {
         IdeaMemo& memo = memos.entries[at];
-        if (sameString(memo.title, idea.title) && sameString(memo.words, idea.words) && sameString(memo.note, idea.note))
+        if (sameString(memo.title, idea.title) && sameString(memo.words, idea.words)
+            && sameString(memo.note, idea.note))
             return memo;
     } else {
         memos.entries.emplace_back();
@@ -606,7 +610,8 @@ public:
             if (!memo.vector) {
                 QString& text = scratch_.text;
                 text.resize(0);
-                text.append(idea.title).append(QStringLiteral(". ")).append(idea.words).append(QLatin1Char(' ')).append(idea.note);
+                text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
+                text.append(QLatin1Char(' ')).append(idea.note);
                 memo.vector = cachedEmbedding(state, text, scratch_);
             }
             s.vector = memo.vector;
@@ -682,8 +687,10 @@ private:
             for (int r = 0; r < kRows; ++r)
                 rows[r] = batched[k + r]->vector->narrow;
             dotRowsChosen(c.data(), rows, c.size(), dots);
-            for (int r = 0; r < kRows; ++r)
-                batched[k + r]->meaning = meaningFromDot(dots[r], terms_.squares, batched[k + r]->vector->squares, c.size());
+            for (int r = 0; r < kRows; ++r) {
+                Scored& s = *batched[k + r];
+                s.meaning = meaningFromDot(dots[r], terms_.squares, s.vector->squares, c.size());
+            }
         }
         for (; k < batched.size(); ++k)
             batched[k]->meaning = meaningOf(terms_, *batched[k]->vector);
@@ -699,11 +706,11 @@ private:
     std::unordered_map<quint64, QStringList> sharedLists_;
 };
 
-// How many ideas ahead of the one being copied their memory is asked for.
+// Matches are built in score order, which visits the ideas out of their order in memory: each
+// idea's memory is asked for this many matches ahead, its strings' when the idea has come.
 constexpr std::size_t kFetchAhead = 8;
 
-// Asks for the memory of a string's characters and of its header, just before them, which holds
-// the reference count that a copy changes.
+// The header just before a string's characters holds the reference count that a copy changes.
 void fetchString(const QString& s)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(s.constData());
@@ -795,10 +802,10 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
     std::vector<std::pair<double, quint32>> order(scored.size());
     for (std::size_t k = 0; k < scored.size(); ++k)
         order[k] = {scored[k].score, quint32(k)};
+    // Scores and places only: cheaper to move about than whole scored ideas.
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     matches.reserve(qsizetype(scored.size()));
     for (std::size_t k = 0; k < order.size(); ++k) {
-        // Copying an idea touches its strings' reference counts, wherever they were allocated.
         if (k + kFetchAhead < order.size())
             fetchStrings(ideas.at(scored[order[k + kFetchAhead].second].index));
         if (k + 2 * kFetchAhead < order.size())
