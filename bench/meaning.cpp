@@ -2,6 +2,7 @@
 // core side by side with the model's own JavaScript runtime, the first ranking of 1,000 ideas whose
 // vectors are not cached yet, and ranking 10,000 cached ideas against new contexts.
 //   bench_meaning [rounds]
+// BLUMO_BENCH_NO_REFERENCE=1 leaves the JavaScript runtime out, for quicker runs while tuning.
 #include "context/Matcher.h"
 #include "context/UseLiteEmbedding.h"
 
@@ -87,6 +88,8 @@ std::optional<double> referenceSeconds(const QString& modelFolder, const QString
 {
     const QString script = QStringLiteral(BLUMO_BENCH_REFERENCE "/embed.js");
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (qEnvironmentVariableIsSet("BLUMO_BENCH_NO_REFERENCE"))
+        return std::nullopt;
     if (!QFile::exists(QStringLiteral(BLUMO_BENCH_REFERENCE "/installed.stamp")) || node.isEmpty())
         return std::nullopt;
     QTemporaryFile list;
@@ -184,7 +187,7 @@ int main(int argc, char** argv)
             const double theirs = *js / texts.size();
             std::printf(", JavaScript runtime %.3f ms per text; ours is %.1fx faster\n", theirs * 1e3, theirs / ours);
         } else {
-            std::printf(", JavaScript runtime not available (npm ci of bench/reference failed)\n");
+            std::printf(", JavaScript runtime not available (npm ci of bench/reference failed, or left out)\n");
         }
     }
 

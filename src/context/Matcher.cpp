@@ -4,12 +4,17 @@
 
 #include <QHash>
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace blumo {
 
@@ -32,35 +37,122 @@ bool isStopWord(QStringView word)
     return std::any_of(std::begin(kStopWords), std::end(kStopWords), [&](QLatin1StringView w) { return word == w; });
 }
 
-// A cached vector with its sum of squares, worked out once: every ranking reads it again. The
-// model's values are single-precision numbers, so they are kept in half the memory whenever that
-// loses nothing, which halves what a ranking has to read.
-struct CachedVector {
-    std::vector<float> narrow;
-    MeaningVector wide;
-    double squares = 0;
+// Values kept one after another in large blocks, in the order they were cached. Ideas are
+// usually ranked in the order they were first seen, so a ranking reads the vectors front to back,
+// which the processor's prefetching rewards, instead of chasing one heap block per vector.
+template <typename T>
+class Arena {
+public:
+    template <typename Source>
+    const T* append(const Source* values, std::size_t n)
+    {
+        if (blocks_.empty() || used_ + n > capacity_) {
+            capacity_ = std::max(kBlockBytes / sizeof(T), n);
+            blocks_.push_back(std::make_unique_for_overwrite<T[]>(capacity_));
+            used_ = 0;
+        }
+        T* at = blocks_.back().get() + used_;
+        std::transform(values, values + n, at, [](Source x) { return T(x); });
+        used_ += n;
+        return at;
+    }
 
-    std::size_t size() const { return narrow.empty() ? wide.size() : narrow.size(); }
-    MeaningVector toDoubles() const { return narrow.empty() ? wide : MeaningVector(narrow.begin(), narrow.end()); }
+private:
+    static constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
 };
 
-// The process-wide embedding handle and its cache; main thread only.
-// Which cached vector an idea's text led to. While the memo holds the idea's strings they cannot
-// change in place, so the same string data means the same text, and a ranking need not build and
-// hash every idea's text again.
+// A cached vector with its sum of squares, worked out once: every ranking reads it again. The
+// model's values are single-precision numbers, so they are kept in half the memory whenever that
+// loses nothing, which halves what a ranking has to read. Exactly one of narrow and wide holds
+// the values.
+struct CachedVector {
+    const float* narrow = nullptr;
+    const double* wide = nullptr;
+    std::size_t size = 0;
+    double squares = 0;
+
+    MeaningVector toDoubles() const
+    {
+        return narrow ? MeaningVector(narrow, narrow + size) : MeaningVector(wide, wide + size);
+    }
+};
+
+// The embedding cache: text (already cut) -> its vector.
+struct VectorCache {
+    Arena<float> narrow;
+    Arena<double> wide;
+    // Entries keep their addresses however many are added.
+    std::deque<CachedVector> entries;
+    QHash<QString, const CachedVector*> byText;
+};
+
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(QStringView word) const { return qHash(word); }
+};
+
+struct WordEqual {
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const { return a == b; }
+};
+
+// Every keyword an idea or a context has had gets a number of its own, so that a ranking compares
+// numbers, not strings.
+class WordNumbers {
+public:
+    quint32 numberOf(QStringView word)
+    {
+        const auto it = numbers_.find(word);
+        if (it != numbers_.end())
+            return it->second;
+        const quint32 n = quint32(numbers_.size());
+        numbers_.emplace(word.toString(), n);
+        return n;
+    }
+    std::size_t count() const { return numbers_.size(); }
+
+private:
+    std::unordered_map<QString, quint32, WordHash, WordEqual> numbers_;
+};
+
+// What a ranking needs of one idea and can keep while the idea's texts stay the same: the numbers
+// of its keywords and the cached vector its text led to. While the memo holds the idea's strings
+// they cannot change in place, so the same string data means the same text, and a ranking need
+// not build, hash and scan every idea's text again.
 struct IdeaMemo {
+    QUuid id;
     QString title;
     QString words;
     QString note;
+    // Where the idea's keyword numbers sit in IdeaMemos::keywords: each keyword once.
+    quint32 firstKeyword = 0;
+    quint32 keywordCount = 0;
+    // Null until a ranking asks, and while the text has none (it is then asked again).
     const CachedVector* vector = nullptr;
 };
 
+// The memos in the order the ideas were first seen, which is how they are usually ranked, so a
+// ranking reads them front to back like the vectors.
+struct IdeaMemos {
+    std::vector<IdeaMemo> entries;
+    QHash<QUuid, quint32> byId;
+    std::vector<quint32> keywords;
+    // The entry of each idea of the last ranking, by its place in the list: ranking the same
+    // list again finds every entry without hashing.
+    std::vector<quint32> lastRanking;
+};
+
+// The process-wide embedding handle, its cache and what is remembered of each idea; main thread
+// only.
 struct Meaning {
     bool chosen = false;
     std::shared_ptr<SentenceEmbedding> embedding;
-    // Entries live on their own, so their addresses hold however the map grows.
-    QHash<QString, std::shared_ptr<const CachedVector>> cache;
-    QHash<QUuid, IdeaMemo> memo;
+    VectorCache cache;
+    WordNumbers words;
+    IdeaMemos memos;
 };
 
 Meaning& meaning()
@@ -73,40 +165,56 @@ Meaning& meaning()
     return state;
 }
 
-// Two doubles: one SSE register, which every x86-64 processor has.
-typedef double Doubles __attribute__((vector_size(16)));
-typedef float Floats __attribute__((vector_size(8)));
+// Four doubles: two SSE registers, or one AVX register where the processor has it.
+typedef double Doubles __attribute__((vector_size(32)));
+typedef float Floats __attribute__((vector_size(16)));
 
-inline Doubles pairAt(const double* p)
+[[gnu::always_inline]] inline void loadFour(Doubles& v, const double* p)
 {
-    Doubles v;
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
-inline Doubles pairAt(const float* p)
+[[gnu::always_inline]] inline void loadFour(Doubles& v, const float* p)
 {
-    Floats v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, Doubles);
+    Floats f;
+    std::memcpy(&f, p, sizeof f);
+    v = __builtin_convertvector(f, Doubles);
 }
 
-// Sums in four interleaved parts so the loops run on vector units; the same order for every
-// element type, so a cached sum equals a fresh one.
+// The dot products of `a` with each of Rows rows. Each sum runs in four interleaved parts so the
+// loop runs on vector units, always in the same order whatever the element types, the number of
+// rows or the instruction set, so that every path gives the same value to the last bit. Several
+// rows at once keep the adder busy: each sum alone would wait on its previous addition.
+template <int Rows, typename A, typename B>
+[[gnu::always_inline]] inline void dotRows(const A* a, const B* const* rows, std::size_t n, double* out)
+{
+    Doubles sum[Rows];
+    for (int r = 0; r < Rows; ++r)
+        sum[r] = Doubles {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Doubles x;
+        loadFour(x, a + i);
+        for (int r = 0; r < Rows; ++r) {
+            Doubles y;
+            loadFour(y, rows[r] + i);
+            sum[r] += x * y;
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        double tail = 0;
+        for (std::size_t j = i; j < n; ++j)
+            tail += double(a[j]) * double(rows[r][j]);
+        out[r] = (sum[r][0] + sum[r][1]) + (sum[r][2] + sum[r][3]) + tail;
+    }
+}
+
 template <typename A, typename B>
 double dotProduct(const A* a, const B* b, std::size_t n)
 {
-    Doubles low = {};
-    Doubles high = {};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        low += pairAt(a + i) * pairAt(b + i);
-        high += pairAt(a + i + 2) * pairAt(b + i + 2);
-    }
-    double tail = 0;
-    for (; i < n; ++i)
-        tail += double(a[i]) * double(b[i]);
-    return (low[0] + low[1]) + (high[0] + high[1]) + tail;
+    double out;
+    dotRows<1>(a, &b, n, &out);
+    return out;
 }
 
 template <typename A>
@@ -115,12 +223,18 @@ double sumOfSquares(const A* a, std::size_t n)
     return dotProduct(a, a, n);
 }
 
+// Zero vectors and empty ones were ruled out by the caller.
+double cosineFromDot(double dot, double squaresA, double squaresB)
+{
+    return dot / (std::sqrt(squaresB) * std::sqrt(squaresA));
+}
+
 template <typename B>
 double cosineOf(const double* a, double squaresA, const B* b, double squaresB, std::size_t n)
 {
     if (n == 0 || !(squaresA > 0) || !(squaresB > 0))
         return 0;
-    return dotProduct(a, b, n) / (std::sqrt(squaresB) * std::sqrt(squaresA));
+    return cosineFromDot(dotProduct(a, b, n), squaresA, squaresB);
 }
 
 // Below U+0300 (Latin, IPA) every code unit is a user-perceived character of its own, except CR
@@ -261,32 +375,33 @@ qsizetype embeddedLength(QStringView text)
 
 const CachedVector* cachedByKey(Meaning& state, const QString& key)
 {
-    const auto it = state.cache.constFind(key);
-    if (it != state.cache.constEnd())
-        return it->get();
+    VectorCache& cache = state.cache;
+    const auto it = cache.byText.constFind(key);
+    if (it != cache.byText.constEnd())
+        return *it;
     if (!state.embedding)
         return nullptr;
-    std::optional<MeaningVector> v = state.embedding->vector(key);
+    const std::optional<MeaningVector> v = state.embedding->vector(key);
     if (!v)
         return nullptr;
-    auto entry = std::make_shared<CachedVector>();
-    entry->squares = sumOfSquares(v->data(), v->size());
+    CachedVector& entry = cache.entries.emplace_back();
+    entry.size = v->size();
+    entry.squares = sumOfSquares(v->data(), v->size());
     if (std::all_of(v->begin(), v->end(), [](double x) { return double(float(x)) == x; }))
-        entry->narrow.assign(v->begin(), v->end());
+        entry.narrow = cache.narrow.append(v->data(), v->size());
     else
-        entry->wide = std::move(*v);
-    state.cache.insert(key, entry);
-    return entry.get();
+        entry.wide = cache.wide.append(v->data(), v->size());
+    cache.byText.insert(key, &entry);
+    return &entry;
 }
 
 // Buffers reused from one idea to the next, so that a ranking hardly allocates.
 struct Scratch {
     QString text;
     QString key;
-    QString word;
 };
 
-// The cached vector (valid until the next insertion), or null when the text has none.
+// The cached vector, or null when the text has none.
 const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch& scratch)
 {
     const qsizetype length = embeddedLength(text);
@@ -297,36 +412,38 @@ const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch
     return cachedByKey(state, scratch.key);
 }
 
-struct ViewHash {
-    std::size_t operator()(QStringView v) const { return qHash(v); }
-};
-
 // What every idea is compared with, worked out once per context.
 struct ContextTerms {
     std::optional<MeaningVector> vector;
     double squares = 0;
-    // The keywords, and bit min(length, 63) set for each length among them.
+    // In code-point order, which the shared words of each match keep.
     QStringList keywords;
-    // Keyword -> its place in `keywords`, whose strings the matches then share.
-    std::unordered_map<QStringView, qsizetype, ViewHash> lookup;
-    quint64 lengths = 0;
+    // By word number: 1 + the word's place in `keywords`, 0 for a word the context lacks.
+    std::vector<quint32> places;
+    QString app;
+    QString window;
+    QString lowerWindow;
 };
 
 void fillTerms(ContextTerms& terms, const WorkContext& context, Scratch& scratch)
 {
+    Meaning& state = meaning();
     const QString text = matcher::contextText(context);
-    if (const CachedVector* v = cachedEmbedding(meaning(), text, scratch)) {
+    if (const CachedVector* v = cachedEmbedding(state, text, scratch)) {
         terms.vector = v->toDoubles();
         terms.squares = v->squares;
     }
-    forEachLongRun(text, [&](QStringView word) {
-        if (!isStopWord(word) && !terms.keywords.contains(word))
-            terms.keywords.append(word.toString());
-    });
-    for (qsizetype i = 0; i < terms.keywords.size(); ++i) {
-        terms.lookup.emplace(terms.keywords.at(i), i);
-        terms.lengths |= quint64(1) << std::min<qsizetype>(terms.keywords.at(i).size(), 63);
-    }
+    terms.keywords = matcher::keywords(text);
+    std::vector<quint32> numbers;
+    numbers.reserve(std::size_t(terms.keywords.size()));
+    for (const QString& word : std::as_const(terms.keywords))
+        numbers.push_back(state.words.numberOf(word));
+    terms.places.assign(state.words.count(), 0);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        terms.places[numbers[i]] = quint32(i + 1);
+    terms.app = context.app;
+    terms.window = context.window;
+    terms.lowerWindow = context.window.toLower();
 }
 
 bool sameString(const QString& a, const QString& b)
@@ -334,119 +451,284 @@ bool sameString(const QString& a, const QString& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-// The idea's cached vector, looked up only when the context has one.
-const CachedVector* vectorOf(const MacIdea& idea, const ContextTerms& terms, Scratch& scratch)
+// The entry of the idea at `place` in the list being ranked (-1: not ranked), made again when
+// any of its texts changed.
+IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
 {
-    if (!terms.vector)
-        return nullptr;
-    Meaning& state = meaning();
-    const auto memo = state.memo.constFind(idea.id);
-    if (memo != state.memo.constEnd() && sameString(memo->title, idea.title)
-        && sameString(memo->words, idea.words) && sameString(memo->note, idea.note))
-        return memo->vector;
-    QString& text = scratch.text;
-    text.resize(0);
-    text.append(idea.title).append(QStringLiteral(". ")).append(idea.words).append(QLatin1Char(' ')).append(idea.note);
-    const CachedVector* v = cachedEmbedding(state, text, scratch);
-    if (v)
-        state.memo.insert(idea.id, IdeaMemo {idea.title, idea.words, idea.note, v});
-    return v;
+    IdeaMemos& memos = state.memos;
+    quint32 at = quint32(memos.entries.size());
+    const bool samePlace = place >= 0 && std::size_t(place) < memos.lastRanking.size()
+        && memos.entries[memos.lastRanking[place]].id == idea.id;
+    if (samePlace)
+        at = memos.lastRanking[place];
+    else
+        at = memos.byId.value(idea.id, at);
+    if (at < memos.entries.size()) {
+        IdeaMemo& memo = memos.entries[at];
+        if (sameString(memo.title, idea.title) && sameString(memo.words, idea.words)
+            && sameString(memo.note, idea.note))
+            return memo;
+    } else {
+        memos.entries.emplace_back();
+        memos.byId.insert(idea.id, at);
+    }
+    // The separators between title, words and note in the idea's text end every run, so each
+    // field is read on its own. A changed idea's old numbers are left where they are.
+    const std::size_t first = memos.keywords.size();
+    for (const QString* piece : {&idea.title, &idea.words, &idea.note})
+        forEachLongRun(*piece, [&](QStringView word) {
+            if (!isStopWord(word))
+                memos.keywords.push_back(state.words.numberOf(word));
+        });
+    const auto begin = memos.keywords.begin() + qptrdiff(first);
+    std::sort(begin, memos.keywords.end());
+    memos.keywords.erase(std::unique(begin, memos.keywords.end()), memos.keywords.end());
+    memos.entries[at] = IdeaMemo {idea.id, idea.title, idea.words, idea.note, quint32(first),
+                                  quint32(memos.keywords.size() - first), nullptr};
+    return memos.entries[at];
 }
 
-double meaningOf(const ContextTerms& terms, const CachedVector* v)
+// The meaning term from the dot product and the sums of squares over the first n elements.
+double meaningFromDot(double dot, double squaresC, double squaresI, std::size_t n)
 {
-    if (!terms.vector || !v)
+    if (n == 0 || !(squaresC > 0) || !(squaresI > 0))
         return 0;
-    const MeaningVector& c = *terms.vector;
-    const std::size_t n = std::min(c.size(), v->size());
+    return std::max(0.0, cosineFromDot(dot, squaresC, squaresI));
+}
+
+template <typename B>
+double meaningAgainst(const MeaningVector& c, double squaresC, const B* values, std::size_t size, double squares)
+{
+    const std::size_t n = std::min(c.size(), size);
     // The whole-vector sums stand for the sums over n when the lengths agree.
-    const double squaresC = n == c.size() ? terms.squares : sumOfSquares(c.data(), n);
-    if (!v->narrow.empty()) {
-        const double squaresI = n == v->size() ? v->squares : sumOfSquares(v->narrow.data(), n);
-        return std::max(0.0, cosineOf(c.data(), squaresC, v->narrow.data(), squaresI, n));
-    }
-    const double squaresI = n == v->size() ? v->squares : sumOfSquares(v->wide.data(), n);
-    return std::max(0.0, cosineOf(c.data(), squaresC, v->wide.data(), squaresI, n));
+    if (n != c.size())
+        squaresC = sumOfSquares(c.data(), n);
+    if (n != size)
+        squares = sumOfSquares(values, n);
+    return meaningFromDot(dotProduct(c.data(), values, n), squaresC, squares, n);
 }
 
-void addShared(const ContextTerms& terms, QStringView word, QStringList& shared)
+double meaningOf(const ContextTerms& terms, const CachedVector& v)
 {
-    const auto it = terms.lookup.find(word);
-    if (it != terms.lookup.end() && !shared.contains(word))
-        shared.append(terms.keywords.at(it->second));
+    if (v.narrow)
+        return meaningAgainst(*terms.vector, terms.squares, v.narrow, v.size, v.squares);
+    return meaningAgainst(*terms.vector, terms.squares, v.wide, v.size, v.squares);
 }
 
-// The common case of sharedWords, for texts of simple characters only, where splitting first and
-// lower-casing each long run gives the same words, and a run whose length no context keyword has
-// is never lower-cased or looked up. False, having read part of the text, at the first character
-// that is not simple.
-bool simpleSharedWords(const ContextTerms& terms, QStringView piece, Scratch& scratch, QStringList& shared)
+// Rows the batched dot product takes at once.
+constexpr int kRows = 4;
+using DotRowsFunction = void (*)(const double*, const float* const*, std::size_t, double*);
+
+void dotRowsBaseline(const double* a, const float* const* rows, std::size_t n, double* out)
 {
-    const auto& letterOrNumber = simpleLetterOrNumber();
-    const QChar* chars = piece.data();
-    const qsizetype n = piece.size();
-    const auto simple = [](char16_t u) { return u < kSimpleLimit && u != kDottedCapitalI; };
+    dotRows<kRows>(a, rows, n, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+
+// Without fused multiply-add, which would round differently from the other paths.
+__attribute__((target("avx2"))) void dotRowsAvx2(const double* a, const float* const* rows, std::size_t n,
+                                                 double* out)
+{
+    dotRows<kRows>(a, rows, n, out);
+}
+
+DotRowsFunction pickDotRows()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? dotRowsAvx2 : dotRowsBaseline;
+}
+
+#else
+
+DotRowsFunction pickDotRows()
+{
+    return dotRowsBaseline;
+}
+
+#endif
+
+// Equal after lower-casing both. Below U+0300, but for İ, lower-casing maps each code unit to one
+// code unit, so such a title is compared as it stands rather than lower-cased into a copy.
+bool sameWindow(const QString& said, const ContextTerms& terms)
+{
+    if (said == terms.window)
+        return true;
+    const QString& lower = terms.lowerWindow;
     qsizetype i = 0;
-    while (i < n) {
-        for (; i < n && !letterOrNumber[chars[i].unicode() % kSimpleLimit]; ++i)
-            if (!simple(chars[i].unicode()))
-                return false;
-        const qsizetype start = i;
-        for (; i < n && letterOrNumber[chars[i].unicode() % kSimpleLimit]; ++i)
-            if (!simple(chars[i].unicode()))
-                return false;
-        const qsizetype length = i - start;
-        if (length < 4 || !(terms.lengths & (quint64(1) << std::min<qsizetype>(length, 63))))
-            continue;
-        scratch.word.resize(length);
-        std::transform(chars + start, chars + i, scratch.word.data(), simpleLower);
-        addShared(terms, scratch.word, shared);
+    for (; i < said.size(); ++i) {
+        const char16_t u = said.at(i).unicode();
+        if (u >= kSimpleLimit || u == kDottedCapitalI)
+            break;
+        if (i >= lower.size() || simpleLower(said.at(i)) != lower.at(i))
+            return false;
     }
-    return true;
+    if (i == said.size())
+        return i == lower.size();
+    return said.toLower() == lower;
 }
 
-// The idea's keywords that the context has too. Context keywords are never stop words, so a run
-// of the idea that matches one is a keyword of the idea. The separators between title, words and
-// note in the idea's text end every run, so each field is read on its own.
-QStringList sharedWords(const ContextTerms& terms, const MacIdea& idea, Scratch& scratch)
-{
-    QStringList shared;
-    if (terms.keywords.isEmpty())
-        return shared;
-    for (const QString* piece : {&idea.title, &idea.words, &idea.note}) {
-        const qsizetype before = shared.size();
-        if (!simpleSharedWords(terms, *piece, scratch, shared)) {
-            shared.resize(before);
-            forEachLongRun(*piece, [&](QStringView word) { addShared(terms, word, shared); });
-        }
-    }
-    std::sort(shared.begin(), shared.end(), codePointLess);
-    return shared;
-}
-
+// One idea on its way through a ranking.
 struct Scored {
-    double score = 0;
+    qsizetype index = 0;
+    const CachedVector* vector = nullptr;
+    double bonus = 0;
     double meaning = 0;
+    double score = 0;
     QStringList shared;
     bool saidHere = false;
 };
 
-Scored scoreOf(const MacIdea& idea, const WorkContext& context, const ContextTerms& terms, Scratch& scratch)
+// Scores ideas against one context: each idea as it is added, then the meaning of all of them in
+// one pass over their vectors.
+class Scoring {
+public:
+    // A ranking remembers where each idea's memo is for the next ranking of the same list.
+    Scoring(const WorkContext& context, bool ranking)
+        : ranking_(ranking)
+    {
+        fillTerms(terms_, context, scratch_);
+    }
+
+    void reserve(qsizetype ideas)
+    {
+        scored_.reserve(std::size_t(ideas));
+        memos_.reserve(std::size_t(ideas));
+    }
+
+    // `index` says which idea this is to the caller.
+    void add(const MacIdea& idea, qsizetype index)
+    {
+        Meaning& state = meaning();
+        IdeaMemo& memo = memoOf(state, idea, ranking_ ? qsizetype(scored_.size()) : -1);
+        if (ranking_)
+            memos_.push_back(quint32(&memo - state.memos.entries.data()));
+        Scored& s = scored_.emplace_back();
+        s.index = index;
+        // The idea's vector is not looked up at all when the context has none.
+        if (terms_.vector) {
+            if (!memo.vector) {
+                QString& text = scratch_.text;
+                text.resize(0);
+                text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
+                text.append(QLatin1Char(' ')).append(idea.note);
+                memo.vector = cachedEmbedding(state, text, scratch_);
+            }
+            s.vector = memo.vector;
+        }
+        s.shared = sharedWords(state.memos, memo);
+        s.saidHere = !terms_.window.isEmpty() && idea.saidInWindow && sameWindow(*idea.saidInWindow, terms_);
+        const bool sameApp = idea.saidInApp && *idea.saidInApp == terms_.app;
+        s.bonus = s.saidHere ? 0.5 : (sameApp ? 0.05 : 0.0);
+    }
+
+    // The ideas added, scored, in the order they were added.
+    std::vector<Scored>& finish()
+    {
+        measureMeanings();
+        for (Scored& s : scored_)
+            s.score = 0.6 * s.meaning + 0.35 * std::min(1.0, 0.5 * double(s.shared.size())) + s.bonus;
+        if (ranking_)
+            meaning().memos.lastRanking.swap(memos_);
+        return scored_;
+    }
+
+private:
+    // The idea's keywords that the context has too, in the context's order. Ideas that share
+    // the same words share one list.
+    QStringList sharedWords(const IdeaMemos& memos, const IdeaMemo& memo)
+    {
+        if (terms_.keywords.isEmpty())
+            return {};
+        QVarLengthArray<quint32, 16> places;
+        const quint32* numbers = memos.keywords.data() + memo.firstKeyword;
+        for (quint32 i = 0; i < memo.keywordCount; ++i)
+            if (numbers[i] < terms_.places.size() && terms_.places[numbers[i]])
+                places.append(terms_.places[numbers[i]] - 1);
+        if (places.isEmpty())
+            return {};
+        std::sort(places.begin(), places.end());
+        const bool keyed = terms_.keywords.size() <= 64;
+        quint64 key = 0;
+        for (const quint32 place : places)
+            key |= keyed ? quint64(1) << place : 0;
+        QStringList unkeyed;
+        QStringList& shared = keyed ? sharedLists_[key] : unkeyed;
+        if (shared.isEmpty()) {
+            shared.reserve(places.size());
+            for (const quint32 place : places)
+                shared.append(terms_.keywords.at(place));
+        }
+        return shared;
+    }
+
+    void measureMeanings()
+    {
+        if (!terms_.vector)
+            return;
+        // The model's vectors are single precision and all of one length, so nearly every idea
+        // goes through the batched product with the sums of squares cached.
+        const MeaningVector& c = *terms_.vector;
+        std::vector<Scored*> batched;
+        batched.reserve(scored_.size());
+        for (Scored& s : scored_) {
+            if (!s.vector)
+                continue;
+            if (s.vector->narrow && s.vector->size == c.size())
+                batched.push_back(&s);
+            else
+                s.meaning = meaningOf(terms_, *s.vector);
+        }
+        static const DotRowsFunction dotRowsChosen = pickDotRows();
+        std::size_t k = 0;
+        for (; k + kRows <= batched.size(); k += kRows) {
+            const float* rows[kRows];
+            double dots[kRows];
+            for (int r = 0; r < kRows; ++r)
+                rows[r] = batched[k + r]->vector->narrow;
+            dotRowsChosen(c.data(), rows, c.size(), dots);
+            for (int r = 0; r < kRows; ++r) {
+                Scored& s = *batched[k + r];
+                s.meaning = meaningFromDot(dots[r], terms_.squares, s.vector->squares, c.size());
+            }
+        }
+        for (; k < batched.size(); ++k)
+            batched[k]->meaning = meaningOf(terms_, *batched[k]->vector);
+    }
+
+    const bool ranking_;
+    Scratch scratch_;
+    ContextTerms terms_;
+    std::vector<Scored> scored_;
+    // Where the memo of each idea added is, for the next ranking.
+    std::vector<quint32> memos_;
+    // By the places of the shared words in the context's keywords, one bit each.
+    std::unordered_map<quint64, QStringList> sharedLists_;
+};
+
+// Matches are built in score order, which visits the ideas out of their order in memory: each
+// idea's memory is asked for this many matches ahead, its strings' when the idea has come.
+constexpr std::size_t kFetchAhead = 8;
+
+// The header just before a string's characters holds the reference count that a copy changes.
+void fetchString(const QString& s)
 {
-    Scored s;
-    s.meaning = meaningOf(terms, vectorOf(idea, terms, scratch));
-    s.shared = sharedWords(terms, idea, scratch);
-    s.saidHere = !context.window.isEmpty() && idea.saidInWindow
-        && (*idea.saidInWindow == context.window || idea.saidInWindow->toLower() == context.window.toLower());
-    const bool sameApp = idea.saidInApp && *idea.saidInApp == context.app;
-    const double bonus = s.saidHere ? 0.5 : (sameApp ? 0.05 : 0.0);
-    s.score = 0.6 * s.meaning + 0.35 * std::min(1.0, 0.5 * double(s.shared.size())) + bonus;
-    return s;
+    const auto at = reinterpret_cast<std::uintptr_t>(s.constData());
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16), 1);
 }
 
-Match matchOf(const MacIdea& idea, Scored s)
+void fetchIdea(const MacIdea& idea)
 {
-    return Match {idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
+    const auto* bytes = reinterpret_cast<const char*>(&idea);
+    for (std::size_t at = 0; at < sizeof idea; at += 64)
+        __builtin_prefetch(bytes + at);
+}
+
+void fetchStrings(const MacIdea& idea)
+{
+    fetchString(idea.title);
+    fetchString(idea.words);
+    fetchString(idea.note);
 }
 
 } // namespace
@@ -500,10 +782,10 @@ double cosine(const MeaningVector& a, const MeaningVector& b)
 
 Match match(const MacIdea& idea, const WorkContext& context)
 {
-    Scratch scratch;
-    ContextTerms terms;
-    fillTerms(terms, context, scratch);
-    return matchOf(idea, scoreOf(idea, context, terms, scratch));
+    Scoring scoring(context, false);
+    scoring.add(idea, 0);
+    Scored& s = scoring.finish().front();
+    return Match {idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
 }
 
 QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
@@ -511,18 +793,26 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
     QList<Match> matches;
     if (ideas.isEmpty())
         return matches;
-    Scratch scratch;
-    ContextTerms terms;
-    fillTerms(terms, context, scratch);
-    std::vector<std::pair<qsizetype, Scored>> scored;
-    scored.reserve(ideas.size());
+    Scoring scoring(context, true);
+    scoring.reserve(ideas.size());
     for (qsizetype i = 0; i < ideas.size(); ++i)
         if (!ideas.at(i).usedAt && !ideas.at(i).restAt)
-            scored.emplace_back(i, scoreOf(ideas.at(i), context, terms, scratch));
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second.score > b.second.score; });
+            scoring.add(ideas.at(i), i);
+    std::vector<Scored>& scored = scoring.finish();
+    std::vector<std::pair<double, quint32>> order(scored.size());
+    for (std::size_t k = 0; k < scored.size(); ++k)
+        order[k] = {scored[k].score, quint32(k)};
+    // Scores and places only: cheaper to move about than whole scored ideas.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     matches.reserve(qsizetype(scored.size()));
-    for (auto& [index, s] : scored)
-        matches.append(matchOf(ideas.at(index), std::move(s)));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + kFetchAhead < order.size())
+            fetchStrings(ideas.at(scored[order[k + kFetchAhead].second].index));
+        if (k + 2 * kFetchAhead < order.size())
+            fetchIdea(ideas.at(scored[order[k + 2 * kFetchAhead].second].index));
+        Scored& s = scored[order[k].second];
+        matches.append(Match {ideas.at(s.index), s.score, s.meaning, std::move(s.shared), s.saidHere});
+    }
     return matches;
 }
 
@@ -530,8 +820,9 @@ void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding)
 {
     Meaning& state = meaning();
     state.embedding = std::move(embedding);
-    state.memo.clear();
-    state.cache.clear();
+    state.memos = {};
+    state.cache = {};
+    state.words = {};
 }
 
 } // namespace matcher

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace blumo;
@@ -204,6 +207,89 @@ TEST_F(MatcherWithMeaning, GIVEN_an_idea_ranked_before_WHEN_its_words_change_THE
     fake->vectors.insert(QStringLiteral("plan. wages "), {1, 0});
     i.words.replace(QStringLiteral("taxes"), QStringLiteral("wages"));
     EXPECT_EQ(matcher::rank({i}, ctx).at(0).meaning, 1.0);
+}
+
+// The ranking as the definitions read, from the public pieces: every idea scored on its own, then
+// a stable sort.
+QList<Match> rankedByDefinition(const QList<MacIdea>& ideas, const WorkContext& ctx)
+{
+    const QString c = matcher::contextText(ctx);
+    const QStringList contextWords = matcher::keywords(c);
+    const std::optional<MeaningVector> contextVector = matcher::embedding(c);
+    QList<Match> expected;
+    for (const MacIdea& i : ideas) {
+        if (i.usedAt || i.restAt)
+            continue;
+        Match m {i, 0, 0, {}, false};
+        const std::optional<MeaningVector> v = contextVector ? matcher::embedding(matcher::ideaText(i)) : std::nullopt;
+        m.meaning = v ? std::max(0.0, matcher::cosine(*contextVector, *v)) : 0.0;
+        for (const QString& w : matcher::keywords(matcher::ideaText(i)))
+            if (contextWords.contains(w))
+                m.shared << w;
+        std::sort(m.shared.begin(), m.shared.end(), [&](const QString& a, const QString& b) {
+            return contextWords.indexOf(a) < contextWords.indexOf(b);
+        });
+        m.saidHere = !ctx.window.isEmpty() && i.saidInWindow && i.saidInWindow->toLower() == ctx.window.toLower();
+        const double bonus = m.saidHere ? 0.5 : (i.saidInApp == ctx.app ? 0.05 : 0.0);
+        m.score = 0.6 * m.meaning + 0.35 * std::min(1.0, 0.5 * double(m.shared.size())) + bonus;
+        expected << m;
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Match& a, const Match& b) { return a.score > b.score; });
+    return expected;
+}
+
+TEST_F(MatcherWithMeaning, GIVEN_many_ideas_with_model_sized_vectors_WHEN_ranked_again_and_again_THEN_every_match_is_the_definition_to_the_last_bit)
+{
+    // Ranking reads cached vectors in batches and remembers each idea between rankings; none of
+    // that may change a bit. Most vectors are single precision and as long as the context's, as
+    // the model's are; some are not.
+    QRandomGenerator rng(7);
+    const auto randomVector = [&](int size, bool single) {
+        MeaningVector v(std::size_t(size), 0.0);
+        for (double& x : v)
+            x = single ? double(float(rng.generateDouble() * 2 - 1)) : rng.generateDouble() * 2 - 1;
+        return v;
+    };
+    const QStringList vocabulary = QStringLiteral("trip budget review team plan garden caf\u00E9 CAFE\u0301 \u0130stanbul "
+                                                  "ISTANBUL \u0391\u0392\u0393\u0394 stra\u00DFe \U0001F600emoji with about q3")
+                                       .split(QLatin1Char(' '));
+    const QStringList windows = {QStringLiteral("Trip budget review"), QStringLiteral("trip BUDGET review"),
+                                 QStringLiteral("\u0130stanbul caf\u00E9"), QStringLiteral("Other")};
+    QList<MacIdea> ideas;
+    for (int n = 0; n < 203; ++n) {
+        QStringList title;
+        QStringList words;
+        for (int w = 0; w < 3; ++w)
+            title << vocabulary.at(rng.bounded(int(vocabulary.size())));
+        for (int w = 0; w < 12; ++w)
+            words << vocabulary.at(rng.bounded(int(vocabulary.size())));
+        MacIdea i = idea(title.join(QLatin1Char(' ')), words.join(QLatin1Char(' ')), n % 5 ? QString() : QStringLiteral("note %1").arg(n));
+        if (n % 3 == 0)
+            i.saidInWindow = windows.at(rng.bounded(int(windows.size())));
+        if (n % 4 == 0)
+            i.saidInApp = QStringLiteral("Sheets");
+        if (n % 17 == 0)
+            i.restAt = QDateTime::currentDateTimeUtc();
+        const int size = n % 23 == 0 ? 300 : (n % 29 == 0 ? 600 : 512);
+        if (n % 31 != 0)
+            fake->vectors.insert(matcher::ideaText(i), randomVector(size, n % 13 != 0));
+        ideas << i;
+    }
+    const WorkContext ctx = context("Sheets", "Trip budget review, caf\u00E9 in \u0130STANBUL");
+    fake->vectors.insert(matcher::contextText(ctx), randomVector(512, true));
+
+    QList<MacIdea> reversed = ideas;
+    std::reverse(reversed.begin(), reversed.end());
+    for (const QList<MacIdea>* list : {&ideas, &ideas, &reversed})
+        EXPECT_EQ(matcher::rank(*list, ctx), rankedByDefinition(*list, ctx));
+
+    ideas[8].words.replace(0, 4, QStringLiteral("trip"));
+    fake->vectors.insert(matcher::ideaText(ideas[8]), randomVector(512, true));
+    EXPECT_EQ(matcher::rank(ideas, ctx), rankedByDefinition(ideas, ctx));
+    for (const WorkContext& other : {context("Notes", "Garden plan"), context("Sheets", ""), context("Sheets", "Untitled document")}) {
+        fake->vectors.insert(matcher::contextText(other), randomVector(512, true));
+        EXPECT_EQ(matcher::rank(ideas, other), rankedByDefinition(ideas, other));
+    }
 }
 
 TEST_F(MatcherWithMeaning, GIVEN_long_texts_WHEN_embedded_THEN_cut_at_400_characters_never_inside_one)
