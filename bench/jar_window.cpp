@@ -82,19 +82,38 @@ QList<MacIdea> manyIdeas(const QDateTime& now)
     return ideas;
 }
 
+// Counts the paints of a widget, to show that each measured frame painted.
+class Paints : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 std::vector<double> scrollFrames(JarWindow& window)
 {
     QListView* list = window.view().list();
     QScrollBar* bar = list->verticalScrollBar();
+    // The journal lays out its rows in batches between events: let it finish first.
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
     bar->setValue(0);
     window.repaint();
     std::vector<double> frames;
+    Paints paints;
+    list->viewport()->installEventFilter(&paints);
     // A steady flick: 60 px a frame, 600 frames or to the end.
     for (int i = 0; i < 600 && bar->value() < bar->maximum(); ++i)
         frames.push_back(timed([&] {
             bar->setValue(bar->value() + 60);
             list->viewport()->repaint();
         }));
+    list->viewport()->removeEventFilter(&paints);
+    std::printf("  (%d paints of the list in %zu frames)\n", paints.count, frames.size());
     return frames;
 }
 
@@ -119,12 +138,14 @@ int main(int argc, char** argv)
     const double open = timed([&] {
         window = std::make_unique<JarWindow>(IdeaServices{jar, player, pasteboard, clock}, settings, scheduler);
         window->showAndRaise();
+        QCoreApplication::processEvents(); // the window is exposed
         window->repaint();
     });
     std::printf("%-34s %7.2f ms\n", "open (make, show, first paint)", open);
     const double again = timed([&] {
         window->hide();
         window->showAndRaise();
+        QCoreApplication::processEvents();
         window->repaint();
     });
     std::printf("%-34s %7.2f ms\n", "open again (kept window)", again);

@@ -365,11 +365,20 @@ void JarView::filter()
     } else {
         const QDate today = services_.clock.now().toLocalTime().date();
         const QLocale locale;
+        if (today != labelledOn_ || locale != labelLocale_) {
+            // "today" moves at midnight, and a new locale writes every day anew.
+            labels_.clear();
+            labelledOn_ = today;
+            labelLocale_ = locale;
+        }
+        const QString format = dayFormat(locale);
         bool first = true;
         for (const DayGroup& group : groupByDay(days_, found)) {
-            const QString label = dayLabel(group.day, today, locale);
+            auto label = labels_.constFind(group.day);
+            if (label == labels_.constEnd())
+                label = labels_.insert(group.day, dayLabel(group.day, today, locale, format));
             for (qsizetype k = 0; k < group.ideas.size(); ++k)
-                rows.push_back({group.ideas[k], k == 0 ? label : QString(), k == 0 && first});
+                rows.push_back({group.ideas[k], k == 0 ? *label : QString(), k == 0 && first});
             first = false;
         }
         gridRows_->setRows({});

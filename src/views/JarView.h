@@ -4,6 +4,8 @@
 #include "views/IdeaServices.h"
 #include "views/JournalDays.h"
 
+#include <QHash>
+#include <QLocale>
 #include <QUuid>
 #include <QWidget>
 
@@ -85,6 +87,10 @@ private:
     IdeaServices services_;
     IdeaSearch ideas_;
     QList<QDate> days_;
+    // Each day's label, written once: a keystroke regroups thousands of ideas.
+    QHash<QDate, QString> labels_;
+    QDate labelledOn_;
+    QLocale labelLocale_;
     Mode mode_ = Mode::jar;
     std::optional<QUuid> open_;
     CardText* title_;

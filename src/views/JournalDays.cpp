@@ -72,14 +72,14 @@ QString dayFormat(const QLocale& locale)
     return result.trimmed();
 }
 
-QString dayLabel(QDate day, QDate today, const QLocale& locale)
+QString dayLabel(QDate day, QDate today, const QLocale& locale, const QString& format)
 {
     const qint64 back = day.daysTo(today);
     if (back == 0)
         return QStringLiteral("today");
     if (back == 1)
         return QStringLiteral("yesterday");
-    return locale.toString(day, dayFormat(locale)).toLower();
+    return locale.toString(day, format.isEmpty() ? dayFormat(locale) : format).toLower();
 }
 
 } // namespace blumo

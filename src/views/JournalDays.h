@@ -20,7 +20,8 @@ QList<DayGroup> groupByDay(const QList<QDate>& days, const QList<qsizetype>& sho
 
 // "today", "yesterday", else the weekday, the day and the month in full, in the order of the
 // locale and in lower case ("monday, march 3" in United States English).
-QString dayLabel(QDate day, QDate today, const QLocale& locale = QLocale());
+// `format` is dayFormat(locale), when the caller has it already.
+QString dayLabel(QDate day, QDate today, const QLocale& locale = QLocale(), const QString& format = {});
 
 // The locale's long date format without its year: the weekday, the day and the month.
 QString dayFormat(const QLocale& locale);

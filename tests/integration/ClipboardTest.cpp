@@ -62,6 +62,7 @@ TEST_F(ClipboardTest, GIVEN_an_open_idea_WHEN_copy_the_words_is_pressed_THEN_ano
 TEST_F(ClipboardTest, GIVEN_empty_words_WHEN_copied_THEN_the_clipboard_no_longer_holds_what_was_there)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("something from before"));
+    ASSERT_EQ(readFromAnotherClient(), QStringLiteral("something from before"));
     ClipboardPasteboard pasteboard;
     pasteboard.setText({});
     EXPECT_EQ(readFromAnotherClient(), QString());
