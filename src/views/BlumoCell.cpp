@@ -3,18 +3,20 @@
 #include "creature/Fonts.h"
 #include "creature/Palette.h"
 #include "views/LittleBlumo.h"
+#include "views/Spring.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
 namespace blumo {
 
 BlumoCell::BlumoCell(const MacIdea& idea, double size, bool selected, QWidget* parent)
-    : QAbstractButton(parent), idea_(idea), size_(size), selected_(selected)
+    : QAbstractButton(parent), idea_(idea), size_(size), selected_(selected), grown_(selected ? 1 : 0)
 {
     setFont(titleFont());
     setText(titleOf(idea));
@@ -26,12 +28,38 @@ BlumoCell::BlumoCell(const MacIdea& idea, double size, bool selected, QWidget* p
     setSizePolicy(policy);
 }
 
-void BlumoCell::setSelected(bool selected)
+double BlumoCell::openSpring(double t)
+{
+    return t >= openSettles ? 1.0 : springStep(t, openResponse, openDamping);
+}
+
+void BlumoCell::setSelected(bool selected, bool animated)
 {
     if (selected_ == selected)
         return;
     selected_ = selected;
-    update();
+    const double target = selected ? 1 : 0;
+    if (!animated) {
+        if (spring_)
+            spring_->stop();
+        grown_ = target;
+        update();
+        return;
+    }
+    if (!spring_) {
+        spring_ = new QVariantAnimation(this);
+        spring_->setStartValue(0.0);
+        spring_->setEndValue(1.0);
+        spring_->setDuration(int(openSettles * 1000));
+    }
+    spring_->stop();
+    spring_->disconnect(this);
+    const double from = grown_;
+    connect(spring_, &QVariantAnimation::valueChanged, this, [this, from, target](const QVariant& progress) {
+        grown_ = from + (target - from) * openSpring(progress.toDouble() * openSettles);
+        update();
+    });
+    spring_->start();
 }
 
 QString BlumoCell::titleOf(const MacIdea& idea)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QPainter;
+class QVariantAnimation;
 
 namespace blumo {
 
@@ -19,11 +20,20 @@ public:
 
     const MacIdea& idea() const { return idea_; }
     bool selected() const { return selected_; }
-    void setSelected(bool selected);
-    // The scale of the little blumo about its centre: 1, or selectedScale when selected.
-    double blumoScale() const { return selected_ ? selectedScale : 1.0; }
+    // Animated: the blumo grows or shrinks on the open spring.
+    void setSelected(bool selected, bool animated = false);
+    // The scale of the little blumo about its centre: 1, or selectedScale when selected, and
+    // between the two while the spring moves.
+    double blumoScale() const { return 1 + (selectedScale - 1) * grown_; }
 
     static constexpr double selectedScale = 1.08;
+    // The spring that opens an idea: response 0.35 s, damping fraction 0.85; at rest after
+    // openSettles seconds.
+    static constexpr double openResponse = 0.35;
+    static constexpr double openDamping = 0.85;
+    static constexpr double openSettles = 0.4;
+    // Where the open spring stands, 0 to 1 (a little past 1 while it overshoots), t seconds in.
+    static double openSpring(double t);
     static constexpr int spacing = 6;
     static constexpr int titleLines = 2;
 
@@ -49,6 +59,8 @@ private:
     MacIdea idea_;
     double size_;
     bool selected_;
+    double grown_;
+    QVariantAnimation* spring_ = nullptr;
 };
 
 } // namespace blumo

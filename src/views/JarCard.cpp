@@ -100,7 +100,10 @@ void JarCard::toggle(const QUuid& id)
         open_.reset();
     else
         open_ = id;
-    refresh();
+    // The same cells stay: the one opened grows on the spring, the one closed shrinks.
+    for (BlumoCell* cell : cells_)
+        cell->setSelected(cell->idea().id == open_, true);
+    refreshDetail();
     settle(true);
 }
 
@@ -139,7 +142,12 @@ void JarCard::refresh()
         cell->show();
         cells_ << cell;
     }
+    refreshDetail();
+}
 
+void JarCard::refreshDetail()
+{
+    const QList<MacIdea>& all = ideas_.ideas();
     const MacIdea* opened = nullptr;
     if (open_)
         for (const MacIdea& idea : all)

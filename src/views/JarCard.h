@@ -50,6 +50,7 @@ public:
 
 private:
     void refresh();
+    void refreshDetail();
     void settle(bool tapped);
     void letGo();
 

@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -95,7 +96,7 @@ void focusRing(QPainter& p, const QRectF& rect, double radius)
 // of them without measuring any.
 class GridCells : public QStyledItemDelegate {
 public:
-    GridCells(const std::optional<QUuid>& open, QObject* parent) : QStyledItemDelegate(parent), open_(open) {}
+    GridCells(const JarView& view, QObject* parent) : QStyledItemDelegate(parent), view_(view) {}
 
     QSize cell;
 
@@ -107,16 +108,15 @@ public:
         const QRect content(option.rect.left() + JarView::columnSpacing / 2, option.rect.top(),
                             option.rect.width() - JarView::columnSpacing,
                             option.rect.height() - JarView::rowSpacing);
-        const double scale = open_ == idea.id ? BlumoCell::selectedScale : 1.0;
         BlumoCell::paint(*p, content, idea.tone,
                          BlumoCell::linesOf(BlumoCell::titleOf(idea), BlumoCell::titleFont(), content.width()),
-                         JarView::cellSize, scale);
+                         JarView::cellSize, view_.cellScale(idea.id));
         if (option.state & QStyle::State_HasFocus)
             focusRing(*p, QRectF(content).adjusted(-4, -4, 4, 4), 12);
     }
 
 private:
-    const std::optional<QUuid>& open_;
+    const JarView& view_;
 };
 
 constexpr int dayGap = 18;
@@ -242,7 +242,8 @@ JarView::JarView(IdeaServices services, QWidget* parent)
       search_(new SearchField(10, 14, ui::card)), detailBox_(new QWidget),
       closeDetail_(new QuietButton(QStringLiteral("close"))), body_(new QStackedWidget),
       empty_(new CardText(emptyJar, uiFont(15, FontWeight::regular), ui::muted)), grid_(ideaList(nullptr)),
-      journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)), journalRows_(new IdeaRows(ideas_, this))
+      journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)), journalRows_(new IdeaRows(ideas_, this)),
+      spring_(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setMinimumSize(minimumContent);
@@ -283,7 +284,14 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     emptyLayout->addStretch();
 
     grid_->setModel(gridRows_);
-    grid_->setItemDelegate(new GridCells(open_, grid_));
+    grid_->setItemDelegate(new GridCells(*this, grid_));
+    spring_->setStartValue(0.0);
+    spring_->setEndValue(1.0);
+    spring_->setDuration(int(BlumoCell::openSettles * 1000));
+    connect(spring_, &QVariantAnimation::valueChanged, this, [this](const QVariant& progress) {
+        grown_ = BlumoCell::openSpring(progress.toDouble() * BlumoCell::openSettles);
+        grid_->viewport()->update();
+    });
     grid_->setFlow(QListView::LeftToRight);
     grid_->setWrapping(true);
     grid_->setResizeMode(QListView::Adjust);
@@ -326,6 +334,8 @@ JarView::JarView(IdeaServices services, QWidget* parent)
 
     connect(&services_.jar, &JarIdeas::ideasChanged, this, &JarView::ideasChanged);
     ideasChanged();
+    // The window opens ready for typing what the idea was about.
+    search_->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 JarView::~JarView() = default;
@@ -409,9 +419,24 @@ void JarView::setOpen(const std::optional<QUuid>& id)
 {
     if (id == open_)
         return;
+    // The cell opened grows on the spring while the one closed shrinks.
+    closing_ = open_;
     open_ = id;
+    grown_ = 0;
+    spring_->stop();
+    spring_->start();
     refreshDetail();
     grid_->viewport()->update();
+}
+
+double JarView::cellScale(const QUuid& id) const
+{
+    const double extra = BlumoCell::selectedScale - 1;
+    if (open_ == id)
+        return 1 + extra * grown_;
+    if (closing_ == id && spring_->state() == QAbstractAnimation::Running)
+        return 1 + extra * (1 - grown_);
+    return 1;
 }
 
 void JarView::toggle(const QUuid& id)

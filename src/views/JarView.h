@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QListView;
 class QStackedWidget;
+class QVariantAnimation;
 
 namespace blumo {
 
@@ -52,6 +53,8 @@ public:
     void setOpen(const std::optional<QUuid>& id);
     // A tap on a grid cell: opens the idea, or closes it when it is the open one.
     void toggle(const QUuid& id);
+    // The little blumo's scale in a grid cell: grown when open, moving on the spring just after.
+    double cellScale(const QUuid& id) const;
     // Puts the keyboard in the search field, its text selected.
     void focusSearch();
 
@@ -107,6 +110,10 @@ private:
     QListView* journal_;
     IdeaRows* gridRows_;
     IdeaRows* journalRows_;
+    QVariantAnimation* spring_;
+    // The open spring's position (0 to 1) and the idea that was open before.
+    double grown_ = 1;
+    std::optional<QUuid> closing_;
 };
 
 } // namespace blumo

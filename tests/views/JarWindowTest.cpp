@@ -165,6 +165,7 @@ TEST_F(JarWindowTest, GIVEN_the_keyboard_THEN_arrows_move_in_the_grid_return_ope
     show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(view().searchField()->edit()->hasFocus()) << "the window opens ready for a search";
     QListView* grid = view().list();
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 0));
