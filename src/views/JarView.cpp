@@ -334,8 +334,6 @@ JarView::JarView(IdeaServices services, QWidget* parent)
 
     connect(&services_.jar, &JarIdeas::ideasChanged, this, &JarView::ideasChanged);
     ideasChanged();
-    // The window opens ready for typing what the idea was about.
-    search_->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 JarView::~JarView() = default;

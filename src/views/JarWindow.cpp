@@ -2,6 +2,7 @@
 
 #include "views/JarView.h"
 
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -20,6 +21,8 @@ JarWindow::JarWindow(IdeaServices ideas, Settings& settings, Scheduler& schedule
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    // The window opens ready for typing what the idea was about.
+    view_->searchField()->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 JarWindow::~JarWindow() = default;
