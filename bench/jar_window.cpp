@@ -3,6 +3,8 @@
 // result (goal: 16 ms or less), and the frame times of scrolling the grid and the journal (a
 // frame is one scroll step and its paint; 16.7 ms is one frame at 60 Hz). Prints figures; never
 // fails on time.
+#include "Timing.h"
+
 #include "views/JarView.h"
 #include "views/JarWindow.h"
 
@@ -24,25 +26,13 @@
 #include <vector>
 
 using namespace blumo;
+using blumo::bench::timed;
 using namespace blumo::test;
 
 namespace {
 
 constexpr int ideaCount = 10000;
 constexpr double frameMs = 1000.0 / 60;
-
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename F>
-double timed(F&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return msSince(start);
-}
 
 void report(const char* what, std::vector<double> ms, double goal)
 {

@@ -2,13 +2,13 @@
 
 #include "creature/Fonts.h"
 #include "creature/Palette.h"
+#include "views/CardText.h"
 #include "views/LittleBlumo.h"
 #include "views/Spring.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -74,26 +74,11 @@ QFont BlumoCell::titleFont()
 
 QStringList BlumoCell::linesOf(const QString& title, const QFont& font, int width)
 {
-    QStringList lines;
     if (width <= 0)
-        return lines;
+        return {};
     QString flat = title;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(flat, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == titleLines - 1) {
-            lines << QFontMetricsF(font).elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << flat.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    return CardText::wrap(flat, font, width, titleLines);
 }
 
 int BlumoCell::heightFor(double size, int lines)

@@ -10,6 +10,16 @@
 
 namespace blumo {
 
+const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>& id)
+{
+    if (!id)
+        return nullptr;
+    for (const MacIdea& idea : ideas)
+        if (idea.id == *id)
+            return &idea;
+    return nullptr;
+}
+
 QString searchQuery(const QString& search)
 {
     qsizetype start = 0;

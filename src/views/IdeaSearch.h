@@ -7,9 +7,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QLineEdit;
 
 namespace blumo {
+
+// The idea with that id in a list; nullptr when none has it.
+const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>& id);
 
 // The search text as it is matched: lower case, without the spaces and tabs around it (line
 // breaks stay).

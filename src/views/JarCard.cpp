@@ -147,12 +147,7 @@ void JarCard::refresh()
 
 void JarCard::refreshDetail()
 {
-    const QList<MacIdea>& all = ideas_.ideas();
-    const MacIdea* opened = nullptr;
-    if (open_)
-        for (const MacIdea& idea : all)
-            if (idea.id == *open_)
-                opened = &idea;
+    const MacIdea* opened = findIdea(ideas_.ideas(), open_);
     if (opened && detail_ && detail_->idea().id == opened->id) {
         detail_->setIdea(*opened);
     } else {

@@ -444,11 +444,7 @@ void JarView::toggle(const QUuid& id)
 
 void JarView::refreshDetail()
 {
-    const MacIdea* opened = nullptr;
-    if (open_)
-        for (const MacIdea& idea : ideas_.ideas())
-            if (idea.id == *open_)
-                opened = &idea;
+    const MacIdea* opened = findIdea(ideas_.ideas(), open_);
     if (opened && detail_ && detail_->idea().id == opened->id) {
         detail_->setIdea(*opened);
     } else {

@@ -2,8 +2,8 @@
 
 #include "views/JarView.h"
 
-#include <QLineEdit>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
