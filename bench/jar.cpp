@@ -8,6 +8,7 @@
 #include "support/LocalJar.h"
 
 #include "FillJar.h"
+#include "Timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,25 +20,13 @@
 #include <vector>
 
 using namespace blumo;
+using blumo::bench::timed;
 
 namespace {
 
 constexpr int ideaCount = 10000;
 constexpr int withAudio = 1000;
 constexpr int rounds = 25;
-
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename F>
-double timed(F&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return msSince(start);
-}
 
 void report(const char* what, std::vector<double> ms, double goal)
 {

@@ -58,6 +58,8 @@ public:
         CompanionFeedback& feedback;
         OfferSource& offers;
         const RecorderReadings& readings;
+        // What the for-this and jar cards reach besides the model.
+        IdeaServices ideas;
         // The jar's problem line for the menu (none: the ideas are kept as they should be).
         std::function<std::optional<QString>()> problem = [] { return std::optional<QString>(); };
         // The screen the creature lives on; the primary screen unless a test says otherwise.

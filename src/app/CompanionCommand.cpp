@@ -5,6 +5,7 @@
 #include "app/CompanionServices.h"
 #include "app/JarWiring.h"
 #include "app/SingleInstance.h"
+#include "app/StoreIdeas.h"
 #include "app/StoreJar.h"
 #include "audio/Player.h"
 #include "audio/Recorder.h"
@@ -20,10 +21,12 @@
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
+#include "platform/qtgui/ClipboardPasteboard.h"
 #include "platform/qtmedia/QtMediaOutput.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11FloatingWindows.h"
 #include "platform/x11/X11Keys.h"
+#include "views/JarWindow.h"
 #include "views/RecorderReadings.h"
 #include "views/SeesWindow.h"
 
@@ -79,9 +82,15 @@ int companionCommand(int argc, char** argv)
     RunnerTranscriber transcriber(runner);
     SharedFeedback feedback;
     PolicyOffers offers(policy);
+    StoreIdeas jarIdeas;
+    IdeaPlayerOf<Player> ideaPlayer(player);
+    ClipboardPasteboard pasteboard;
+    const IdeaServices ideas{jarIdeas, ideaPlayer, pasteboard, clock};
+    // Made the first time the jar is opened, then kept: closing it only hides it.
+    std::unique_ptr<JarWindow> jarWindow;
 
     AppDelegate delegate({settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber,
-                          feedback, offers, readings, [] { return Store::shared().problem(); }});
+                          feedback, offers, readings, ideas, [] { return Store::shared().problem(); }});
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
@@ -89,6 +98,11 @@ int companionCommand(int argc, char** argv)
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();
+    };
+    delegate.showJarWindow = [&] {
+        if (!jarWindow)
+            jarWindow = std::make_unique<JarWindow>(ideas, settings, scheduler);
+        jarWindow->showAndRaise();
     };
     instance.onMessage = [&delegate](const QString& message) {
         if (message == QLatin1String("show"))

@@ -52,6 +52,12 @@ QuietButton::QuietButton(const QString& text, QWidget* parent) : QAbstractButton
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void QuietButton::setLabelColour(UiColor colour)
+{
+    colour_ = colour;
+    update();
+}
+
 QSize QuietButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
@@ -63,7 +69,10 @@ void QuietButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setOpacity(isDown() ? pressedOpacity : 1.0);
     p.setFont(font());
-    p.setPen(ui::muted.resolve(currentAppearance()));
+    QColor colour = colour_.resolve(currentAppearance());
+    if (!isEnabled())
+        colour.setAlphaF(colour.alphaF() * 0.4);
+    p.setPen(colour);
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

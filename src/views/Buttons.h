@@ -1,16 +1,20 @@
 #pragma once
 
+#include "creature/Palette.h"
+
 #include <QAbstractButton>
 
 class QVariantAnimation;
 
 namespace blumo {
 
-// A text-like button: the label in muted Medium 15, faded while pressed.
+// A text-like button: the label in Medium 15, muted unless told otherwise, faded while pressed.
 class QuietButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit QuietButton(const QString& text, QWidget* parent = nullptr);
+
+    void setLabelColour(UiColor colour);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -21,6 +25,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+
+private:
+    UiColor colour_ = ui::muted;
 };
 
 // A capsule button as wide as it is offered and at least `height` high, squished while

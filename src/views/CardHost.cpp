@@ -5,6 +5,8 @@
 #include "views/Buttons.h"
 #include "views/CardText.h"
 #include "views/FloatingCard.h"
+#include "views/ForThisCard.h"
+#include "views/JarCard.h"
 #include "views/KeyCap.h"
 #include "views/ListeningCard.h"
 #include "views/WriteCard.h"
@@ -14,8 +16,8 @@
 
 namespace blumo {
 
-CardHost::CardHost(BlumoModel& model, const RecorderReadings& recorder, QWidget* parent)
-    : QWidget(parent), model_(model), recorder_(recorder)
+CardHost::CardHost(BlumoModel& model, Services services, QWidget* parent)
+    : QWidget(parent), model_(model), services_(services)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -86,7 +88,7 @@ QWidget* CardHost::make(const Shown& shown)
 {
     switch (shown.phase) {
     case Phase::listening:
-        return new ListeningCard(recorder_);
+        return new ListeningCard(services_.recorder);
     case Phase::writing:
         return new WriteCard(model_);
     case Phase::resting:
@@ -102,12 +104,21 @@ QWidget* CardHost::make(const Shown& shown)
         }
         return nullptr;
     case Phase::list:
+        return new ForThisCard(model_, services_.ideas, [this] { callOpenJar(); });
     case Phase::jar:
+        return new JarCard(model_, services_.ideas, [this] { callOpenJar(); });
     case Phase::asking:
-        // Their cards are not part of this host yet: the panel shows nothing.
+        // Its card is not part of this host yet: the panel shows nothing.
         return nullptr;
     }
     return nullptr;
+}
+
+void CardHost::callOpenJar() const
+{
+    // Read when pressed: the application sets openJar after making the host.
+    if (openJar)
+        openJar();
 }
 
 QWidget* CardHost::toastBubble(const Shown& shown)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Phase.h"
+#include "views/IdeaServices.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,13 @@ class CardHost : public QWidget {
 public:
     enum class Bubble { none, toast, tag, hint };
 
-    CardHost(BlumoModel& model, const RecorderReadings& recorder, QWidget* parent = nullptr);
+    // What the cards read besides the model. Everything here outlives the host.
+    struct Services {
+        const RecorderReadings& recorder;
+        IdeaServices ideas;
+    };
+
+    CardHost(BlumoModel& model, Services services, QWidget* parent = nullptr);
     ~CardHost() override;
 
     // Opens the jar window; handed on to the for-this and jar cards.
@@ -53,12 +60,13 @@ private:
     Shown wanted() const;
     void refresh();
     QWidget* make(const Shown& shown);
+    void callOpenJar() const;
     QWidget* toastBubble(const Shown& shown);
     QWidget* tagBubble(const Shown& shown);
     QWidget* hintBubble();
 
     BlumoModel& model_;
-    const RecorderReadings& recorder_;
+    Services services_;
     std::optional<Shown> shown_; // none until the first card is chosen
     QPointer<QWidget> card_;
 };

@@ -91,24 +91,29 @@ QStringList CardText::lines(int width) const
 {
     if (fixedDigits_)
         return {text_}; // a timer or a count: one line, drawn digit by digit
+    return wrap(text_, font(), width, maxLines_);
+}
+
+QStringList CardText::wrap(const QString& text, const QFont& font, int width, int maxLines)
+{
     QStringList result;
-    const QFontMetricsF metrics(font());
+    const QFontMetricsF metrics(font);
     // A line break in the text ends a line; the layout knows it as the line separator.
-    QString laidOut = text_;
+    QString laidOut = text;
     laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(laidOut, font());
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (maxLines_ > 0 && result.size() == maxLines_ - 1) {
-            const QString rest = text_.mid(line.textStart()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (maxLines > 0 && result.size() == maxLines - 1) {
+            const QString rest = text.mid(line.textStart()).replace(QLatin1Char('\n'), QLatin1Char(' '));
             result << metrics.elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        result << text_.mid(line.textStart(), line.textLength()).trimmed();
+        result << text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return result;

@@ -26,6 +26,9 @@ public:
 
     // The lines drawn at a width.
     QStringList lines(int width) const;
+    // A text in a font wrapped at a width, between words (or anywhere in a word too long for a
+    // line); after maxLines lines (0: no limit) the rest is cut with an ellipsis.
+    static QStringList wrap(const QString& text, const QFont& font, int width, int maxLines);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

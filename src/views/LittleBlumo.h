@@ -2,13 +2,14 @@
 
 #include "common/Tone.h"
 
-#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 namespace blumo {
 
 // The small still blumo that stands for an idea in cards and lists: the undeformed shape in the
-// idea's tone, drawn once per size and kept, so a list of many ideas costs a blit per cell.
+// idea's tone, drawn once per tone and size for the whole process, so a list of many ideas costs a
+// blit per cell.
 class LittleBlumo : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // The still blumo of a tone, `size` points at `dpr` device pixels per point.
+    static QPixmap still(Tone tone, QSize size, qreal dpr);
+
     // Free space kept around the design box, a fraction of the size.
     static constexpr double margin = 0.1;
 
@@ -27,7 +31,6 @@ protected:
 
 private:
     Tone tone_;
-    QImage drawn_;
 };
 
 } // namespace blumo

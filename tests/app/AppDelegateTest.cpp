@@ -7,6 +7,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeKeys.h"
+#include "fakes/FakePasteboard.h"
 #include "fakes/FakeSettings.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/ManualScheduler.h"
@@ -45,7 +46,7 @@ protected:
     {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
             settings, clock, scheduler, workspace, accessibility, floating, keys, escape, jar, recorder, transcriber,
-            feedback, offers, readings, [this] { return problem; }, [] { return desk; }, false});
+            feedback, offers, readings, {jarIdeas, player, pasteboard, clock}, [this] { return problem; }, [] { return desk; }, false});
         delegate->launch();
         return *delegate;
     }
@@ -88,6 +89,9 @@ protected:
     FakeOffers offers;
     FakeRecorderReadings readings;
     std::optional<QString> problem;
+    FakeJarIdeas jarIdeas;
+    FakeIdeaPlayer player;
+    FakePasteboard pasteboard;
     std::unique_ptr<AppDelegate> delegate;
 };
 

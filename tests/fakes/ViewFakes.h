@@ -1,6 +1,9 @@
 #pragma once
 
+#include "views/IdeaServices.h"
 #include "views/RecorderReadings.h"
+
+#include <QStringList>
 
 namespace blumo::test {
 
@@ -31,6 +34,32 @@ private:
     double level_ = 0;
     double elapsed_ = 0;
     bool paused_ = false;
+};
+
+// The jar as the views see it: a list the test sets, announced like the store's.
+class FakeJarIdeas : public JarIdeas {
+public:
+    QList<MacIdea> ideas() const override { return list_; }
+    void letGo(const QUuid& id) override
+    {
+        list_.removeIf([&](const MacIdea& i) { return i.id == id; });
+        emit ideasChanged();
+    }
+    void set(QList<MacIdea> ideas)
+    {
+        list_ = std::move(ideas);
+        emit ideasChanged();
+    }
+
+private:
+    QList<MacIdea> list_;
+};
+
+// The recordings asked to play, oldest first.
+class FakeIdeaPlayer : public IdeaPlayer {
+public:
+    void playRecording(const QString& fileName) override { played << fileName; }
+    QStringList played;
 };
 
 } // namespace blumo::test

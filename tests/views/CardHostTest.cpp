@@ -28,7 +28,7 @@ protected:
     CardHost& host()
     {
         if (!host_)
-            host_ = std::make_unique<CardHost>(model, readings);
+            host_ = std::make_unique<CardHost>(model, cardServices());
         return *host_;
     }
 
@@ -258,7 +258,7 @@ TEST_F(WriteCardTest, GIVEN_the_card_opens_THEN_the_caret_is_in_the_field_and_th
     auto* layout = new QVBoxLayout(&window);
     auto* elsewhere = new QLineEdit;
     layout->addWidget(elsewhere);
-    auto* shown = new CardHost(model, readings);
+    auto* shown = new CardHost(model, cardServices());
     layout->addWidget(shown);
     window.show();
     window.activateWindow();

@@ -2,8 +2,10 @@
 
 #include "model/BlumoModel.h"
 #include "model/ModelSettings.h"
+#include "views/CardHost.h"
 
 #include "fakes/FakeClock.h"
+#include "fakes/FakePasteboard.h"
 #include "fakes/FakeSettings.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/ModelFakes.h"
@@ -64,8 +66,14 @@ protected:
     FakeFeedback feedback;
     FakeOffers offerSource;
     FakeRecorderReadings readings;
+    FakeJarIdeas jarIdeas;
+    FakeIdeaPlayer player;
+    FakePasteboard pasteboard;
     BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
     int layouts = 0;
+
+    IdeaServices ideaServices() { return {jarIdeas, player, pasteboard, clock}; }
+    CardHost::Services cardServices() { return {readings, ideaServices()}; }
 };
 
 } // namespace blumo::test

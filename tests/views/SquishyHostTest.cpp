@@ -102,7 +102,7 @@ TEST_F(SquishyHostTest, GIVEN_the_pointer_enters_and_leaves_THEN_hovering_follow
 
 TEST_F(SquishyHostTest, GIVEN_ideas_on_offer_WHEN_hovering_THEN_no_dent_but_the_tag_shows)
 {
-    CardHost card(model, readings);
+    CardHost card(model, cardServices());
     offer(2);
     scheduler.advance(BlumoModel::tagSeconds);
     ASSERT_EQ(card.bubble(), CardHost::Bubble::none);

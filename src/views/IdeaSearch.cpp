@@ -1,0 +1,101 @@
+#include "views/IdeaSearch.h"
+
+#include "creature/Fonts.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace blumo {
+
+const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>& id)
+{
+    if (!id)
+        return nullptr;
+    for (const MacIdea& idea : ideas)
+        if (idea.id == *id)
+            return &idea;
+    return nullptr;
+}
+
+QString searchQuery(const QString& search)
+{
+    qsizetype start = 0;
+    qsizetype end = search.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(search[start]))
+        ++start;
+    while (end > start && blank(search[end - 1]))
+        --end;
+    return search.mid(start, end - start).toLower();
+}
+
+void IdeaSearch::setIdeas(const QList<MacIdea>& ideas)
+{
+    ideas_ = ideas;
+    lowered_.clear();
+    lowered_.reserve(ideas.size());
+    for (const MacIdea& idea : ideas)
+        lowered_ << (idea.title + QLatin1Char(' ') + idea.words + QLatin1Char(' ') + idea.note).toLower();
+}
+
+QList<qsizetype> IdeaSearch::matching(const QString& search) const
+{
+    const QString q = searchQuery(search);
+    QList<qsizetype> found;
+    found.reserve(ideas_.size());
+    for (qsizetype i = 0; i < lowered_.size(); ++i)
+        if (q.isEmpty() || lowered_[i].contains(q))
+            found << i;
+    return found;
+}
+
+const QString SearchField::placeholder = QStringLiteral("type what it was about");
+
+SearchField::SearchField(int padding, double radius, UiColor fill, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit), radius_(radius), fill_(fill)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    edit_->setFrame(false);
+    edit_->setFont(uiFont(15, FontWeight::regular));
+    edit_->setPlaceholderText(placeholder);
+    edit_->setAccessibleName(QStringLiteral("search"));
+    colour();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->addWidget(edit_);
+    setFocusProxy(edit_);
+    connect(edit_, &QLineEdit::textChanged, this, &SearchField::textChanged);
+}
+
+void SearchField::colour()
+{
+    const Appearance a = currentAppearance();
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, ui::ink.resolve(a));
+    palette.setColor(QPalette::PlaceholderText, ui::muted.resolve(a));
+    edit_->setPalette(palette);
+}
+
+void SearchField::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(shape, fill_.resolve(currentAppearance()));
+}
+
+void SearchField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        colour();
+        update();
+    }
+}
+
+} // namespace blumo

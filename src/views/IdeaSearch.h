@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/MacIdea.h"
+#include "creature/Palette.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace blumo {
+
+// The idea with that id in a list; nullptr when none has it.
+const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>& id);
+
+// The search text as it is matched: lower case, without the spaces and tabs around it (line
+// breaks stay).
+QString searchQuery(const QString& search);
+
+// The jar's ideas ready to be searched as the user types: each idea's title, words and note are
+// lowered once, when the ideas change, not on every keystroke.
+class IdeaSearch {
+public:
+    void setIdeas(const QList<MacIdea>& ideas);
+    const QList<MacIdea>& ideas() const { return ideas_; }
+
+    // Positions in ideas() of the ideas whose title + " " + words + " " + note holds the search,
+    // case ignored, in the jar's order; every idea for an empty search.
+    QList<qsizetype> matching(const QString& search) const;
+
+private:
+    QList<MacIdea> ideas_;
+    QStringList lowered_;
+};
+
+// The search field of the jar card and the jar window: a plain field on a rounded surface.
+class SearchField : public QWidget {
+    Q_OBJECT
+public:
+    SearchField(int padding, double radius, UiColor fill, QWidget* parent = nullptr);
+
+    QLineEdit* edit() const { return edit_; }
+
+    static const QString placeholder;
+
+signals:
+    void textChanged(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void colour();
+
+    QLineEdit* edit_;
+    double radius_;
+    UiColor fill_;
+};
+
+} // namespace blumo

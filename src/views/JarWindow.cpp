@@ -1,0 +1,91 @@
+#include "views/JarWindow.h"
+
+#include "views/JarView.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace blumo {
+
+JarWindow::JarWindow(IdeaServices ideas, Settings& settings, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent, Qt::Window), settings_(settings), scheduler_(scheduler), view_(new JarView(ideas))
+{
+    setWindowTitle(QStringLiteral("blumo"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // Closing hides: the application keeps the window for the next time.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    // The window opens ready for typing what the idea was about.
+    view_->searchField()->edit()->setFocus(Qt::OtherFocusReason);
+}
+
+JarWindow::~JarWindow() = default;
+
+void JarWindow::placeFirstTime()
+{
+    if (placed_)
+        return;
+    placed_ = true;
+    const QString saved = settings::jarWindowGeometry.read(settings_);
+    if (!saved.isEmpty() && restoreGeometry(QByteArray::fromBase64(saved.toLatin1())))
+        return;
+    resize(firstSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), firstSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void JarWindow::showAndRaise()
+{
+    placeFirstTime();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void JarWindow::saveSoon()
+{
+    if (!placed_ || !isVisible())
+        return;
+    // A drag moves the window many times a second; the place is written once it rests.
+    pendingSave_ = scheduler_.after(saveDelay, [this] { save(); });
+}
+
+void JarWindow::save()
+{
+    pendingSave_.cancel();
+    const QString geometry = QString::fromLatin1(saveGeometry().toBase64());
+    if (geometry != settings::jarWindowGeometry.read(settings_))
+        settings::jarWindowGeometry.write(settings_, geometry);
+}
+
+void JarWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    saveSoon();
+}
+
+void JarWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    saveSoon();
+}
+
+void JarWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (placed_)
+        save();
+}
+
+} // namespace blumo
