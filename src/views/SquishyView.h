@@ -49,9 +49,11 @@ public:
     QSize sizeHint() const override;
 
     // Edges that moved less than this (in device pixels) since the painted frame are not worth
-    // a repaint: the antialiased edge changes by at most a twentieth of its coverage, and as the
-    // drift is measured from the painted frame it never builds up past that.
-    static constexpr double visibleMove = 0.05;
+    // a repaint: the antialiased edge changes by at most a fifth of its coverage, and as the
+    // drift is measured from the painted frame it never builds up past that. The resting breath
+    // moves the outline by a few pixels over seconds, so it is drawn in a few dozen steps
+    // instead of a frame at every tick, which keeps a companion at rest quiet on the processor.
+    static constexpr double visibleMove = 0.2;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

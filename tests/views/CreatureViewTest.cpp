@@ -115,8 +115,9 @@ TEST_F(CreatureViewTest, GIVEN_a_resting_blumo_THEN_it_paints_only_while_its_sha
     counter.paints = 0;
     play(0.45); // each breath begins by holding still for half a second
     EXPECT_EQ(counter.paints, 0);
-    play(1.65); // the swell
-    EXPECT_GT(counter.paints, 30);
+    play(1.65); // the swell: a step whenever an edge has moved a fifth of a pixel, 15 a second or more
+    EXPECT_GT(counter.paints, 24);
+    EXPECT_LT(counter.paints, 60);
     play(4.9);
     counter.paints = 0;
     play(2.9); // the end of the slow release: a few frames a second
