@@ -80,7 +80,7 @@ void AppDelegate::launch()
 
     card_ = new FloatingPanel(s_.floating, cardPanelSize, true);
     card_->setWindowTitle(QStringLiteral("blumo card"));
-    cardHost_ = new CardHost(model_, {s_.readings, s_.ideas});
+    cardHost_ = new CardHost(model_, {s_.readings, s_.ideas, &s_.accessibility, &s_.settings});
     cardHost_->openJar = weakly(this, [](AppDelegate& d) { d.openJar(); });
     card_->setContent(cardHost_);
 

@@ -2,6 +2,7 @@
 
 #include "creature/Fonts.h"
 #include "model/BlumoModel.h"
+#include "views/AskCard.h"
 #include "views/Buttons.h"
 #include "views/CardText.h"
 #include "views/FloatingCard.h"
@@ -108,8 +109,9 @@ QWidget* CardHost::make(const Shown& shown)
     case Phase::jar:
         return new JarCard(model_, services_.ideas, [this] { callOpenJar(); });
     case Phase::asking:
-        // Its card is not part of this host yet: the panel shows nothing.
-        return nullptr;
+        if (!services_.accessibility || !services_.settings)
+            return nullptr;
+        return new AskCard(model_, *services_.accessibility, *services_.settings);
     }
     return nullptr;
 }

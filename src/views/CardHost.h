@@ -11,8 +11,10 @@
 
 namespace blumo {
 
+class Accessibility;
 class BlumoModel;
 class RecorderReadings;
+class Settings;
 
 // The card beside the blumo, chosen by the phase; while the blumo rests, one small bubble: the
 // toast, else the "ideas for" tag, else the first-use hint, else nothing. Its size hint is the
@@ -26,6 +28,10 @@ public:
     struct Services {
         const RecorderReadings& recorder;
         IdeaServices ideas;
+        // For the ask card: may window names be read, and where its answer is kept. Without
+        // them the asking phase shows nothing.
+        Accessibility* accessibility = nullptr;
+        Settings* settings = nullptr;
     };
 
     CardHost(BlumoModel& model, Services services, QWidget* parent = nullptr);

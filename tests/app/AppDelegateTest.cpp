@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "model/ModelSettings.h"
+#include "views/AskCard.h"
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeClock.h"
@@ -16,6 +17,7 @@
 #include "platform/FloatingWindows.h"
 #include "support/TempHome.h"
 
+#include <QAbstractButton>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -113,7 +115,24 @@ TEST_F(AppDelegateTest, GIVEN_window_names_readable_or_not_WHEN_launched_THEN_th
         AppDelegate& d = launched();
         EXPECT_EQ(d.model().phase(), c.phase);
         EXPECT_EQ(accessibility.prompts, 0); // the launch never prompts
+        const bool asks = qobject_cast<AskCard*>(d.cardHost()->card()) != nullptr;
+        EXPECT_EQ(asks, c.phase == Phase::asking);
+        EXPECT_EQ(asks && d.card()->isVisible(), c.phase == Phase::asking);
     }
+}
+
+TEST_F(AppDelegateTest, GIVEN_the_ask_card_WHEN_answered_THEN_it_is_asked_once_and_the_card_goes)
+{
+    accessibility.trusted = false;
+    AppDelegate& d = launched();
+    auto* ask = qobject_cast<AskCard*>(d.cardHost()->card());
+    ASSERT_TRUE(ask);
+    const QList<QAbstractButton*> buttons = ask->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    buttons.last()->click();
+    EXPECT_EQ(d.model().phase(), Phase::resting);
+    EXPECT_TRUE(settings::askedForContext.read(settings));
+    EXPECT_FALSE(qobject_cast<AskCard*>(d.cardHost()->card()));
 }
 
 TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_creature_floats_at_its_home_the_watcher_reports_and_the_key_works)
