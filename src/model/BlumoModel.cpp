@@ -387,7 +387,9 @@ std::function<void(MacIdea&)> BlumoModel::actionEdit(const QString& action, cons
 
 void BlumoModel::act(const Match& match, const QString& action)
 {
+    // The match may be one of offers_, which is replaced below: keep what is needed first.
     const QUuid id = match.idea.id;
+    const MacIdea before = match.idea;
     s_.jar.update(id, actionEdit(action, s_.clock.now()));
     QList<Match> rest = offers_;
     rest.removeIf([&](const Match& m) { return m.idea.id == id; });
@@ -401,7 +403,6 @@ void BlumoModel::act(const Match& match, const QString& action)
         setOfferContext(std::nullopt);
         startMotion(Motion::rest);
     }
-    const MacIdea before = match.idea;
     showToast(text, [this, id, before] { s_.jar.update(id, [before](MacIdea& idea) { idea = before; }); });
 }
 

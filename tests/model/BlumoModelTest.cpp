@@ -406,9 +406,13 @@ TEST_F(Model, GIVEN_three_offers_WHEN_one_is_used_THEN_two_stay_and_the_phase_st
     EXPECT_EQ(model.toast(), QStringLiteral("nice. it's in made, in the jar."));
     EXPECT_EQ(feedback.sounds.back(), FeedbackSound::pop);
     EXPECT_EQ(jar.list[1].usedAt, clock.now());
-    model.act(three[0], QStringLiteral("whatever"));
+    // Straight from the model's own list, as a card shows it: the action replaces that list.
+    ASSERT_EQ(model.offers().first().idea.id, three[0].idea.id);
+    model.act(model.offers().first(), QStringLiteral("whatever"));
     EXPECT_EQ(model.toast(), QStringLiteral("it rests in the jar. it won't come back by itself."));
     EXPECT_EQ(jar.list[0].restAt, clock.now());
+    model.performUndo();
+    EXPECT_EQ(jar.list[0], three[0].idea);
 }
 
 // Offers -----------------------------------------------------------------------------------
