@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace blumo;
 using namespace blumo::test;
 
@@ -105,10 +108,28 @@ protected:
         ASSERT_NE(terminal, 0u);
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
 
+        if (startsAtOnce)
+            startBlumo();
+    }
+
+    void startBlumo()
+    {
         blumo.setProcessEnvironment(env);
         blumo.setProcessChannelMode(QProcess::ForwardedChannels);
         blumo.start(QStringLiteral(BLUMO_BINARY), {});
         ASSERT_TRUE(blumo.waitForStarted(5000));
+    }
+
+    // Another terminal with this title comes to the front.
+    quint64 frontTerminal(const QString& title)
+    {
+        others.push_back(std::make_unique<QProcess>());
+        QProcess* t = others.back().get();
+        t->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title, QStringLiteral("-geometry"), QStringLiteral("80x20+60+60"),
+                                           QStringLiteral("-e"), QStringLiteral("sleep 600")});
+        const quint64 id = visibleWindow(title, 10000);
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
+        return id;
     }
 
     void TearDown() override
@@ -121,6 +142,10 @@ protected:
         }
         xterm.kill();
         xterm.waitForFinished(2000);
+        for (const auto& t : others) {
+            t->kill();
+            t->waitForFinished(2000);
+        }
     }
 
     void screenshot(const QString& name)
@@ -144,7 +169,14 @@ protected:
     QString artifacts;
     QProcess xterm;
     QProcess blumo;
+    std::vector<std::unique_ptr<QProcess>> others;
     quint64 terminal = 0;
+    bool startsAtOnce = true;
+};
+
+class OfferRoadTest : public CompanionTest {
+protected:
+    OfferRoadTest() { startsAtOnce = false; }
 };
 
 TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_ideas_while_the_terminal_keeps_the_focus)
@@ -220,6 +252,58 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
 
     blumo.terminate();
     EXPECT_TRUE(blumo.waitForFinished(5000));
+}
+
+TEST_F(OfferRoadTest, GIVEN_an_idea_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_it_is_offered_three_times_a_day)
+{
+    run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("book the budget trip to lisbon")}, env);
+    ASSERT_EQ(jar().size(), 1);
+    startBlumo();
+    const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
+    ASSERT_NE(creature, 0u);
+
+    double height = 0;
+    const placement::Screen s = screen(height);
+    const int restingX = placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, false, s), height).x();
+    const int busyX = placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, true, s), height).x();
+    const auto settlesAt = [&](int x, int ms) { return waitUntil([&] { return geometry(creature).x() == x; }, ms); };
+    EXPECT_TRUE(settlesAt(restingX, 3000));
+
+    // A window about the trip: the blumo leans out and tags its idea.
+    frontTerminal(QStringLiteral("budget trip lisbon monday"));
+    ASSERT_TRUE(settlesAt(busyX, 5000)) << "the idea was not offered";
+    const quint64 tag = visibleWindow(QStringLiteral("blumo card"), 3000);
+    ASSERT_NE(tag, 0u);
+    const int tagHeight = geometry(tag).height();
+    screenshot(QStringLiteral("offer-1-tag"));
+
+    // A click on the blumo opens the for-this card.
+    const QRect c = geometry(creature);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x() + 85), QString::number(c.y() + 125),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] {
+        const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
+        return card && geometry(card).height() > tagHeight * 2;
+    }, 5000)) << "no for-this card";
+    screenshot(QStringLiteral("offer-2-for-this"));
+    xte({QStringLiteral("key Escape")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
+
+    // Two more windows are offered the idea; the fourth of the day is not. In between, the
+    // first terminal (nothing fits it) takes the offers back.
+    const QStringList days {QStringLiteral("tuesday"), QStringLiteral("wednesday"), QStringLiteral("thursday")};
+    for (int day = 2; day <= 4; ++day) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
+        ASSERT_TRUE(settlesAt(restingX, 5000)) << "the offers stayed on an unrelated window";
+        frontTerminal(QStringLiteral("budget trip lisbon ") + days[day - 2]);
+        if (day < 4) {
+            EXPECT_TRUE(settlesAt(busyX, 5000)) << "window " << day << " was offered nothing";
+        } else {
+            waitUntil([] { return false; }, 2000);
+            EXPECT_TRUE(settlesAt(restingX, 3000)) << "a fourth offer today";
+        }
+    }
+    screenshot(QStringLiteral("offer-3-limit"));
 }
 
 } // namespace
