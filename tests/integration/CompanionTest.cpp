@@ -5,6 +5,7 @@
 #include "support/MicrophoneFeed.h"
 
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -254,10 +255,11 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     EXPECT_TRUE(blumo.waitForFinished(5000));
 }
 
-TEST_F(OfferRoadTest, GIVEN_an_idea_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_it_is_offered_three_times_a_day)
+TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_they_are_offered_three_times_a_day_and_one_is_used)
 {
+    run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("pack light for the budget trip to lisbon")}, env);
     run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("book the budget trip to lisbon")}, env);
-    ASSERT_EQ(jar().size(), 1);
+    ASSERT_EQ(jar().size(), 2);
     startBlumo();
     const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
     ASSERT_NE(creature, 0u);
@@ -286,6 +288,44 @@ TEST_F(OfferRoadTest, GIVEN_an_idea_about_a_trip_WHEN_matching_windows_come_to_t
         return card && geometry(card).height() > tagHeight * 2;
     }, 5000)) << "no for-this card";
     screenshot(QStringLiteral("offer-2-for-this"));
+
+    // "i used it" sits right of "again later", the one dark button of the card: find that row
+    // in a picture of the card, then press the button beside it. The idea is made.
+    const quint64 forThis = visibleWindow(QStringLiteral("blumo card"));
+    const QRect card = geometry(forThis);
+    QProcess shot;
+    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(forThis), QStringLiteral("png:-")});
+    shot.waitForFinished(10000);
+    const QImage picture = QImage::fromData(shot.readAllStandardOutput(), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    // Down a line through the button's plain left end (its label starts further right): past
+    // the clear margin, onto the paper, and the first dark run taller than a line of text is the
+    // button.
+    int top = -1, bottom = -1;
+    bool onPaper = false;
+    int runStart = -1;
+    for (int y = 0; y < picture.height() && top < 0; ++y) {
+        const int gray = qGray(picture.pixel(picture.width() / 8, y));
+        if (gray > 200) {
+            onPaper = true;
+            if (runStart >= 0 && y - runStart > 30) {
+                top = runStart;
+                bottom = y - 1;
+            }
+            runStart = -1;
+        } else if (gray < 80 && onPaper && runStart < 0) {
+            runStart = y;
+        }
+    }
+    ASSERT_GE(top, 0) << "no dark button on the card";
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(card.x() + card.width() * 3 / 4),
+                                    QString::number(card.y() + (top + bottom) / 2)});
+    waitUntil([] { return false; }, 300); // hovered first, as a hand would
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
+        return std::count_if(ideas.begin(), ideas.end(), [](const QJsonValue& v) { return !v.toObject().value(QStringLiteral("usedAt")).isNull(); }) == 1;
+    }, 5000)) << "no idea was made";
+    screenshot(QStringLiteral("offer-3-used"));
     xte({QStringLiteral("key Escape")});
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
 
@@ -303,7 +343,7 @@ TEST_F(OfferRoadTest, GIVEN_an_idea_about_a_trip_WHEN_matching_windows_come_to_t
             EXPECT_TRUE(settlesAt(restingX, 3000)) << "a fourth offer today";
         }
     }
-    screenshot(QStringLiteral("offer-3-limit"));
+    screenshot(QStringLiteral("offer-4-limit"));
 }
 
 } // namespace
