@@ -5,6 +5,8 @@
 #include "support/MicrophoneFeed.h"
 
 #include <QDir>
+#include <QSet>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -344,6 +346,110 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
         }
     }
     screenshot(QStringLiteral("offer-4-limit"));
+}
+
+// The ids of the ideas in a jar listing.
+QSet<QString> ids(const QJsonArray& ideas)
+{
+    QSet<QString> set;
+    for (const QJsonValue& v : ideas)
+        set.insert(v.toObject().value(QStringLiteral("id")).toString());
+    return set;
+}
+
+class MirroredCompanionTest : public CompanionTest {
+protected:
+    MirroredCompanionTest() { startsAtOnce = false; }
+
+    // Says a few words with the companion key and returns the new idea's id (empty if none).
+    QString sayIdea(const QString& words)
+    {
+        const QSet<QString> before = ids(jar());
+        xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+        if (!visibleWindow(QStringLiteral("blumo card"), 10000))
+            return {};
+        MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(words), 1.0);
+        xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+        QString id;
+        waitUntil([&] {
+            const QSet<QString> added = ids(jar()) - before;
+            id = added.isEmpty() ? QString() : *added.begin();
+            return !id.isEmpty();
+        }, 5000);
+        return id;
+    }
+};
+
+TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept_removes_the_idea_and_its_recording_and_a_kept_one_reaches_another_jar)
+{
+    const QString server = qEnvironmentVariable("BLUMO_TEST_PG_URL");
+    if (server.isEmpty())
+        GTEST_SKIP() << "no test server: run under scripts/test-desktop start postgres";
+    const QByteArray settings = QJsonDocument(QJsonObject {{QStringLiteral("cloud.url"), server}}).toJson();
+    const auto writeSettings = [&](const QString& config) {
+        QDir().mkpath(config + QStringLiteral("/blumo"));
+        QFile file(config + QStringLiteral("/blumo/settings.json"));
+        return file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size();
+    };
+    ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME"))));
+    startBlumo();
+    ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u);
+    const QString recordings = env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Blumo/Recordings");
+
+    // Kept, then undone from the toast: the idea and its recording are gone.
+    const QString undone = sayIdea(QStringLiteral("water the tomatoes"));
+    ASSERT_FALSE(undone.isEmpty()) << "the spoken idea is not in the jar";
+    QString recording;
+    for (const QJsonValue& v : jar())
+        if (v.toObject().value(QStringLiteral("id")).toString() == undone)
+            recording = recordings + QLatin1Char('/') + v.toObject().value(QStringLiteral("audioFile")).toString();
+    ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
+    const quint64 toast = visibleWindow(QStringLiteral("blumo card"), 3000);
+    ASSERT_NE(toast, 0u);
+    screenshot(QStringLiteral("mirror-1-kept"));
+    // "undo" is the right-most ink on the toast's middle line.
+    const QRect card = geometry(toast);
+    QProcess shot;
+    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(toast), QStringLiteral("png:-")});
+    shot.waitForFinished(10000);
+    const QImage picture = QImage::fromData(shot.readAllStandardOutput(), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    // Ink counts only with paper on both sides (the clear margin around the bubble is dark too).
+    int paper = -1, ink = -1, pending = -1;
+    for (int x = 0; x < picture.width(); ++x) {
+        const int gray = qGray(picture.pixel(x, picture.height() / 2));
+        if (gray > 200) {
+            if (pending >= 0)
+                ink = pending;
+            pending = -1;
+            paper = x;
+        } else if (gray < 170 && paper >= 0) {
+            pending = x;
+        }
+    }
+    ASSERT_GT(ink, 0) << "no undo on the toast";
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(card.x() + ink - 12), QString::number(card.y() + card.height() / 2)});
+    waitUntil([] { return false; }, 300);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(jarHolds([&](const QJsonArray& ideas) { return !ids(ideas).contains(undone); }, 5000)) << "undo left the idea";
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(recording); }, 5000)) << "undo left the recording";
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
+
+    // Kept for good: another computer's jar on the same server gets it.
+    const QString kept = sayIdea(QStringLiteral("call the garden shop"));
+    ASSERT_FALSE(kept.isEmpty());
+    QTemporaryDir otherHome;
+    QProcessEnvironment other = env;
+    other.insert(QStringLiteral("XDG_DATA_HOME"), otherHome.path() + QStringLiteral("/data"));
+    other.insert(QStringLiteral("XDG_CONFIG_HOME"), otherHome.path() + QStringLiteral("/config"));
+    ASSERT_TRUE(writeSettings(otherHome.path() + QStringLiteral("/config")));
+    EXPECT_TRUE(waitUntil([&] {
+        run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("cloud"), QStringLiteral("sync")}, other, 30000);
+        const QJsonArray there = QJsonDocument::fromJson(
+            run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, other).toUtf8()).array();
+        return ids(there).contains(kept) && !ids(there).contains(undone);
+    }, 20000)) << "the other jar never got the idea";
+    screenshot(QStringLiteral("mirror-2-kept"));
 }
 
 } // namespace
