@@ -147,7 +147,11 @@ TEST_F(MicrophoneTest, GIVEN_the_microphone_unplugged_mid_way_THEN_the_take_ends
     pactl({QStringLiteral("set-default-source"), QStringLiteral("fakemic")});
 
     ASSERT_TRUE(name);
-    EXPECT_NEAR(audioFileDuration(recordingsFolder() + QLatin1Char('/') + *name), 1.0, 0.1);
+    // The second fed before the unplugging is all there. PulseAudio may move the stream to
+    // another source for part of the half second before the stop, which adds its silence.
+    const double seconds = audioFileDuration(recordingsFolder() + QLatin1Char('/') + *name);
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LE(seconds, 1.6);
 }
 
 TEST_F(MicrophoneTest, GIVEN_no_sound_server_THEN_start_answers_false_at_once)
