@@ -220,6 +220,13 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
     EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000)) << "the spoken idea is not in the jar";
     screenshot(QStringLiteral("3-kept"));
+    // Its words follow from speech recognition on this computer (a short phrase of synthetic
+    // speech is not always heard word for word), and a title made of them.
+    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
+        const QJsonObject idea = ideas.isEmpty() ? QJsonObject() : ideas.first().toObject();
+        return !idea.value(QStringLiteral("words")).toString().isEmpty()
+            && !idea.value(QStringLiteral("title")).toString().startsWith(QStringLiteral("writing it down"));
+    }, 60000)) << "no words: " << jar().first().toObject().value(QStringLiteral("words")).toString().toStdString();
 
     // Hold, type, Return.
     xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
