@@ -9,7 +9,7 @@ namespace {
 QString xdgDir(const char* variable, const char* fallbackUnderHome)
 {
     const QString set = qEnvironmentVariable(variable);
-    // The base directory specification says relative paths are to be ignored.
+    // XDG base directories: a relative path is to be ignored.
     if (!set.isEmpty() && QDir::isAbsolutePath(set))
         return QDir::cleanPath(set);
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackUnderHome));

@@ -17,7 +17,7 @@ public:
     };
 
     // Reads the desktop files under these data folders ("…/applications" is added), earlier
-    // folders first, as the base directory specification orders them.
+    // folders first, in the order the XDG base directories give them.
     explicit DesktopEntries(QStringList dataDirs = defaultDataDirs(), QString localeName = {});
 
     // The entry for a window with this WM_CLASS instance and class, if one matches.

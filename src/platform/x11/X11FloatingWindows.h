@@ -10,7 +10,7 @@ namespace blumo {
 
 // EWMH states on our panels: sticky (every workspace), above, skipped by the taskbar and the
 // pager, on every desktop number. Set on the unmapped window and asked of the window manager
-// once mapped, as the specification of EWMH wants for each case.
+// once mapped, as EWMH asks for each case.
 class X11FloatingWindows : public FloatingWindows {
 public:
     explicit X11FloatingWindows(const QString& display = {});
