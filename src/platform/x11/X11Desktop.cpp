@@ -2,6 +2,7 @@
 
 #include "common/BuildConfig.h"
 #include "platform/x11/DesktopEntries.h"
+#include "platform/x11/XErrorTrap.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -149,14 +150,10 @@ struct X11Desktop::Connection {
 
 X11Desktop::X11Desktop(const QString& display) : x_(std::make_unique<Connection>())
 {
-    const QByteArray name = display.toLocal8Bit();
     XSetIOErrorHandler(quietIOError);
-    x_->dpy = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    x_->dpy = x11::openDisplay(display, x_->problem);
     if (!x_->dpy) {
         x_->dead = true;
-        x_->problem = QStringLiteral("cannot open the X display %1")
-                          .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY is not set)"))
-                                              : display);
         return;
     }
     XSetIOErrorExitHandler(x_->dpy, &Connection::lost, x_.get());

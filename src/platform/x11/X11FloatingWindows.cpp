@@ -18,8 +18,8 @@ struct X11FloatingWindows::Connection {
 
 X11FloatingWindows::X11FloatingWindows(const QString& display) : x_(std::make_unique<Connection>())
 {
-    const QByteArray name = display.toLocal8Bit();
-    x_->dpy = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    QString problem; // the panels simply stay as the toolkit made them
+    x_->dpy = x11::openDisplay(display, problem);
 }
 
 X11FloatingWindows::~X11FloatingWindows() = default;

@@ -86,13 +86,9 @@ struct X11Keys::Connection {
 X11Keys::X11Keys(const QString& companionKey, const QString& display) : x_(std::make_unique<Connection>())
 {
     x_->translator = KeyTranslator(KeyTranslator::companionKeysym(companionKey));
-    const QByteArray name = display.toLocal8Bit();
-    x_->dpy = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    x_->dpy = x11::openDisplay(display, x_->problem);
     if (!x_->dpy) {
         x_->dead = true;
-        x_->problem = QStringLiteral("cannot open the X display %1")
-                          .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY is not set)"))
-                                              : display);
         return;
     }
     XSetIOErrorExitHandler(x_->dpy, &Connection::lost, x_.get());

@@ -33,4 +33,14 @@ bool ErrorTrap::failed()
     return trappedErrors > 0;
 }
 
+Display* openDisplay(const QString& display, QString& problem)
+{
+    const QByteArray name = display.toLocal8Bit();
+    Display* dpy = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    if (!dpy)
+        problem = QStringLiteral("cannot open the X display %1")
+                      .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY is not set)")) : display);
+    return dpy;
+}
+
 } // namespace blumo::x11

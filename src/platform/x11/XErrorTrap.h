@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 // Xlib's display type, without Xlib's headers outside this folder's sources.
@@ -25,5 +27,9 @@ private:
     // The handler to put back, kept as a number so that Xlib's types stay in the source file.
     std::uintptr_t previous_;
 };
+
+// Opens the named display ($DISPLAY when empty). Null when it cannot, with `problem` saying so
+// in words for the user.
+Display* openDisplay(const QString& display, QString& problem);
 
 } // namespace blumo::x11
