@@ -125,7 +125,12 @@ void AppDelegate::launch()
 
 QRectF AppDelegate::creatureFrame() const
 {
-    return placement::creatureFrame(model_.home(), model_.phase(), !model_.offers().isEmpty(), s_.desk().screen);
+    return creatureFrameOn(s_.desk());
+}
+
+QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
+{
+    return placement::creatureFrame(model_.home(), model_.phase(), !model_.offers().isEmpty(), desk.screen);
 }
 
 MenuState AppDelegate::menuState() const
@@ -163,11 +168,14 @@ void AppDelegate::moveCreature(QPoint topLeft, bool animated)
 
 void AppDelegate::placeCreature(bool animated)
 {
+    placeCreatureOn(s_.desk(), animated);
+}
+
+void AppDelegate::placeCreatureOn(const Desk& desk, bool animated)
+{
     if (!squishy_)
         return;
-    const Desk desk = s_.desk();
-    const QRect target = placement::toWidget(creatureFrame(), desk.primaryHeight);
-    moveCreature(target.topLeft(), animated);
+    moveCreature(placement::toWidget(creatureFrameOn(desk), desk.primaryHeight).topLeft(), animated);
     squishy_->update();
 }
 
@@ -175,11 +183,12 @@ void AppDelegate::layoutCard()
 {
     if (!squishy_ || !card_)
         return;
-    if (!dragOffset_)
-        placeCreature(true);
+    // One look at the screen for the whole layout.
     const Desk desk = s_.desk();
+    if (!dragOffset_)
+        placeCreatureOn(desk, true);
     const QSize wanted = cardHost_->sizeHint();
-    const QRectF body = placement::bodyFrame(creatureFrame(), model_.phase());
+    const QRectF body = placement::bodyFrame(creatureFrameOn(desk), model_.phase());
     const std::optional<QRectF> frame = placement::cardFrame(model_.home(), body, QSizeF(wanted), desk.screen);
     if (!frame) {
         card_->orderOut();

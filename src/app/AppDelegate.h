@@ -128,6 +128,8 @@ public:
 
 private:
     void moveCreature(QPoint topLeft, bool animated);
+    QRectF creatureFrameOn(const Desk& desk) const;
+    void placeCreatureOn(const Desk& desk, bool animated);
 
     Services s_;
     BlumoModel model_;
