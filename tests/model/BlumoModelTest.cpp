@@ -1,12 +1,8 @@
 #include "model/BlumoModel.h"
 
 #include "common/AppFolder.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSettings.h"
-#include "fakes/ManualScheduler.h"
-#include "fakes/ModelFakes.h"
+#include "fakes/ModelRig.h"
 #include "model/ModelSettings.h"
-#include "support/TempHome.h"
 
 #include <QFile>
 
@@ -31,7 +27,7 @@ Match matchFor(const QString& title, double score = 0.5)
     return m;
 }
 
-class Model : public testing::Test {
+class Model : public testing::Test, protected ModelRig {
 protected:
     Model()
     {
@@ -52,16 +48,6 @@ protected:
         phases.clear();
     }
 
-    TempHome home;
-    FakeClock clock;
-    ManualScheduler scheduler{&clock};
-    FakeSettings settings;
-    FakeJar jar;
-    FakeRecorder recorder;
-    FakeTranscriber transcriber;
-    FakeFeedback feedback;
-    FakeOffers offerSource;
-    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
     int layouts = 0;
     std::vector<Phase> phases;
 };

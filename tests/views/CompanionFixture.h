@@ -4,20 +4,17 @@
 #include "model/ModelSettings.h"
 #include "views/CardHost.h"
 
-#include "fakes/FakeClock.h"
 #include "fakes/FakePasteboard.h"
-#include "fakes/FakeSettings.h"
-#include "fakes/ManualScheduler.h"
-#include "fakes/ModelFakes.h"
+#include "fakes/ModelRig.h"
 #include "fakes/ViewFakes.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 namespace blumo::test {
 
-// A real companion model on fakes, as the views see it in the running companion.
-class CompanionFixture : public testing::Test {
+// A real companion model on fakes, as the views see it in the running companion, with the
+// readings and idea services the cards take.
+class CompanionFixture : public testing::Test, protected ModelRig {
 protected:
     CompanionFixture()
     {
@@ -56,20 +53,10 @@ protected:
 
     const WorkContext notes{QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), QStringLiteral("plans")};
 
-    TempHome home;
-    FakeClock clock;
-    ManualScheduler scheduler{&clock};
-    FakeSettings settings;
-    FakeJar jar;
-    FakeRecorder recorder;
-    FakeTranscriber transcriber;
-    FakeFeedback feedback;
-    FakeOffers offerSource;
     FakeRecorderReadings readings;
     FakeJarIdeas jarIdeas;
     FakeIdeaPlayer player;
     FakePasteboard pasteboard;
-    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
     int layouts = 0;
 
     IdeaServices ideaServices() { return {jarIdeas, player, pasteboard, clock}; }
