@@ -13,6 +13,7 @@
 #include "common/BuildConfig.h"
 #include "common/RunLog.h"
 #include "context/OfferPolicy.h"
+#include "creature/AppIcon.h"
 #include "input/Feedback.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
@@ -39,6 +40,7 @@ int companionCommand(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("blumo"));
     QApplication::setDesktopFileName(QString::fromLatin1(build::appID));
+    QApplication::setWindowIcon(appIcon());
     // An accessory: closing the jar or the test window never ends the companion.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -15,9 +15,6 @@ const char* drawUsage =
     "usage: blumo draw --motion M --t SECONDS [--tone T] [--size N] [--level L] [--mirrored] [--glow] "
     "[--dark] --out FILE.png";
 
-// The big blumo of the panel keeps this much free space around its design box.
-constexpr double panelMargin = 0.22;
-
 std::optional<double> number(const std::optional<QString>& text)
 {
     if (!text)

@@ -23,6 +23,9 @@ struct CreatureLook {
     bool operator==(const CreatureLook&) const = default;
 };
 
+// The free space around the big blumo of the panel, as its frames and the app's icon show it.
+inline constexpr double panelMargin = 0.22;
+
 // How the design box is centred in a view: p maps to origin + scale·(p − (6, 6)).
 struct CreatureFit {
     double scale = 1;

@@ -126,7 +126,7 @@ SquishyHost::SquishyHost(BlumoModel& model, const RecorderReadings& recorder, co
 
     view_->setAttribute(Qt::WA_TransparentForMouseEvents);
     view_->setTone(Tone::cherry);
-    view_->setMargin(0.22);
+    view_->setMargin(panelMargin);
     view_->setStill(false);
     view_->raise();
 

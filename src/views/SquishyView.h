@@ -72,7 +72,7 @@ private:
     Scheduler& scheduler_;
     Task frameClock_;
     double period_ = 0;
-    CreatureLook look_{Tone::cherry, false, false, 0.22};
+    CreatureLook look_{Tone::cherry, false, false, panelMargin};
     Motion motion_ = Motion::rest;
     double start_ = 0;
     double level_ = 0;

@@ -1,7 +1,9 @@
 // The real blumo on the test desktop, driven as a user would: keys typed with xte while an xterm
 // has the focus, speech fed into the pipe microphone, windows found with xdotool. Screenshots of
-// each state go to $BLUMO_TEST_ARTIFACTS (default: test-artifacts in the build folder).
+// each state go to $BLUMO_TEST_ARTIFACTS (default: test-artifacts in the build folder). What the
+// cards and windows say is read off the screen with tesseract.
 #include "app/Placement.h"
+#include "support/Desktop.h"
 #include "support/MicrophoneFeed.h"
 
 #include <QDir>
@@ -24,55 +26,6 @@ using namespace blumo;
 using namespace blumo::test;
 
 namespace {
-
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-            int ms = 15000)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-void xte(const QStringList& commands)
-{
-    run(QStringLiteral("xte"), commands);
-}
-
-// The first visible window with exactly this name; 0 when none shows within ms.
-quint64 visibleWindow(const QString& name, int ms = 5000)
-{
-    quint64 id = 0;
-    waitUntil([&] {
-        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        id = ids.isEmpty() ? 0 : ids.first().toULongLong();
-        return id != 0;
-    }, ms);
-    return id;
-}
-
-QRect geometry(quint64 window)
-{
-    const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    QHash<QString, int> v;
-    for (const QString& line : shell.split(QLatin1Char('\n'))) {
-        const QStringList kv = line.split(QLatin1Char('='));
-        if (kv.size() == 2)
-            v[kv[0]] = kv[1].toInt();
-    }
-    return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")), v.value(QStringLiteral("HEIGHT"))};
-}
-
-quint64 activeWindow()
-{
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
-}
 
 // The root window's size and the work area the window manager leaves, as placement sees them.
 placement::Screen screen(double& height)
@@ -156,6 +109,15 @@ protected:
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
+    // The card shows the phrase within ms.
+    void expectCardSays(const QString& phrase, int ms = 4000)
+    {
+        QString seen;
+        const quint64 card = visibleWindow(QStringLiteral("blumo card"), ms);
+        EXPECT_TRUE(card && waitForPhrase(card, phrase, ms, &seen)) << "the card does not say \"" << phrase.toStdString()
+                                                                    << "\"; it reads: " << seen.toStdString();
+    }
+
     QJsonArray jar()
     {
         return QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, env).toUtf8())
@@ -218,8 +180,9 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     EXPECT_EQ(activeWindow(), terminal);
     screenshot(QStringLiteral("2-listening"));
     xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
-    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000)) << "the spoken idea is not in the jar";
+    expectCardSays(QStringLiteral("kept"));
     screenshot(QStringLiteral("3-kept"));
+    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000)) << "the spoken idea is not in the jar";
     // Its words follow from speech recognition on this computer (a short phrase of synthetic
     // speech is not always heard word for word), and a title made of them.
     EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
@@ -258,7 +221,49 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     }, 5000)) << "Escape left the write card open";
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 5000));
     screenshot(QStringLiteral("6-closed"));
-    EXPECT_EQ(jar().size(), 2);
+    const QJsonArray ideas = jar();
+    EXPECT_EQ(ideas.size(), 2);
+
+    // The jar window, opened from the status item's menu, shows both ideas under today in its
+    // journal.
+    quint64 icon = 0;
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedWindow(blumo.processId())) != 0; }, 10000)) << "no icon in the tray";
+    const QList<quint64> before = windowsOf(blumo.processId());
+    click(geometry(icon).center());
+    quint64 menu = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const quint64 w : windowsOf(blumo.processId()))
+            if (!before.contains(w))
+                menu = w;
+        return menu != 0;
+    }, 5000)) << "the icon opened no menu";
+    QString seen;
+    const std::optional<QRect> openJar = waitForPhrase(menu, QStringLiteral("open the jar"), 4000, &seen);
+    ASSERT_TRUE(openJar) << "no \"open the jar\" in the menu: " << seen.toStdString();
+    click(openJar->center());
+    quint64 jarWindow = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const quint64 w : visibleWindows(QStringLiteral("blumo")))
+            if (w != creature)
+                jarWindow = w;
+        return jarWindow != 0;
+    }, 5000)) << "no jar window";
+    waitUntil([] { return false; }, 500);
+    screenshot(QStringLiteral("7-jar"));
+    // The window manager has the app's icon for the title bar and the task list.
+    EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
+                    .contains(QStringLiteral("Icon (32 x 32)")));
+    const std::optional<QRect> journal = waitForPhrase(jarWindow, QStringLiteral("journal"), 4000, &seen);
+    ASSERT_TRUE(journal) << "no journal switch: " << seen.toStdString();
+    click(journal->center());
+    const std::optional<QRect> today = waitForPhrase(jarWindow, QStringLiteral("today"), 4000, &seen);
+    ASSERT_TRUE(today) << "no today in the journal: " << seen.toStdString();
+    for (const QJsonValue& v : ideas) {
+        const QString title = v.toObject().value(QStringLiteral("title")).toString();
+        const std::optional<QRect> row = waitForPhrase(jarWindow, title, 2000, &seen);
+        EXPECT_TRUE(row && row->top() > today->bottom()) << "\"" << title.toStdString() << "\" is not under today: " << seen.toStdString();
+    }
+    screenshot(QStringLiteral("8-journal"));
 
     blumo.terminate();
     EXPECT_TRUE(blumo.waitForFinished(5000));
@@ -298,44 +303,20 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
     }, 5000)) << "no for-this card";
     screenshot(QStringLiteral("offer-2-for-this"));
 
-    // "i used it" sits right of "again later", the one dark button of the card: find that row
-    // in a picture of the card, then press the button beside it. The idea is made.
+    // "i used it" makes the idea made, and the card says where it went.
     const quint64 forThis = visibleWindow(QStringLiteral("blumo card"));
-    const QRect card = geometry(forThis);
-    QProcess shot;
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(forThis), QStringLiteral("png:-")});
-    shot.waitForFinished(10000);
-    const QImage picture = QImage::fromData(shot.readAllStandardOutput(), "PNG");
-    ASSERT_FALSE(picture.isNull());
-    // Down a line through the button's plain left end (its label starts further right): past
-    // the clear margin, onto the paper, and the first dark run taller than a line of text is the
-    // button.
-    int top = -1, bottom = -1;
-    bool onPaper = false;
-    int runStart = -1;
-    for (int y = 0; y < picture.height() && top < 0; ++y) {
-        const int gray = qGray(picture.pixel(picture.width() / 8, y));
-        if (gray > 200) {
-            onPaper = true;
-            if (runStart >= 0 && y - runStart > 30) {
-                top = runStart;
-                bottom = y - 1;
-            }
-            runStart = -1;
-        } else if (gray < 80 && onPaper && runStart < 0) {
-            runStart = y;
-        }
-    }
-    ASSERT_GE(top, 0) << "no dark button on the card";
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(card.x() + card.width() * 3 / 4),
-                                    QString::number(card.y() + (top + bottom) / 2)});
-    waitUntil([] { return false; }, 300); // hovered first, as a hand would
-    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    QString seen;
+    const std::optional<QRect> used = waitForPhrase(forThis, QStringLiteral("i used it"), 4000, &seen);
+    ASSERT_TRUE(used) << "no \"i used it\" on the card: " << seen.toStdString();
+    click(used->center());
     EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
         return std::count_if(ideas.begin(), ideas.end(), [](const QJsonValue& v) { return !v.toObject().value(QStringLiteral("usedAt")).isNull(); }) == 1;
     }, 5000)) << "no idea was made";
     screenshot(QStringLiteral("offer-3-used"));
+    // The card goes on to the other idea; once it is closed, the toast says where the made one went.
     xte({QStringLiteral("key Escape")});
+    expectCardSays(QStringLiteral("in made, in the jar."));
+    screenshot(QStringLiteral("offer-4-toast"));
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
 
     // Two more windows are offered the idea; the fourth of the day is not. In between, the
@@ -352,7 +333,7 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
             EXPECT_TRUE(settlesAt(restingX, 3000)) << "a fourth offer today";
         }
     }
-    screenshot(QStringLiteral("offer-4-limit"));
+    screenshot(QStringLiteral("offer-5-limit"));
 }
 
 // The ids of the ideas in a jar listing.
@@ -414,30 +395,10 @@ TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept
     const quint64 toast = visibleWindow(QStringLiteral("blumo card"), 3000);
     ASSERT_NE(toast, 0u);
     screenshot(QStringLiteral("mirror-1-kept"));
-    // "undo" is the right-most ink on the toast's middle line.
-    const QRect card = geometry(toast);
-    QProcess shot;
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(toast), QStringLiteral("png:-")});
-    shot.waitForFinished(10000);
-    const QImage picture = QImage::fromData(shot.readAllStandardOutput(), "PNG");
-    ASSERT_FALSE(picture.isNull());
-    // Ink counts only with paper on both sides (the clear margin around the bubble is dark too).
-    int paper = -1, ink = -1, pending = -1;
-    for (int x = 0; x < picture.width(); ++x) {
-        const int gray = qGray(picture.pixel(x, picture.height() / 2));
-        if (gray > 200) {
-            if (pending >= 0)
-                ink = pending;
-            pending = -1;
-            paper = x;
-        } else if (gray < 170 && paper >= 0) {
-            pending = x;
-        }
-    }
-    ASSERT_GT(ink, 0) << "no undo on the toast";
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(card.x() + ink - 12), QString::number(card.y() + card.height() / 2)});
-    waitUntil([] { return false; }, 300);
-    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    QString seen;
+    const std::optional<QRect> undo = waitForPhrase(toast, QStringLiteral("undo"), 4000, &seen);
+    ASSERT_TRUE(undo) << "no undo on the toast: " << seen.toStdString();
+    click(undo->center());
     EXPECT_TRUE(jarHolds([&](const QJsonArray& ideas) { return !ids(ideas).contains(undone); }, 5000)) << "undo left the idea";
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(recording); }, 5000)) << "undo left the recording";
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});

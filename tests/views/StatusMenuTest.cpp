@@ -1,6 +1,7 @@
 #include "views/StatusItem.h"
 #include "views/StatusMenu.h"
 
+#include "creature/AppIcon.h"
 #include "creature/StatusImage.h"
 
 #include <QAction>
@@ -248,6 +249,21 @@ TEST(StatusImage, GIVEN_a_light_or_dark_panel_THEN_the_silhouette_is_black_or_wh
         EXPECT_EQ(image.pixelColor(35, 31).alpha(), 0);
         const QColor middle = image.pixelColor(17, 16);
         EXPECT_EQ(middle, colour);
+    }
+}
+
+TEST(AppIcon, GIVEN_any_size_a_window_manager_asks_THEN_the_resting_blumo_on_nothing)
+{
+    const QIcon icon = appIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+    for (const int side : {16, 32, 100}) {
+        const QImage image = icon.pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(image.size(), QSize(side, side));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << side;
+        EXPECT_EQ(image.pixelColor(side - 1, 0).alpha(), 0) << side;
+        const QColor middle = image.pixelColor(side / 2, side / 2);
+        EXPECT_EQ(middle.alpha(), 255) << side;
+        EXPECT_GT(middle.red(), middle.blue() + 60) << "a cherry blumo at " << side;
     }
 }
 
