@@ -13,8 +13,11 @@ namespace {
 
 constexpr double framePeriod = 1.0 / 60;
 // While the outline hardly moves (most of the resting breath), the clock slows down, doubling its
-// period up to this; any change of look or the next visible move brings it back to every frame.
-constexpr double slowestPeriod = 0.2;
+// period up to this; any change of look brings it back to every frame.
+constexpr double slowestPeriod = 0.4;
+// In a steady motion the clock comes back about when the outline will have moved this far again,
+// so that a slow one (the breath) costs one wake-up per step drawn instead of a tick every frame.
+constexpr double stepMove = 0.3;
 
 double largestMove(const std::vector<QPointF>& a, const std::vector<QPointF>& b)
 {
@@ -140,14 +143,19 @@ void SquishyView::scheduleTick(double period)
 void SquishyView::tick()
 {
     const SquishParams params = paramsNow();
-    if (!dirty_ && largestMove(viewOutline(params, look_, pixelSize()), paintedOutline_) < visibleMove) {
-        scheduleTick(std::min(period_ * 2, slowestPeriod));
+    const double move = dirty_ ? INFINITY : largestMove(viewOutline(params, look_, pixelSize()), paintedOutline_);
+    const double slower = std::min(period_ * 2, slowestPeriod);
+    if (move < visibleMove) {
+        scheduleTick(slower);
         return;
     }
     pending_ = params;
     dirty_ = true;
     update();
-    scheduleTick(framePeriod);
+    // The step just drawn took one period: the next one is due when the outline, moving as fast,
+    // has gone stepMove further. A motion that speeds up shortens the period at once, one that
+    // slows down lengthens it by doubling at most.
+    scheduleTick(std::isfinite(move) ? std::clamp(period_ * stepMove / move, framePeriod, slower) : framePeriod);
 }
 
 void SquishyView::paintEvent(QPaintEvent*)

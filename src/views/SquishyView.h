@@ -51,8 +51,9 @@ public:
     // Edges that moved less than this (in device pixels) since the painted frame are not worth
     // a repaint: the antialiased edge changes by at most a fifth of its coverage, and as the
     // drift is measured from the painted frame it never builds up past that. The resting breath
-    // moves the outline by a few pixels over seconds, so it is drawn in a few dozen steps
-    // instead of a frame at every tick, which keeps a companion at rest quiet on the processor.
+    // moves the outline by a few pixels over seconds, so it is drawn in a few dozen steps of about
+    // a third of a pixel, each one a single wake-up, instead of a frame at every tick: a companion
+    // at rest stays quiet on the processor.
     static constexpr double visibleMove = 0.2;
 
 protected:

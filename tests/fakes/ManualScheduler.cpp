@@ -87,6 +87,7 @@ void ManualScheduler::advance(double seconds)
         } else {
             entry->cancelled = true;
         }
+        ++fired_;
         entry->fn();
         runPosted();
     }

@@ -28,6 +28,8 @@ public:
     double now() const { return now_; }
     size_t pendingTimers() const;
     size_t pendingPosts() const { return posted_.size(); }
+    // Delayed tasks run so far: each one is a wake-up of a real program.
+    size_t firedTimers() const { return fired_; }
 
 private:
     struct Entry;
@@ -36,6 +38,7 @@ private:
     double now_ = 0;
     FakeClock* clock_;
     uint64_t nextOrder_ = 0;
+    size_t fired_ = 0;
     std::vector<std::shared_ptr<Entry>> timers_;
     std::vector<std::function<void()>> posted_;
 };

@@ -115,14 +115,22 @@ TEST_F(CreatureViewTest, GIVEN_a_resting_blumo_THEN_it_paints_only_while_its_sha
     counter.paints = 0;
     play(0.45); // each breath begins by holding still for half a second
     EXPECT_EQ(counter.paints, 0);
-    play(1.65); // the swell: a step whenever an edge has moved a fifth of a pixel, 15 a second or more
-    EXPECT_GT(counter.paints, 24);
+    play(1.65); // the swell: a step for about every third of a pixel an edge moves, a dozen a second
+    EXPECT_GT(counter.paints, 18);
     EXPECT_LT(counter.paints, 60);
     play(4.9);
     counter.paints = 0;
     play(2.9); // the end of the slow release: a few frames a second
     EXPECT_GT(counter.paints, 0);
     EXPECT_LT(counter.paints, 20);
+
+    // Over whole breaths the clock wakes up little more often than a step is drawn.
+    counter.paints = 0;
+    const size_t ticks = scheduler.firedTimers();
+    play(30);
+    const size_t woken = scheduler.firedTimers() - ticks;
+    EXPECT_GT(counter.paints, 30);
+    EXPECT_LT(double(woken), 1.5 * counter.paints) << woken << " wake-ups for " << counter.paints << " steps";
 }
 
 TEST_F(CreatureViewTest, GIVEN_the_still_variant_THEN_it_is_drawn_once_undeformed_whatever_the_motion_or_clock)
