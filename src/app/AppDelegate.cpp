@@ -69,7 +69,6 @@ void AppDelegate::launch()
     launched_ = true;
 
     registerFonts();
-    model_.resumeTranscriptions();
 
     squishy_ = new FloatingPanel(s_.floating, creaturePanelSize, false);
     squishy_->setWindowTitle(QStringLiteral("blumo"));
@@ -89,6 +88,10 @@ void AppDelegate::launch()
 
     placeCreature(false);
     squishy_->orderFront(false);
+    // The creature shows before the jar opens (the retry of unfinished transcriptions opens it):
+    // a big jar takes a moment to read, and a companion that starts should be seen at once.
+    squishy_->waitUntilOnScreen(creatureShowMs);
+    model_.resumeTranscriptions();
 
     MenuCommands commands;
     commands.sayIdea = weakly(this, [](AppDelegate& d) { d.sayIdea(); });

@@ -71,6 +71,8 @@ public:
     static constexpr double placeSeconds = 0.35;
     static constexpr double hiddenSeconds = 3600;
     static constexpr QSize creaturePanelSize{170, 170};
+    // How long the launch waits for the creature's first frame before it goes on.
+    static constexpr int creatureShowMs = 300;
     static constexpr QSize cardPanelSize{300, 120};
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);

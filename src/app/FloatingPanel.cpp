@@ -2,7 +2,10 @@
 
 #include "platform/FloatingWindows.h"
 
+#include <QEventLoop>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace blumo {
@@ -45,6 +48,23 @@ void FloatingPanel::orderFront(bool makeKey)
         if (!focusWidget())
             focusNextChild();
     }
+}
+
+void FloatingPanel::waitUntilOnScreen(int ms)
+{
+    const auto exposed = [this] { return !isVisible() || (windowHandle() && windowHandle()->isExposed()); };
+    if (exposed())
+        return;
+    // The window system answers the map with an expose, and the panel paints as it handles it.
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (exposed())
+            loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace blumo

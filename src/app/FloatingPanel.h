@@ -21,6 +21,9 @@ public:
     // Brings the panel to the front; makes it the focused window only when it takes keys.
     void orderFront(bool makeKey);
     void orderOut() { hide(); }
+    // Runs the event loop (without user input) until the shown panel's first frame is on screen,
+    // for at most ms milliseconds.
+    void waitUntilOnScreen(int ms);
 
     // The content, filling the panel.
     void setContent(QWidget* content);
