@@ -57,6 +57,7 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
         artifacts = qEnvironmentVariable("BLUMO_TEST_ARTIFACTS", QStringLiteral(BLUMO_TEST_ARTIFACTS));
         QDir().mkpath(artifacts);
+        qputenv("BLUMO_TEST_ARTIFACTS", artifacts.toUtf8()); // the driver keeps what it could not read there
 
         xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("notes"), QStringLiteral("-geometry"),
                                               QStringLiteral("100x40+40+40"), QStringLiteral("-e"), QStringLiteral("sleep 600")});
@@ -291,6 +292,7 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
     const quint64 tag = visibleWindow(QStringLiteral("blumo card"), 3000);
     ASSERT_NE(tag, 0u);
     const int tagHeight = geometry(tag).height();
+    expectCardSays(QStringLiteral("2 ideas for xterm"));
     screenshot(QStringLiteral("offer-1-tag"));
 
     // A click on the blumo opens the for-this card.

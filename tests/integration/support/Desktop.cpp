@@ -117,7 +117,7 @@ QImage grab(quint64 window)
     return QImage::fromData(shot.readAllStandardOutput(), "PNG");
 }
 
-QList<Word> readWords(const QImage& picture)
+QList<Word> readWords(const QImage& picture, Layout layout)
 {
     if (picture.isNull())
         return {};
@@ -133,13 +133,19 @@ QList<Word> readWords(const QImage& picture)
         for (int x = 0; x < page.width(); ++x)
             line[x] = uchar(std::clamp((line[x] - black) * 255 / (white - black), 0, 255));
     }
+    // A white border: writing that touches the edge of the page is not read.
+    constexpr int border = 30;
+    QImage framed(page.size() + QSize(2 * border, 2 * border), QImage::Format_Grayscale8);
+    framed.fill(255);
+    for (int y = 0; y < page.height(); ++y)
+        std::copy_n(page.constScanLine(y), page.width(), framed.scanLine(y + border) + border);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("page.png"));
-    if (!page.save(file))
+    if (!framed.save(file))
         return {};
-    // Sparse text: cards hold short lines scattered on their paper.
-    const QString tsv = run(QStringLiteral("tesseract"), {file, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11"),
-                                                         QStringLiteral("tsv")}, QProcessEnvironment::systemEnvironment(), 30000);
+    const QString mode = layout == Layout::sparse ? QStringLiteral("11") : QStringLiteral("6");
+    const QString tsv = run(QStringLiteral("tesseract"), {file, QStringLiteral("stdout"), QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
+                            QProcessEnvironment::systemEnvironment(), 30000);
     QList<Word> words;
     static const QRegularExpression around(QStringLiteral("^[^\\w']+|[^\\w']+$"));
     for (const QString& line : tsv.split(QLatin1Char('\n'))) {
@@ -150,7 +156,8 @@ QList<Word> readWords(const QImage& picture)
         QString text = f[11].toLower().replace(QChar(0x2019), QLatin1Char('\'')).remove(around);
         if (text.isEmpty())
             continue;
-        words.append({text, QRect(f[6].toInt() / scale, f[7].toInt() / scale, f[8].toInt() / scale, f[9].toInt() / scale)});
+        words.append({text, QRect((f[6].toInt() - border) / scale, (f[7].toInt() - border) / scale, f[8].toInt() / scale,
+                                  f[9].toInt() / scale)});
     }
     return words;
 }
@@ -187,14 +194,24 @@ std::optional<QRect> waitForPhrase(quint64 window, const QString& phrase, int ms
 {
     std::optional<QRect> found;
     waitUntil([&] {
-        const QList<Word> words = readWords(grab(window));
-        if (seen)
-            *seen = readText(words);
-        found = findPhrase(words, phrase);
-        return found.has_value();
+        const QImage picture = grab(window);
+        for (const Layout layout : {Layout::sparse, Layout::block}) {
+            const QList<Word> words = readWords(picture, layout);
+            if (seen)
+                *seen = readText(words);
+            if ((found = findPhrase(words, phrase)))
+                return true;
+        }
+        return false;
     }, ms);
-    if (found)
+    if (found) {
         found->translate(geometry(window).topLeft());
+    } else if (const QString folder = qEnvironmentVariable("BLUMO_TEST_ARTIFACTS"); !folder.isEmpty()) {
+        // What could not be read is kept for whoever reads the failure.
+        QString name = phrase;
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        grab(window).save(folder + QStringLiteral("/unread-") + name + QStringLiteral(".png"));
+    }
     return found;
 }
 

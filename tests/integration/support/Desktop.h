@@ -47,13 +47,15 @@ struct Word {
     QString text; // lower case, without the punctuation around it
     QRect box;
 };
-QList<Word> readWords(const QImage& picture);
+// How the words lie: scattered short lines (a card, a menu) or one block of text (a bubble).
+enum class Layout { sparse, block };
+QList<Word> readWords(const QImage& picture, Layout layout = Layout::sparse);
 // All words read, in reading order, separated by spaces.
 QString readText(const QList<Word>& words);
 // The box around the phrase's words read one after another (case and punctuation aside).
 std::optional<QRect> findPhrase(const QList<Word>& words, const QString& phrase);
 
-// Reads the window until the phrase shows on it; its box in screen coordinates, or nothing when
+// Reads the window, both ways, until the phrase shows on it; its box in screen coordinates, or nothing when
 // it did not show within ms. seen gets what was read last.
 std::optional<QRect> waitForPhrase(quint64 window, const QString& phrase, int ms, QString* seen = nullptr);
 
