@@ -30,6 +30,13 @@ void xte(const QStringList& commands)
 
 namespace {
 
+// A word as it is compared: lower case, without the punctuation around it.
+QString bare(QString word)
+{
+    static const QRegularExpression around(QStringLiteral("^[^\\w']+|[^\\w']+$"));
+    return word.toLower().replace(QChar(0x2019), QLatin1Char('\'')).remove(around);
+}
+
 QList<quint64> ids(const QString& listing)
 {
     QList<quint64> list;
@@ -147,13 +154,12 @@ QList<Word> readWords(const QImage& picture, Layout layout)
     const QString tsv = run(QStringLiteral("tesseract"), {file, QStringLiteral("stdout"), QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
                             QProcessEnvironment::systemEnvironment(), 30000);
     QList<Word> words;
-    static const QRegularExpression around(QStringLiteral("^[^\\w']+|[^\\w']+$"));
     for (const QString& line : tsv.split(QLatin1Char('\n'))) {
         const QStringList f = line.split(QLatin1Char('\t'));
         // level page block paragraph line word left top width height confidence text
         if (f.size() < 12 || f[0] != QLatin1String("5"))
             continue;
-        QString text = f[11].toLower().replace(QChar(0x2019), QLatin1Char('\'')).remove(around);
+        const QString text = bare(f[11]);
         if (text.isEmpty())
             continue;
         words.append({text, QRect((f[6].toInt() - border) / scale, (f[7].toInt() - border) / scale, f[8].toInt() / scale,
@@ -172,11 +178,10 @@ QString readText(const QList<Word>& words)
 
 std::optional<QRect> findPhrase(const QList<Word>& words, const QString& phrase)
 {
-    static const QRegularExpression around(QStringLiteral("^[^\\w']+|[^\\w']+$"));
     QStringList wanted;
-    for (QString w : phrase.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (!w.remove(around).isEmpty())
-            wanted.append(w);
+    for (const QString& w : phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (const QString b = bare(w); !b.isEmpty())
+            wanted.append(b);
     if (wanted.isEmpty())
         return std::nullopt;
     for (qsizetype i = 0; i + wanted.size() <= words.size(); ++i) {
