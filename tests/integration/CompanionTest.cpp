@@ -201,6 +201,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     waitUntil([] { return false; }, 300);
     screenshot(QStringLiteral("4-writing"));
     xte({QStringLiteral("key Return")});
+    expectCardSays(QStringLiteral("kept"));
     EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
         return std::any_of(ideas.begin(), ideas.end(), [](const QJsonValue& v) {
             return v.toObject().value(QStringLiteral("words")).toString().contains(QStringLiteral("paint the fence blue"))
