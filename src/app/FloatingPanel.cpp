@@ -8,7 +8,30 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace blumo {
+
+namespace {
+
+// Calls back on every expose event of the window it watches, before the window handles it.
+class ExposeWatch : public QObject {
+public:
+    explicit ExposeWatch(std::function<void()> exposed) : exposed_(std::move(exposed)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose)
+            exposed_();
+        return false;
+    }
+
+private:
+    std::function<void()> exposed_;
+};
+
+} // namespace
 
 FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
@@ -52,19 +75,22 @@ void FloatingPanel::orderFront(bool makeKey)
 
 void FloatingPanel::waitUntilOnScreen(int ms)
 {
-    const auto exposed = [this] { return !isVisible() || (windowHandle() && windowHandle()->isExposed()); };
-    if (exposed())
+    QWindow* window = windowHandle();
+    if (!isVisible() || !window || window->isExposed())
         return;
-    // The window system answers the map with an expose, and the panel paints as it handles it.
+    // The window system answers the map with an expose, and the panel paints as it handles it:
+    // the wait ends on the turn after the expose that shows it.
     QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (exposed())
-            loop.quit();
+    ExposeWatch watch([&] {
+        QMetaObject::invokeMethod(&loop, [&] {
+            if (!isVisible() || window->isExposed())
+                loop.quit();
+        }, Qt::QueuedConnection);
     });
-    poll.start(2);
+    window->installEventFilter(&watch);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    window->removeEventFilter(&watch);
 }
 
 } // namespace blumo

@@ -10,10 +10,9 @@
 
 namespace blumo::test {
 
-// A real companion model on fakes of everything it uses: time on the manual scheduler, the
-// settings, the jar, the recorder, transcription, feedback and the offers. Test fixtures derive
-// from it to reach each piece by name.
-struct ModelRig {
+// Fakes of what the companion model uses besides the source of its offers: time on the manual
+// scheduler, the settings, the jar, the recorder, transcription and feedback.
+struct ModelParts {
     TempHome home;
     FakeClock clock;
     ManualScheduler scheduler{&clock};
@@ -22,8 +21,18 @@ struct ModelRig {
     FakeRecorder recorder;
     FakeTranscriber transcriber;
     FakeFeedback feedback;
+
+    BlumoModel::Services services(OfferSource& offers)
+    {
+        return {settings, scheduler, clock, jar, recorder, transcriber, feedback, offers};
+    }
+};
+
+// A real companion model on those fakes, offering what a fake offer source says. Test fixtures
+// derive from it to reach each piece by name.
+struct ModelRig : ModelParts {
     FakeOffers offerSource;
-    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
+    BlumoModel model{services(offerSource)};
 };
 
 } // namespace blumo::test

@@ -6,11 +6,7 @@
 #include "model/BlumoModel.h"
 
 #include "fakes/FakeAccessibility.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSettings.h"
-#include "fakes/ManualScheduler.h"
-#include "fakes/ModelFakes.h"
-#include "support/TempHome.h"
+#include "fakes/ModelRig.h"
 
 #include <QAbstractButton>
 #include <QSlider>
@@ -25,7 +21,7 @@ namespace {
 
 // The window on a real model whose offers come from the real offer policy, with the jar, the
 // settings and the permission as fakes. No sentence embedding: scores come from shared words.
-class SeesWindowTest : public testing::Test {
+class SeesWindowTest : public testing::Test, protected ModelParts {
 protected:
     SeesWindowTest() { matcher::useEmbedding(nullptr); }
     ~SeesWindowTest() override { matcher::useEmbedding(nullptr); }
@@ -66,17 +62,9 @@ protected:
 
     const WorkContext lisbon{QStringLiteral("Firefox"), QStringLiteral("firefox"), QStringLiteral("budget trip lisbon")};
 
-    TempHome home;
-    FakeClock clock;
-    ManualScheduler scheduler{&clock};
-    FakeSettings settings;
-    FakeJar jar;
-    FakeRecorder recorder;
-    FakeTranscriber transcriber;
-    FakeFeedback feedback;
     OfferPolicy policy{settings, clock};
     PolicyOffers offers{policy};
-    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offers}};
+    BlumoModel model{services(offers)};
     FakeAccessibility accessibility;
 
 private:
