@@ -47,7 +47,16 @@ FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeK
     layout->setContentsMargins(0, 0, 0, 0);
     // Ask for the floating states on the unmapped window, so the first map is already right.
     desktop_.makeFloating(quintptr(winId()));
+    // The window manager frames the panel when it maps it: the input area is given again then,
+    // so that the frame takes it too.
+    exposed_ = std::make_unique<ExposeWatch>([this] {
+        if (inputArea_)
+            desktop_.setInputArea(quintptr(winId()), *inputArea_);
+    });
+    windowHandle()->installEventFilter(exposed_.get());
 }
+
+FloatingPanel::~FloatingPanel() = default;
 
 void FloatingPanel::setContent(QWidget* content)
 {

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace blumo {
@@ -18,6 +19,7 @@ class FloatingPanel : public QWidget {
 
 public:
     FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys);
+    ~FloatingPanel() override;
 
     bool takesKeys() const { return takesKeys_; }
     // A panel that takes no keys cannot be given the focus, even by a click on it; one that
@@ -49,6 +51,7 @@ private:
     // The window that had the keyboard before the panel took it.
     quintptr returnFocusTo_ = 0;
     std::optional<QList<QRect>> inputArea_;
+    std::unique_ptr<QObject> exposed_;
 };
 
 } // namespace blumo

@@ -37,7 +37,10 @@ PortalLook::PortalLook(QDBusConnection bus, QObject* parent) : QObject(parent), 
 {
     if (!bus_.isConnected())
         return;
-    bus_.connect(service, path, settingsInterface, QStringLiteral("SettingChanged"), this,
+    // Matched by path and interface: the sender is checked against the portal that answered.
+    // The slot's argument type must be known by name before the bus can match it to the signal.
+    qRegisterMetaType<QDBusVariant>();
+    bus_.connect(QString(), path, settingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(appearance, colorScheme);
     read(gnomeInterface, enableAnimations);
@@ -54,14 +57,20 @@ void PortalLook::read(const QString& group, const QString& key)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QDBusVariant> reply = *w;
         // An unknown key or a missing portal leaves the default in place.
-        if (reply.isValid())
+        if (reply.isValid()) {
+            portal_ = reply.reply().service();
             apply(group, key, reply.value().variant());
+        }
         w->deleteLater();
     });
 }
 
 void PortalLook::settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
 {
+    // Only the portal that answered speaks for the desktop; anyone else on the bus may send a
+    // signal of that name.
+    if (portal_.isEmpty() || message().service() != portal_)
+        return;
     apply(group, key, value.variant());
 }
 

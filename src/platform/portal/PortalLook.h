@@ -3,6 +3,8 @@
 #include "platform/DesktopLook.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
 
@@ -16,8 +18,8 @@ namespace blumo {
 // (org.freedesktop.appearance), and animations switched off in GNOME (enable-animations) or
 // set to instant in KDE (AnimationDurationFactor 0). Asked once without blocking, then followed
 // through the portal's SettingChanged signal. Without a portal, or before it answers, there is
-// no preference and motion is allowed.
-class PortalLook : public QObject, public DesktopLook {
+// no preference and motion is allowed; a portal that starts after blumo is not heard.
+class PortalLook : public QObject, public DesktopLook, protected QDBusContext {
     Q_OBJECT
 public:
     explicit PortalLook(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
@@ -35,6 +37,8 @@ private:
     void apply(const QString& group, const QString& key, const QVariant& value);
 
     QDBusConnection bus_;
+    // The portal's unique name on the bus, once it has answered.
+    QString portal_;
     Scheme scheme_ = Scheme::noPreference;
     bool gnomeAnimations_ = true;
     bool kdeInstant_ = false;

@@ -43,6 +43,29 @@ void X11FloatingWindows::setInputArea(quintptr id, const QList<QRect>& area)
                              static_cast<unsigned short>(r.height())});
     x11::ErrorTrap trap(dpy);
     XShapeCombineRectangles(dpy, Window(id), ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    // A window manager that frames the panel (even without decorations) takes the clicks on its
+    // frame unless the frame is shaped too; not every one copies an input shape to its frame, so
+    // we shape the frame ourselves, in its own coordinates.
+    const Window root = DefaultRootWindow(dpy);
+    Window frame = Window(id);
+    for (;;) {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, frame, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == None || parent == root)
+            break;
+        frame = parent;
+    }
+    int dx = 0;
+    int dy = 0;
+    Window child = None;
+    if (frame != Window(id) && XTranslateCoordinates(dpy, Window(id), frame, 0, 0, &dx, &dy, &child))
+        XShapeCombineRectangles(dpy, frame, ShapeInput, dx, dy, rects.data(), int(rects.size()), ShapeSet, Unsorted);
     XSync(dpy, False);
 }
 
