@@ -146,6 +146,8 @@ private:
     Task hiddenUntil_;
     QPointer<QVariantAnimation> placing_;
     bool launched_ = false;
+    // Why the companion key is dead; empty while it works.
+    QString keyProblem_;
 };
 
 } // namespace blumo

@@ -27,6 +27,8 @@ struct MenuState {
     std::optional<QString> problem;
     bool mayReadWindowTitles = true;
     Home home = Home::rightEdge;
+    // Why the companion key does nothing, when it does nothing.
+    std::optional<QString> keyProblem;
 };
 
 // What the menu's items do; the application supplies them. An unset command does nothing.
@@ -60,6 +62,8 @@ public:
 
     // "ideas for this window", "1 idea for this window", "2 ideas for this window".
     static QString offersText(qsizetype offers);
+    // The line shown when the companion key is dead, followed by the reason.
+    static QString deadKeyText(const QString& problem);
     static inline const QString keptText =
         QStringLiteral("your ideas are kept in your own iCloud. only you can see them");
 
