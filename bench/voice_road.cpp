@@ -1,6 +1,6 @@
 // The whole voice road against the file road, on the test desktop's pipe microphone:
 //  - word error rate of the same flite sentences through the road (tap, speak at real time, tap,
-//    words in the jar) and through the recognizer reading the same audio as a file, as
+//    words in the jar) and through a fresh recognizer reading the same audio as a file, as
 //    `blumo transcribe` does;
 //  - the delay from the second tap to the words in the jar, alone and behind ten retries
 //    started by a launch.
@@ -22,6 +22,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 
+#include "SpokenSentences.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
 #include "support/WordErrors.h"
@@ -37,14 +38,6 @@ using namespace blumo::test;
 
 namespace {
 
-QByteArray wav(const QByteArray& pcm)
-{
-    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    return QByteArray("RIFF") + le32(36 + quint32(pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1)
-        + le32(MicrophoneFeed::rate) + le32(MicrophoneFeed::bytesPerSecond) + le16(2) + le16(16) + "data"
-        + le32(quint32(pcm.size())) + pcm;
-}
 
 struct Road {
     JsonSettings settings;
@@ -108,13 +101,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no test microphone: run under scripts/test-desktop start pulse\n");
         return 1;
     }
-    const QString list = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BLUMO_BENCH_SENTENCES);
-    QFile file(list);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(list));
+    const std::optional<QStringList> read = bench::sentences(argc, argv, BLUMO_BENCH_SENTENCES);
+    if (!read) {
+        std::fprintf(stderr, "cannot read the sentences\n");
         return 1;
     }
-    const QStringList sentences = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList& sentences = *read;
 
     TempHome home;
     Feedback::setShared(std::make_unique<Feedback>());
@@ -132,11 +124,15 @@ int main(int argc, char** argv)
         }
         const QString path = home.path() + QStringLiteral("/sentence.wav");
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(wav(MicrophoneFeed::silence(0.3) + spoken.last() + MicrophoneFeed::silence(0.4))) < 0)
+        if (!out.open(QIODevice::WriteOnly) || out.write(bench::wav(MicrophoneFeed::silence(0.3) + spoken.last() + MicrophoneFeed::silence(0.4))) < 0)
             return 1;
         out.close();
+        // A recognizer of its own for each file, as each `blumo transcribe` is a process of its own.
+        PocketSphinxSpeech speech{road.settings, road.decoder};
+        TranscriptionRunner runner{speech, road.scheduler};
+        runner.currentLocale = road.runner.currentLocale;
         std::optional<QString> text;
-        road.runner.recognize(path, [&](const QString& t) { text = t; });
+        runner.recognize(path, [&](const QString& t) { text = t; });
         waitUntil([&] { return text.has_value(); }, 120000);
         fileWords << text.value_or(QString());
     }

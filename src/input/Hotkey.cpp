@@ -62,7 +62,6 @@ void Hotkey::handle(const KeyEvent& event)
     }
 }
 
-
 void Hotkey::keyDown(const KeyEvent& event)
 {
     otherKey_ = true;
@@ -90,17 +89,18 @@ void Hotkey::flagsChanged(const KeyEvent& event)
         // A modifier already held makes this a chord of the window manager's or an application's.
         otherKey_ = (event.modifierFlags & heldByOthers) != 0;
         held_ = false;
+        const quint64 press = ++presses_;
         std::weak_ptr<Hotkey*> weak = self_;
-        holdTimer_ = scheduler_.after(holdSeconds, [weak] {
+        holdTimer_ = scheduler_.after(holdSeconds, [weak, press] {
             const auto self = weak.lock();
             if (!self)
                 return;
             // A release that happened before now may still wait behind a busy main thread: it is
             // handled first, in order, and the hold is decided after it.
             (*self)->keys_.deliverPending();
-            (*self)->scheduler_.post([weak] {
+            (*self)->scheduler_.post([weak, press] {
                 if (const auto again = weak.lock())
-                    (*again)->holdFired();
+                    (*again)->holdFired(press);
             });
         });
         return;
@@ -116,9 +116,11 @@ void Hotkey::flagsChanged(const KeyEvent& event)
     downAt_.reset();
 }
 
-void Hotkey::holdFired()
+void Hotkey::holdFired(quint64 press)
 {
-    if (!downAt_ || otherKey_)
+    // Among the events handled first there may have been a release and a new press: this hold
+    // belongs to the old one.
+    if (!downAt_ || otherKey_ || press != presses_)
         return;
     held_ = true;
     if (onHold)

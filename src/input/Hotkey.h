@@ -46,7 +46,7 @@ public:
 private:
     void keyDown(const KeyEvent& event);
     void flagsChanged(const KeyEvent& event);
-    void holdFired();
+    void holdFired(quint64 press);
 
     KeySource& keys_;
     EscapeHotKey& escapeKey_;
@@ -56,6 +56,8 @@ private:
     // When the key went down: on our clock when handled, and on the source's clock when it says.
     std::optional<double> downAt_;
     std::optional<double> downTime_;
+    // Counts presses, so that a hold decided late knows whether its press is still the one down.
+    quint64 presses_ = 0;
     bool otherKey_ = false;
     bool held_ = false;
     Task holdTimer_;

@@ -209,6 +209,21 @@ TEST_F(HotkeyTest, GIVEN_event_times_WHEN_handled_late_THEN_the_times_of_the_eve
         t += 10;
     }
 
+    // A tap and the next press both wait: the first press's hold does not fall on the second.
+    taps = holds = 0;
+    send(at(companion(true), t));
+    keys.queue(at(companion(false), t + 0.1));
+    keys.queue(at(companion(true), t + 0.3));
+    scheduler.advance(0.6);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(holds, 0);
+    keys.queue(at(companion(false), t + 0.5));
+    keys.deliverPending();
+    scheduler.runPosted();
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(holds, 0);
+    t += 10;
+
     taps = holds = 0;
     send(at(companion(true), t));
     scheduler.advance(0.6);

@@ -5,13 +5,12 @@
 #include "common/AppFolder.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/AudioDuration.h"
+#include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtmedia/QtMediaOutput.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
-
-#include "platform/ffmpeg/FfmpegDecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
