@@ -8,6 +8,7 @@
 #include "support/MicrophoneFeed.h"
 
 #include "CpuTime.h"
+#include "SpokenSentences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,29 +21,15 @@
 using namespace blumo;
 using bench::cpuSeconds;
 
-namespace {
-
-
-QByteArray wav(const QByteArray& pcm)
-{
-    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    return QByteArray("RIFF") + le32(36 + quint32(pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000)
-        + le32(32000) + le16(2) + le16(16) + "data" + le32(quint32(pcm.size())) + pcm;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString list = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BLUMO_BENCH_SENTENCES);
-    QFile file(list);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(list));
+    const std::optional<QStringList> read = bench::sentences(argc, argv, BLUMO_BENCH_SENTENCES);
+    if (!read) {
+        std::fprintf(stderr, "cannot read the sentences\n");
         return 1;
     }
-    const QStringList sentences = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList& sentences = *read;
 
     QTemporaryDir dir;
     QStringList files;
@@ -56,7 +43,7 @@ int main(int argc, char** argv)
         audioSeconds += test::MicrophoneFeed::seconds(pcm);
         files << dir.filePath(QStringLiteral("%1.wav").arg(files.size()));
         QFile out(files.last());
-        if (!out.open(QIODevice::WriteOnly) || out.write(wav(pcm)) < 0)
+        if (!out.open(QIODevice::WriteOnly) || out.write(bench::wav(pcm)) < 0)
             return 1;
     }
 

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/FloatingPanel.h"
+#include "common/RunLog.h"
 #include "creature/Fonts.h"
 #include "creature/Palette.h"
 #include "model/ModelSettings.h"
@@ -139,7 +140,15 @@ void AppDelegate::launch()
     hotkey_.onTap = weakly(this, [](AppDelegate& d) { d.model_.tap(); });
     hotkey_.onHold = weakly(this, [](AppDelegate& d) { d.model_.startWriting(); });
     hotkey_.onEscape = weakly(this, [](AppDelegate& d) { d.model_.escape(); });
-    hotkey_.start();
+    if (!hotkey_.start()) {
+        keyProblem_ = s_.keys.problem();
+        if (keyProblem_.isEmpty())
+            keyProblem_ = QStringLiteral("keys cannot be watched on this desktop");
+        runLog(QStringLiteral("companion key: ") + keyProblem_);
+    }
+    // Quitting while listening keeps the take, as the second tap would.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { model_.stopAndKeep(); });
 
     if (!s_.accessibility.isTrusted() && !settings::askedForContext.read(s_.settings))
         model_.setPhase(Phase::asking);
@@ -194,7 +203,7 @@ QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
 MenuState AppDelegate::menuState() const
 {
     return {model_.offers().size(), creatureVisible(), s_.storeLine(), s_.accessibility.isTrusted(), model_.home(),
-            companionKeySetting.read(s_.settings)};
+            companionKeySetting.read(s_.settings), keyProblem_.isEmpty() ? std::nullopt : std::optional<QString>(keyProblem_)};
 }
 
 bool AppDelegate::creatureVisible() const
@@ -278,8 +287,11 @@ void AppDelegate::dragCreature(QPointF globalPoint)
 {
     if (!squishy_)
         return;
-    if (!dragOffset_)
+    if (!dragOffset_) {
         dragOffset_ = globalPoint - QPointF(squishy_->pos());
+        // The listening card goes while the creature is carried: so does the microphone.
+        model_.stopAndKeep();
+    }
     if (placing_)
         placing_->stop();
     squishy_->move((globalPoint - *dragOffset_).toPoint());
@@ -302,6 +314,7 @@ void AppDelegate::toggleHidden()
     if (!squishy_)
         return;
     if (squishy_->isVisible()) {
+        model_.stopAndKeep();
         squishy_->orderOut();
         card_->orderOut();
         // Back after the hour without a layout; "show the blumo" before then cancels it.
@@ -364,6 +377,7 @@ void AppDelegate::openSees()
 
 void AppDelegate::quit()
 {
+    model_.stopAndKeep();
     if (onQuit)
         onQuit();
     else

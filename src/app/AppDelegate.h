@@ -160,6 +160,8 @@ private:
     QPalette themePalette_;
     // The screen the creature was last placed for.
     QRectF shownOn_;
+    // Why the companion key is dead; empty while it works.
+    QString keyProblem_;
 };
 
 } // namespace blumo

@@ -44,6 +44,9 @@ commands:
   transcribe FILE [--json]     the words spoken in an audio file (any format FFmpeg
                                reads), recognised on this computer; --json also lists
                                each attempt with its language, pass and length
+  transcribe --retry-all       transcribes again every spoken idea still waiting for its
+                               words, those left alone after three launches without any
+                               included
   --version                    the version
   --help                       this text
 )";
@@ -90,6 +93,9 @@ int run(int argc, char** argv)
     }
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(usage, stdout);
+        // Where there is a desktop, a companion key that would do nothing on it is said here too.
+        if (const QString keys = qEnvironmentVariableIsEmpty("DISPLAY") ? QString() : companionKeyProblem(); !keys.isEmpty())
+            out(QLatin1Char('\n') + keys);
         return 0;
     }
     if (command.isEmpty())

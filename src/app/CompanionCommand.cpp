@@ -4,6 +4,7 @@
 #include "app/Cli.h"
 #include "app/CompanionServices.h"
 #include "app/JarWiring.h"
+#include "app/QuitOnSignal.h"
 #include "app/SingleInstance.h"
 #include "app/StoreIdeas.h"
 #include "app/StoreJar.h"
@@ -122,8 +123,11 @@ int companionCommand(int argc, char** argv)
     instance.onMessage = [&delegate](const QString& message) {
         if (message == QLatin1String("show"))
             delegate.showCreature();
+        else if (message == QLatin1String("retry-all"))
+            delegate.model().resumeTranscriptions(true);
     };
     delegate.launch();
+    quitOnTerminationSignals();
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
     sees.reset();

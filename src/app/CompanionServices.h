@@ -5,6 +5,7 @@
 
 #include "app/StoreJar.h"
 #include "audio/Recorder.h"
+#include "audio/TranscriptionQueue.h"
 #include "audio/TranscriptionRunner.h"
 #include "context/OfferPolicy.h"
 #include "input/Feedback.h"
@@ -16,7 +17,12 @@ class RecorderVoice : public VoiceRecorder {
 public:
     explicit RecorderVoice(Recorder& recorder) : recorder_(recorder) {}
     void start(std::function<void(bool)> done) override { recorder_.start(std::move(done)); }
-    std::optional<QString> stop() override { return recorder_.stop(); }
+    Take stop() override
+    {
+        Take take{recorder_.stop(), false};
+        take.lost = recorder_.lastTakeLost();
+        return take;
+    }
     void discard() override { recorder_.discard(); }
     void togglePause() override { recorder_.togglePause(); }
 
@@ -26,14 +32,21 @@ private:
 
 class RunnerTranscriber : public Transcriber {
 public:
-    explicit RunnerTranscriber(TranscriptionRunner& runner) : runner_(runner) {}
-    void recognize(const QString& path, std::function<void(const QString&)> done) override
+    explicit RunnerTranscriber(TranscriptionRunner& runner) : queue_(runner) {}
+    void recognize(const QString& path, TranscriptionKind kind, std::function<void(const QString&)> done) override
     {
-        runner_.recognize(path, std::move(done));
+        queue_.add(path,
+                   kind == TranscriptionKind::newTake ? TranscriptionQueue::Priority::newTake
+                                                      : TranscriptionQueue::Priority::retry,
+                   [done = std::move(done)](const TranscriptionRunner::Transcript& t) {
+                       if (done)
+                           done(t.text);
+                   });
     }
+    const TranscriptionQueue& queue() const { return queue_; }
 
 private:
-    TranscriptionRunner& runner_;
+    TranscriptionQueue queue_;
 };
 
 class SharedFeedback : public CompanionFeedback {

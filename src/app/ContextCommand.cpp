@@ -2,7 +2,10 @@
 
 #include "context/ContextWatcher.h"
 #include "platform/qt/QtScheduler.h"
+#include "platform/qt/JsonSettings.h"
 #include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11Keys.h"
+#include "views/StatusMenu.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -27,6 +30,13 @@ QString format(const std::optional<WorkContext>& context, bool json)
 
 } // namespace
 
+QString companionKeyProblem()
+{
+    const JsonSettings settings;
+    const QString problem = X11Keys::check(companionKeySetting.read(settings));
+    return problem.isEmpty() ? QString() : StatusMenu::deadKeyText(problem);
+}
+
 int contextCommand(int argc, char** argv, Arguments args)
 {
     const bool watch = args.flag(QStringLiteral("--watch"));
@@ -40,6 +50,8 @@ int contextCommand(int argc, char** argv, Arguments args)
     X11Desktop desktop;
     if (const QString problem = desktop.problem(); !problem.isEmpty())
         err(QStringLiteral("context: %1").arg(problem));
+    else if (const QString keys = companionKeyProblem(); !keys.isEmpty())
+        err(QStringLiteral("context: %1").arg(keys));
 
     QtScheduler scheduler;
     ContextWatcher watcher(desktop, desktop, scheduler);

@@ -5,6 +5,10 @@
 namespace blumo::cli {
 
 // blumo context [--watch] [--json]
+// Why the companion key does nothing on this desktop, as "the companion key is not working: …";
+// empty when it works.
+QString companionKeyProblem();
+
 int contextCommand(int argc, char** argv, Arguments args);
 
 } // namespace blumo::cli

@@ -1,6 +1,13 @@
 #include "app/TranscribeCommand.h"
 
+#include "app/JarWiring.h"
+#include "app/SingleInstance.h"
+#include "audio/TranscriptionQueue.h"
+#include "audio/TranscriptionRetries.h"
 #include "audio/TranscriptionRunner.h"
+#include "jar/Store.h"
+#include "model/BlumoModel.h"
+#include "platform/qt/QtClock.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/pocketsphinx/PocketSphinxSpeech.h"
 #include "platform/qt/JsonSettings.h"
@@ -16,7 +23,8 @@ namespace blumo::cli {
 
 namespace {
 
-const QString usage = QStringLiteral("usage: blumo transcribe FILE [--json]");
+const QString usage = QStringLiteral("usage: blumo transcribe FILE [--json] | --retry-all");
+const QString retryAllMessage = QStringLiteral("retry-all");
 
 QJsonObject describe(const QString& file, const TranscriptionRunner::Transcript& t)
 {
@@ -48,10 +56,70 @@ QString failure(const TranscriptionRunner::Transcript& t)
     return t.attempts.first().error.value_or(QString());
 }
 
+// Every spoken idea still waiting for its words, those resting after three launches without
+// words included, one at a time; a line for each as it is done.
+int retryAll(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The running companion holds the jar and its queue: it does the work, behind any new take.
+    SingleInstance instance;
+    if (!instance.claim(retryAllMessage)) {
+        out(QStringLiteral("blumo is running; it transcribes every idea still waiting for its words"));
+        return 0;
+    }
+    JsonSettings settings;
+    QtClock clock;
+    QtScheduler mainThread;
+    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, mainThread)); });
+    FfmpegDecoder decoder;
+    PocketSphinxSpeech speech(settings, decoder);
+    TranscriptionRunner runner(speech, mainThread);
+    TranscriptionQueue queue(runner);
+    TranscriptionRetries retries(settings, Store::shared().recordingsFolder());
+
+    int waiting = 0;
+    int done = 0;
+    int heard = 0;
+    for (const MacIdea& idea : Store::shared().ideas()) {
+        if (!BlumoModel::awaitsWords(idea))
+            continue;
+        ++waiting;
+        const QUuid id = idea.id;
+        const QString file = *idea.audioFile;
+        queue.add(Store::shared().recordingsFolder() + QLatin1Char('/') + file, TranscriptionQueue::Priority::retry,
+                  [&, id, file](const TranscriptionRunner::Transcript& t) {
+                      if (t.text.isEmpty()) {
+                          retries.failed(file);
+                      } else {
+                          retries.succeeded(file);
+                          ++heard;
+                      }
+                      Store::shared().update(id, BlumoModel::wordsArrived(t.text));
+                      out(QStringLiteral("%1: %2").arg(file, t.text.isEmpty() ? QStringLiteral("no words") : t.text));
+                      if (++done == waiting)
+                          app.exit(0);
+                  });
+    }
+    if (waiting == 0) {
+        out(QStringLiteral("no idea is waiting for its words"));
+        return 0;
+    }
+    app.exec();
+    out(QStringLiteral("%1 of %2 ideas have their words").arg(heard).arg(waiting));
+    return 0;
+}
+
 } // namespace
 
 int transcribeCommand(int argc, char** argv, Arguments args)
 {
+    if (args.flag(QStringLiteral("--retry-all"))) {
+        if (!args.rest().isEmpty()) {
+            err(QStringLiteral("transcribe: %1").arg(usage));
+            return 2;
+        }
+        return retryAll(argc, argv);
+    }
     const bool json = args.flag(QStringLiteral("--json"));
     const QStringList rest = args.rest();
     if (rest.size() != 1 || rest.first().startsWith(QLatin1String("--"))) {

@@ -4,7 +4,7 @@
 
 namespace blumo::cli {
 
-// blumo transcribe FILE [--json]
+// blumo transcribe FILE [--json] | --retry-all
 int transcribeCommand(int argc, char** argv, Arguments args);
 
 } // namespace blumo::cli

@@ -53,12 +53,15 @@ void FileRecorder::pause()
 bool FileRecorder::stop()
 {
     if (finished_)
-        return true;
-    finished_ = true;
-    recording_ = false;
+        return complete_;
+    // The device's last buffer is the end of what was said: it is read and written while the
+    // take still records, and only then is the file closed.
     if (stream_)
         stream_->stop();
-    return writer_ && writer_->finish();
+    finished_ = true;
+    recording_ = false;
+    complete_ = writer_ && writer_->finish();
+    return complete_;
 }
 
 void FileRecorder::take(std::span<const float> samples)

@@ -29,7 +29,8 @@ public:
     // Starts, or resumes after pause(), into the same file; false when the microphone will not start.
     bool record();
     void pause();
-    // Ends the recording and completes the file; false when the file could not be completed.
+    // Ends the recording, with what the device still held, and completes the file; false when
+    // the file could not be completed (it is then not playable).
     bool stop();
 
     // Takes a new reading: the average power of the latest meter period of samples, in dBFS.
@@ -49,6 +50,7 @@ private:
     bool recording_ = false;
     bool writable_ = true;
     bool finished_ = false;
+    bool complete_ = false;
     qint64 written_ = 0;
     // The latest samples, one meter period of them, as a ring.
     std::vector<float> recent_;

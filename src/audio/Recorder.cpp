@@ -107,19 +107,27 @@ void Recorder::togglePause()
 std::optional<QString> Recorder::stop()
 {
     const bool tooShort = !recorder_ || recorder_->currentTime() < shortestKept;
+    bool complete = true;
     if (recorder_) {
-        if (!recorder_->stop() && fileName_)
-            runLog(QStringLiteral("recording: could not complete %1").arg(*fileName_));
+        complete = recorder_->stop();
         recorder_.reset();
     }
     timer_.cancel();
     setLevel(0);
+    lastTakeLost_ = false;
     if (!fileName_)
         return std::nullopt;
     const QString name = *fileName_;
     fileName_.reset();
     if (tooShort) {
         QFile::remove(recordingPath(name));
+        return std::nullopt;
+    }
+    if (!complete) {
+        // A file that cannot be played is no recording: nothing may point at it.
+        runLog(QStringLiteral("recording: could not complete %1; the take is lost").arg(name));
+        QFile::remove(recordingPath(name));
+        lastTakeLost_ = true;
         return std::nullopt;
     }
     return name;

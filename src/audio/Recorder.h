@@ -38,9 +38,11 @@ public:
     // Asks for the microphone and starts a new file. done(true) once recording has begun; it runs
     // on the main thread, never inline.
     void start(std::function<void(bool)> done);
-    // Ends the recording: the kept file's name, or none when there was no recording or it was
-    // shorter than half a second (its file is then deleted).
+    // Ends the recording: the kept file's name, or none when there was no recording, it was
+    // shorter than half a second, or its file could not be completed (the file is then deleted).
     std::optional<QString> stop();
+    // Whether the last stop lost a take long enough to keep, its file not completed.
+    bool lastTakeLost() const { return lastTakeLost_; }
     // Ends the recording and deletes its file.
     void discard();
     void togglePause();
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<FileRecorder> recorder_;
     Task timer_;
     std::optional<QString> fileName_;
+    bool lastTakeLost_ = false;
 };
 
 } // namespace blumo

@@ -105,6 +105,8 @@ TranscriptionRunner::Transcript TranscriptionRunner::recognizeAndWait(const QStr
         for (const bool onDevice : {true, false}) {
             if (onDevice && !recognizer->supportsOnDeviceRecognition())
                 continue;
+            if (!onDevice && recognizer->onDeviceOnly() && recognizer->supportsOnDeviceRecognition())
+                continue;
             const Answer heard = answer(*recognizer, path, onDevice);
             const qsizetype characters = characterCount(heard.text);
             runLog(QStringLiteral("words (%1, on device %2): %3 characters")

@@ -47,10 +47,19 @@ void Hotkey::setEscape(bool on)
 
 void Hotkey::handle(const KeyEvent& event)
 {
-    if (event.type == KeyEvent::Type::keyDown)
+    switch (event.type) {
+    case KeyEvent::Type::keyDown:
         keyDown(event);
-    else
+        break;
+    case KeyEvent::Type::flagsChanged:
         flagsChanged(event);
+        break;
+    case KeyEvent::Type::pointer:
+        // Control-click or Control-wheel: the key was part of a mouse chord, not a tap or a hold.
+        if (downAt_)
+            otherKey_ = true;
+        break;
+    }
 }
 
 void Hotkey::keyDown(const KeyEvent& event)
@@ -72,24 +81,46 @@ void Hotkey::flagsChanged(const KeyEvent& event)
             otherKey_ = true;
         return;
     }
-    if (event.modifierFlags & ModifierFlag::command) {
+    // The companion key's own bit, not the Command flag: Super held as well keeps that flag set
+    // while the companion key comes up.
+    if (event.modifierFlags & ModifierFlag::companionDevice) {
         downAt_ = clock_.monotonic();
-        otherKey_ = false;
+        downTime_ = event.time;
+        // A modifier already held makes this a chord of the window manager's or an application's.
+        otherKey_ = (event.modifierFlags & heldByOthers) != 0;
         held_ = false;
-        holdTimer_ = scheduler_.after(holdSeconds, [this] { holdFired(); });
+        const quint64 press = ++presses_;
+        std::weak_ptr<Hotkey*> weak = self_;
+        holdTimer_ = scheduler_.after(holdSeconds, [weak, press] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            // A release that happened before now may still wait behind a busy main thread: it is
+            // handled first, in order, and the hold is decided after it.
+            (*self)->keys_.deliverPending();
+            (*self)->scheduler_.post([weak, press] {
+                if (const auto again = weak.lock())
+                    (*again)->holdFired(press);
+            });
+        });
         return;
     }
     if (!downAt_)
         return;
     holdTimer_.cancel();
-    if (!held_ && !otherKey_ && clock_.monotonic() - *downAt_ < longestTapSeconds && onTap)
+    // Measured between the events themselves where the source dates them: how late the main
+    // thread handles them does not lengthen the press.
+    const double pressed = downTime_ && event.time ? *event.time - *downTime_ : clock_.monotonic() - *downAt_;
+    if (!held_ && !otherKey_ && pressed < longestTapSeconds && onTap)
         onTap();
     downAt_.reset();
 }
 
-void Hotkey::holdFired()
+void Hotkey::holdFired(quint64 press)
 {
-    if (!downAt_ || otherKey_)
+    // Among the events handled first there may have been a release and a new press: this hold
+    // belongs to the old one.
+    if (!downAt_ || otherKey_ || press != presses_)
         return;
     held_ = true;
     if (onHold)

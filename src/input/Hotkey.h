@@ -18,6 +18,9 @@ public:
     static constexpr double holdSeconds = 0.5;
     static constexpr double longestTapSeconds = 0.45;
     static constexpr quint64 controlOption = ModifierFlag::control | ModifierFlag::option;
+    // Modifiers that, held when the companion key goes down, make it part of someone else's chord.
+    static constexpr quint64 heldByOthers =
+        ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option | ModifierFlag::otherCommandDevice;
 
     Hotkey(KeySource& keys, EscapeHotKey& escapeKey, Scheduler& scheduler, const Clock& clock);
     ~Hotkey();
@@ -29,7 +32,8 @@ public:
     std::function<void()> onHold;
     std::function<void()> onEscape;
 
-    // Starts watching the keys of the whole desktop; false when they cannot be watched.
+    // Starts watching the keys of the whole desktop; false when they cannot be watched (the key
+    // source's problem() says why).
     bool start();
     // Takes Escape from every application while on.
     void setEscape(bool on);
@@ -42,14 +46,18 @@ public:
 private:
     void keyDown(const KeyEvent& event);
     void flagsChanged(const KeyEvent& event);
-    void holdFired();
+    void holdFired(quint64 press);
 
     KeySource& keys_;
     EscapeHotKey& escapeKey_;
     Scheduler& scheduler_;
     const Clock& clock_;
 
+    // When the key went down: on our clock when handled, and on the source's clock when it says.
     std::optional<double> downAt_;
+    std::optional<double> downTime_;
+    // Counts presses, so that a hold decided late knows whether its press is still the one down.
+    quint64 presses_ = 0;
     bool otherKey_ = false;
     bool held_ = false;
     Task holdTimer_;

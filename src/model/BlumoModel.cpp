@@ -17,6 +17,7 @@ const QString keptText = QStringLiteral("kept");
 const QString letGoText = QStringLiteral("let go");
 const QString micOffText = QStringLiteral(
     "blumo hears no microphone. plug one in, or pick and unmute the input in your sound settings (pavucontrol).");
+const QString voiceLostText = QStringLiteral("voice note could not be saved");
 const QString nothingFitsText = QStringLiteral("nothing fits this window yet.");
 const QString laterText = QStringLiteral("ok. it comes back in about two weeks.");
 const QString usedText = QStringLiteral("nice. it's in made, in the jar.");
@@ -29,7 +30,7 @@ const QString BlumoModel::placeholderTitle = QStringLiteral("writing it down\u20
 BlumoModel::BlumoModel(Services services, QObject* parent)
     : QObject(parent), s_(services), motionStart_(services.clock.monotonic()),
       home_(homeFromString(settings::home.read(services.settings)).value_or(Home::rightEdge)),
-      self_(std::make_shared<BlumoModel*>(this))
+      retries_(services.settings, recordingsFolder()), self_(std::make_shared<BlumoModel*>(this))
 {
 }
 
@@ -42,6 +43,20 @@ void BlumoModel::layout()
 }
 
 void BlumoModel::setPhase(Phase phase)
+{
+    if (phase == phase_)
+        return;
+    // Whatever road leaves the listening card (a menu command, a card, quitting), the microphone
+    // closes with it and the take is kept, as the second tap keeps it: no recording goes on
+    // unseen, and none is lost.
+    if (phase_ == Phase::listening) {
+        keepTake(phase);
+        return;
+    }
+    changePhase(phase);
+}
+
+void BlumoModel::changePhase(Phase phase)
 {
     if (phase == phase_)
         return;
@@ -248,27 +263,49 @@ void BlumoModel::stopAndKeep()
 {
     if (phase_ != Phase::listening)
         return;
-    const std::optional<QString> fileName = s_.recorder.stop();
+    keepTake(Phase::resting);
+}
+
+void BlumoModel::keepTake(Phase next)
+{
+    const VoiceRecorder::Take take = s_.recorder.stop();
     s_.feedback.setMicOpen(false);
-    setPhase(Phase::resting);
+    changePhase(next);
     startMotion(Motion::land);
-    if (!fileName) {
+    if (take.lost) {
+        keepLostTake();
+        return;
+    }
+    if (!take.fileName) {
         layout();
         return;
     }
     MacIdea idea = newIdea();
     idea.title = placeholderTitle;
-    idea.audioFile = *fileName;
+    idea.audioFile = *take.fileName;
     s_.jar.add(idea);
     countIdeaKept();
     s_.feedback.play(settings::saidOnMac.read(s_.settings) == 1 ? FeedbackSound::clink : FeedbackSound::pop);
     const QUuid id = idea.id;
-    const QString file = *fileName;
+    const QString file = *take.fileName;
     showToast(keptText, [this, id, file] {
         s_.jar.letGo(id);
         QFile::remove(recordingsFolder() + QLatin1Char('/') + file);
     });
-    transcribe(id, file);
+    transcribe(id, file, TranscriptionKind::newTake);
+}
+
+void BlumoModel::keepLostTake()
+{
+    // The idea was said and is kept, like a typed one without words; the user is told its voice
+    // is gone rather than finding an idea that never fills in.
+    MacIdea idea = newIdea();
+    wordsArrived(QString())(idea);
+    s_.jar.add(idea);
+    countIdeaKept();
+    s_.feedback.play(FeedbackSound::soft);
+    const QUuid id = idea.id;
+    showToast(voiceLostText, [this, id] { s_.jar.letGo(id); });
 }
 
 void BlumoModel::cancelListening()
@@ -277,7 +314,7 @@ void BlumoModel::cancelListening()
         return;
     s_.recorder.discard();
     s_.feedback.setMicOpen(false);
-    setPhase(Phase::resting);
+    changePhase(Phase::resting);
     startMotion(Motion::rest);
     s_.feedback.play(FeedbackSound::deflate);
     showToast(letGoText);
@@ -319,12 +356,19 @@ void BlumoModel::close()
     layout();
 }
 
-void BlumoModel::transcribe(const QUuid& id, const QString& fileName)
+void BlumoModel::transcribe(const QUuid& id, const QString& fileName, TranscriptionKind kind)
 {
     const QString path = recordingsFolder() + QLatin1Char('/') + fileName;
-    s_.transcriber.recognize(path, [weak = std::weak_ptr<BlumoModel*>(self_), id](const QString& text) {
-        if (auto self = weak.lock())
-            (*self)->s_.jar.update(id, wordsArrived(text));
+    s_.transcriber.recognize(path, kind, [weak = std::weak_ptr<BlumoModel*>(self_), id, fileName, kind](const QString& text) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        BlumoModel& m = **self;
+        if (!text.isEmpty())
+            m.retries_.succeeded(fileName);
+        else if (kind == TranscriptionKind::retry)
+            m.retries_.failed(fileName);
+        m.s_.jar.update(id, wordsArrived(text));
     });
 }
 
@@ -341,14 +385,20 @@ std::function<void(MacIdea&)> BlumoModel::wordsArrived(const QString& text)
     };
 }
 
-void BlumoModel::resumeTranscriptions()
+bool BlumoModel::awaitsWords(const MacIdea& idea)
 {
-    for (const MacIdea& idea : s_.jar.ideas()) {
-        const bool unfinishedTitle = idea.title == placeholderTitle || idea.title == QLatin1String("an idea")
-            || idea.title.startsWith(QLatin1String("said in "));
-        if (idea.words.isEmpty() && idea.audioFile && unfinishedTitle)
-            transcribe(idea.id, *idea.audioFile);
-    }
+    const bool unfinishedTitle = idea.title == placeholderTitle || idea.title == QLatin1String("an idea")
+        || idea.title.startsWith(QLatin1String("said in "));
+    return idea.words.isEmpty() && idea.audioFile && unfinishedTitle;
+}
+
+void BlumoModel::resumeTranscriptions(bool all)
+{
+    // Newest first, behind any new take; a recording that never gave words at three launches
+    // in a row rests until its audio changes or the user asks for every one.
+    for (const MacIdea& idea : s_.jar.ideas())
+        if (awaitsWords(idea) && (all || retries_.shouldRetry(*idea.audioFile)))
+            transcribe(idea.id, *idea.audioFile, TranscriptionKind::retry);
 }
 
 // Toasts and actions ------------------------------------------------------------------------

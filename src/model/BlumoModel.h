@@ -3,6 +3,7 @@
 #include "common/MacIdea.h"
 #include "common/Motion.h"
 #include "context/WorkContext.h"
+#include "audio/TranscriptionRetries.h"
 #include "model/CompanionServices.h"
 #include "model/Phase.h"
 #include "platform/Scheduler.h"
@@ -85,7 +86,10 @@ public:
     void startWriting();
     void saveWritten();
     void close();
-    void resumeTranscriptions();
+    // The launch's retry of spoken ideas whose words never came; all: resting ones too.
+    void resumeTranscriptions(bool all = false);
+    // A spoken idea whose words never came.
+    static bool awaitsWords(const MacIdea& idea);
 
     // Toasts and actions on offered ideas.
     void showToast(const QString& text, std::function<void()> undo = {});
@@ -118,12 +122,17 @@ signals:
 
 private:
     void layout();
+    // The phase changes, with no more to it; setPhase closes a take first.
+    void changePhase(Phase phase);
+    // Stops the recording and keeps it as an idea, then goes on in the next phase.
+    void keepTake(Phase next);
+    void keepLostTake();
     void setTagVisible(bool visible);
     void setToast(std::optional<QString> toast, std::function<void()> undo);
     void clearToastText();
     void setOffers(QList<Match> offers);
     void setOfferContext(std::optional<WorkContext> context);
-    void transcribe(const QUuid& id, const QString& fileName);
+    void transcribe(const QUuid& id, const QString& fileName, TranscriptionKind kind);
     void countIdeaKept();
     MacIdea newIdea() const;
 
@@ -144,6 +153,7 @@ private:
     QString writeText_;
     std::optional<WorkContext> recordContext_;
     bool starting_ = false;
+    TranscriptionRetries retries_;
     // Callbacks handed to the recorder and the transcriber hold this weakly.
     std::shared_ptr<BlumoModel*> self_;
 };

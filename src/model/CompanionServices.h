@@ -30,21 +30,32 @@ public:
 
 class VoiceRecorder {
 public:
+    // What a stopped recording left.
+    struct Take {
+        // The kept file's name in the recordings folder; none for a take too short to keep, or lost.
+        std::optional<QString> fileName;
+        // Long enough to keep, but its file could not be saved (a write error, a full disk).
+        bool lost = false;
+    };
+
     virtual ~VoiceRecorder() = default;
     // Asks for the microphone and starts; done(true) once recording has begun, done(false) when
     // the microphone may not be used. done runs on the main thread, never inline.
     virtual void start(std::function<void(bool)> done) = 0;
-    // The kept file's name in the recordings folder; absent for a take too short to keep.
-    virtual std::optional<QString> stop() = 0;
+    virtual Take stop() = 0;
     virtual void discard() = 0;
     virtual void togglePause() = 0;
 };
 
+// A new take's words are awaited by the user; a retry's are not.
+enum class TranscriptionKind { newTake, retry };
+
 class Transcriber {
 public:
     virtual ~Transcriber() = default;
-    // The words heard in the audio file, possibly empty; done runs on the main thread.
-    virtual void recognize(const QString& path, std::function<void(const QString&)> done) = 0;
+    // The words heard in the audio file, possibly empty; done runs on the main thread. A new
+    // take goes ahead of every retry still waiting.
+    virtual void recognize(const QString& path, TranscriptionKind kind, std::function<void(const QString&)> done) = 0;
 };
 
 enum class FeedbackSound { pop, soft, clink, deflate };

@@ -3,13 +3,14 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace blumo {
 
-// One key event of the whole desktop, in the terms the hot key state machine reasons in:
-// a key went down, or a modifier key went down or up.
+// One input event of the whole desktop, in the terms the hot key state machine reasons in:
+// a key went down, a modifier key went down or up, or a mouse button or the wheel was used.
 struct KeyEvent {
-    enum class Type { keyDown = 10, flagsChanged = 12 };
+    enum class Type { pointer = 1, keyDown = 10, flagsChanged = 12 };
 
     Type type = Type::keyDown;
     int keyCode = 0;
@@ -17,6 +18,9 @@ struct KeyEvent {
     quint64 modifierFlags = 0;
     // What the key types on its own, without Shift, Caps Lock or any other modifier.
     QString charactersIgnoringModifiers;
+    // When the event happened, in seconds on the event source's own clock; none when the source
+    // does not say. A busy main thread handles events late, but their times stay true.
+    std::optional<double> time;
 };
 
 // The key codes the state machine knows by number; every other key gets a code outside them.
@@ -30,6 +34,10 @@ inline constexpr quint64 control = 0x40000;
 inline constexpr quint64 option = 0x80000;
 // Set while the companion key (or another Command-like key) is down.
 inline constexpr quint64 command = 0x100000;
+// Device-dependent bits (below 0x10000): which physical key holds the Command flag. The
+// companion key itself, and any other Command-like key (Super on Linux desktops).
+inline constexpr quint64 otherCommandDevice = 0x8;
+inline constexpr quint64 companionDevice = 0x10;
 // The bits that say which modifiers are held, whichever physical key holds them.
 inline constexpr quint64 deviceIndependentMask = ~quint64(0xFFFF);
 } // namespace ModifierFlag
@@ -39,8 +47,14 @@ class KeySource {
 public:
     virtual ~KeySource() = default;
     // fn receives each physical key event once, on the main thread, for as long as the source
-    // lives. Returns false when the desktop cannot report keys (no display, no input extension).
+    // lives. Returns false when the desktop cannot report keys (no display, no input extension);
+    // problem() then says why.
     virtual bool start(std::function<void(const KeyEvent&)> fn) = 0;
+    // Hands every event already waiting to fn at once, so that a decision on time (the hold)
+    // comes after the events that happened before it. Sources that deliver at once have none.
+    virtual void deliverPending() {}
+    // Why keys cannot be watched, in words for the user; empty when all is well.
+    virtual QString problem() const { return {}; }
 };
 
 // The system-wide Escape hot key: while registered, Escape is taken from every application and

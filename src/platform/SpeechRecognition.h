@@ -34,6 +34,9 @@ class SpeechRecognizer {
 public:
     virtual ~SpeechRecognizer() = default;
     virtual bool supportsOnDeviceRecognition() const = 0;
+    // True when nothing but this computer ever serves: a pass allowed to use a server would hear
+    // exactly what the on-device pass heard, and decoding the file again is waste.
+    virtual bool onDeviceOnly() const { return false; }
     // Starts recognising the finished audio file of the request; returns at once.
     virtual void recognitionTask(const SpeechRequest& request, SpeechCallback callback) = 0;
 };

@@ -75,6 +75,11 @@ QString StatusMenu::offersText(qsizetype offers)
     return QString::number(offers) + QStringLiteral(" ideas for this window");
 }
 
+QString StatusMenu::deadKeyText(const QString& problem)
+{
+    return QStringLiteral("the companion key is not working: ") + problem;
+}
+
 QAction* StatusMenu::add(QMenu* menu, const QString& title, const std::function<void()>& command)
 {
     QAction* action = menu->addAction(literal(title));
@@ -97,6 +102,9 @@ void StatusMenu::rebuild()
     const QString key = companionKeyWords(state.keyName).label;
     add(menu_.get(), menuTitle(QStringLiteral("say an idea")) + QLatin1Char('\t') + key, commands_.sayIdea);
     add(menu_.get(), menuTitle(QStringLiteral("write an idea")) + QStringLiteral("\thold ") + key, commands_.writeIdea);
+    // Said where the key is named, so that a key that does nothing is never a mystery.
+    if (state.keyProblem)
+        menu_->addAction(literal(deadKeyText(*state.keyProblem)))->setEnabled(false);
     menu_->addSeparator();
     add(menu_.get(), menuTitle(offersText(state.offers)), commands_.ideasForThis);
     add(menu_.get(), menuTitle(QStringLiteral("open the jar")), commands_.openJar);

@@ -31,6 +31,8 @@ struct MenuState {
     Home home = Home::rightEdge;
     // The companion key, as "hotkey.key" names it.
     QString keyName = companionKeySetting.fallback;
+    // Why the companion key does nothing, when it does nothing.
+    std::optional<QString> keyProblem;
 };
 
 // What the menu's items do; the application supplies them. An unset command does nothing.
@@ -64,6 +66,8 @@ public:
 
     // "ideas for this window", "1 idea for this window", "2 ideas for this window".
     static QString offersText(qsizetype offers);
+    // The line shown when the companion key is dead, followed by the reason.
+    static QString deadKeyText(const QString& problem);
 
 private:
     QAction* add(QMenu* menu, const QString& title, const std::function<void()>& command);

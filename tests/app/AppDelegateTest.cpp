@@ -2,6 +2,7 @@
 // with a 25-point bar at the top, dragging home, hiding for an hour, and the menu's commands.
 
 #include "app/AppDelegate.h"
+#include "common/AppFolder.h"
 #include "model/ModelSettings.h"
 #include "views/AskCard.h"
 
@@ -23,6 +24,8 @@
 #include "support/TempHome.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
 #include <QWindow>
 #include <QMenu>
 
@@ -45,7 +48,8 @@ public:
 
 KeyEvent companion(bool down)
 {
-    return {KeyEvent::Type::flagsChanged, companionKeyCode, down ? ModifierFlag::command : 0, {}};
+    return {KeyEvent::Type::flagsChanged, companionKeyCode,
+            down ? ModifierFlag::command | ModifierFlag::companionDevice : 0, {}, {}};
 }
 
 class AppDelegateTest : public testing::Test {
@@ -323,6 +327,50 @@ TEST_F(AppDelegateTest, GIVEN_the_menu_commands_THEN_each_reaches_the_model)
     d.onQuit = [&] { ++quits; };
     d.quit();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, GIVEN_listening_WHEN_dragged_hidden_or_quit_THEN_the_take_is_kept_first)
+{
+    struct Road {
+        const char* what;
+        std::function<void(AppDelegate&)> take;
+    };
+    const Road roads[] = {
+        {"a drag", [](AppDelegate& d) { d.dragCreature(QPointF(600, 400)); d.dropCreature(); }},
+        {"hiding the blumo", [](AppDelegate& d) { d.toggleHidden(); }},
+        {"allow window names", [](AppDelegate& d) { d.allowWindowNames(); }},
+        {"the quit command", [](AppDelegate& d) { d.quit(); }},
+        {"the program quitting", [](AppDelegate&) {
+             QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        jar.list.clear();
+        AppDelegate& d = launched();
+        d.onQuit = [] {};
+        tap();
+        recorder.answer(true);
+        ASSERT_EQ(d.model().phase(), Phase::listening);
+        road.take(d);
+        EXPECT_FALSE(recorder.recording);
+        EXPECT_NE(d.model().phase(), Phase::listening);
+        ASSERT_EQ(jar.list.size(), 1);
+        EXPECT_EQ(jar.list.first().audioFile, QStringLiteral("take.m4a"));
+    }
+}
+
+TEST_F(AppDelegateTest, GIVEN_keys_that_cannot_be_watched_THEN_the_menu_and_the_run_log_say_why)
+{
+    keys.available = false;
+    AppDelegate& d = launched();
+    EXPECT_EQ(d.menuState().keyProblem, QStringLiteral("no keys on this test desk"));
+    QFile log(appFolder() + QStringLiteral("/run.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String("companion key: no keys on this test desk")));
+
+    keys.available = true;
+    EXPECT_FALSE(launched().menuState().keyProblem);
 }
 
 TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_menu_is_there_and_reads_the_state_when_it_opens)

@@ -221,6 +221,46 @@ TEST_F(RecorderTest, GIVEN_a_full_disk_mid_way_THEN_the_time_stops_where_the_fil
     EXPECT_TRUE(recorder.stop());
 }
 
+TEST_F(RecorderTest, GIVEN_sound_still_in_the_device_WHEN_stopped_THEN_the_end_of_the_take_is_in_the_file)
+{
+    capture.heldAtStop = 4410; // the last 0.1 s
+    ASSERT_TRUE(start());
+    speak(1.0, -20);
+    ASSERT_TRUE(recorder.stop());
+    EXPECT_EQ(encoder.last()->samples, 44100u + 4410u);
+
+    ASSERT_TRUE(start());
+    speak(1.0, -20);
+    recorder.togglePause();
+    ASSERT_TRUE(recorder.stop());
+    EXPECT_EQ(encoder.last()->samples, 44100u) << "what the device held was heard while paused";
+}
+
+TEST_F(RecorderTest, GIVEN_a_write_error_mid_way_THEN_a_playable_file_is_kept_and_an_unplayable_one_is_lost)
+{
+    struct Case {
+        const char* what;
+        bool completes;
+    };
+    for (const Case c : {Case{"the file closes on what was written", true}, Case{"the file cannot be completed", false}}) {
+        encoder.room = 44100;
+        encoder.finishFails = !c.completes;
+        ASSERT_TRUE(start());
+        speak(2.0, -20);
+        const std::optional<QString> name = recorder.stop();
+        EXPECT_EQ(name.has_value(), c.completes) << c.what;
+        EXPECT_EQ(recorder.lastTakeLost(), !c.completes) << c.what;
+        EXPECT_EQ(recordings().size(), c.completes ? 1 : 0) << c.what << ": no unplayable file is left";
+        for (const QString& f : recordings())
+            QFile::remove(recordingsFolder() + QLatin1Char('/') + f);
+    }
+    encoder.finishFails = false;
+    ASSERT_TRUE(start());
+    speak(1.0, -20);
+    ASSERT_TRUE(recorder.stop());
+    EXPECT_FALSE(recorder.lastTakeLost());
+}
+
 TEST_F(RecorderTest, GIVEN_a_second_start_while_recording_THEN_the_running_file_is_kept)
 {
     ASSERT_TRUE(start());

@@ -1,3 +1,4 @@
+#include "audio/TranscriptionQueue.h"
 #include "audio/TranscriptionRunner.h"
 
 #include "common/AppFolder.h"
@@ -95,6 +96,41 @@ TEST_F(TranscriptionRunnerTest, GIVEN_words_on_the_device_THEN_no_second_pass)
     speak(QStringLiteral("en_US"));
     EXPECT_EQ(runner.recognizeAndWait(file).text, QStringLiteral("Buy milk."));
     EXPECT_EQ(en->requests.size(), 1u);
+}
+
+TEST_F(TranscriptionRunnerTest, GIVEN_a_recognizer_of_this_computer_alone_and_no_words_THEN_the_file_is_decoded_once)
+{
+    auto en = add(QStringLiteral("en_US"), true);
+    en->localOnly = true;
+    speak(QStringLiteral("en_US"));
+    const auto transcript = runner.recognizeAndWait(file);
+    EXPECT_TRUE(transcript.text.isEmpty());
+    EXPECT_EQ(en->requests.size(), 1u);
+    EXPECT_EQ(transcript.attempts, (QList<Attempt>{{"en_US", true, 0, std::nullopt}}));
+}
+
+TEST_F(TranscriptionRunnerTest, GIVEN_ten_retries_waiting_WHEN_a_new_take_comes_THEN_its_words_come_next)
+{
+    auto en = add(QStringLiteral("en_US"), true);
+    en->localOnly = true;
+    speak(QStringLiteral("en_US"));
+    TranscriptionQueue queue(runner);
+    QStringList answered;
+    const auto add = [&](const QString& path, TranscriptionQueue::Priority priority) {
+        queue.add(path, priority, [&answered, path](const TranscriptionRunner::Transcript&) { answered << path; });
+    };
+    for (int i = 0; i < 10; ++i)
+        add(QStringLiteral("retry%1.m4a").arg(i), TranscriptionQueue::Priority::retry);
+    EXPECT_TRUE(queue.busy());
+    EXPECT_EQ(queue.waiting(), 9u) << "one at a time";
+    add(QStringLiteral("new.m4a"), TranscriptionQueue::Priority::newTake);
+    mainThread.runPosted();
+    ASSERT_EQ(answered.size(), 11);
+    EXPECT_EQ(answered[0], QStringLiteral("retry0.m4a")) << "already under way";
+    EXPECT_EQ(answered[1], QStringLiteral("new.m4a"));
+    EXPECT_EQ(answered.last(), QStringLiteral("retry9.m4a"));
+    EXPECT_EQ(en->requests.size(), 11u) << "each file decoded once";
+    EXPECT_FALSE(queue.busy());
 }
 
 TEST_F(TranscriptionRunnerTest, GIVEN_a_german_user_and_no_words_anywhere_THEN_three_attempts_and_empty)

@@ -29,7 +29,15 @@ public:
             running_ = owner_.startSucceeds;
             return running_;
         }
-        void stop() override { running_ = false; }
+        void stop() override
+        {
+            // What the device still holds comes out as it stops.
+            if (running_ && owner_.heldAtStop > 0) {
+                const std::vector<float> last(owner_.heldAtStop, owner_.heldValue);
+                fn_(last);
+            }
+            running_ = false;
+        }
         void deliver(std::span<const float> samples)
         {
             if (running_)
@@ -63,6 +71,9 @@ public:
     bool hasDevice = true;
     bool startSucceeds = true;
     int openedRate = 0;
+    // Samples the device has taken but not yet handed over when the stream is stopped.
+    size_t heldAtStop = 0;
+    float heldValue = 0.5f;
 
 private:
     Stream* stream_ = nullptr;
@@ -110,6 +121,8 @@ public:
     bool refuse = false;
     // The disk fills up after this many samples.
     size_t room = size_t(-1);
+    // The file cannot be completed (no room left for its index, say).
+    bool finishFails = false;
     int lastRate = 0;
     std::vector<std::shared_ptr<File>> files;
 
@@ -127,7 +140,7 @@ private:
         bool finish() override
         {
             file_->finished = true;
-            return true;
+            return !owner_.finishFails;
         }
 
     private:

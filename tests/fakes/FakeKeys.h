@@ -2,6 +2,8 @@
 
 #include "platform/KeySource.h"
 
+#include <vector>
+
 namespace blumo::test {
 
 // Key events as the test sends them.
@@ -17,11 +19,23 @@ public:
         if (fn_)
             fn_(event);
     }
+    // An event that has happened but waits, unread, until the source is asked for what waits.
+    void queue(const KeyEvent& event) { waiting_.push_back(event); }
+    void deliverPending() override
+    {
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (const KeyEvent& event : waiting)
+            send(event);
+    }
+    QString problem() const override { return available ? QString() : unavailableBecause; }
 
     bool available = true;
+    QString unavailableBecause = QStringLiteral("no keys on this test desk");
 
 private:
     std::function<void(const KeyEvent&)> fn_;
+    std::vector<KeyEvent> waiting_;
 };
 
 // The Escape hot key: registrations are counted, presses come from the test.

@@ -35,6 +35,7 @@ public:
     explicit FakeRecognizer(bool onDevice = true) : onDevice_(onDevice) {}
 
     bool supportsOnDeviceRecognition() const override { return onDevice_; }
+    bool onDeviceOnly() const override { return localOnly; }
     void recognitionTask(const SpeechRequest& request, SpeechCallback callback) override
     {
         requests.push_back(request);
@@ -50,6 +51,8 @@ public:
 
     std::vector<std::vector<SpeechStep>> scripts;
     std::vector<SpeechRequest> requests;
+    // Nothing but this computer serves it.
+    bool localOnly = false;
 
 private:
     bool onDevice_;

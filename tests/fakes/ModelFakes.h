@@ -48,11 +48,14 @@ public:
         recording = started;
         done(started);
     }
-    std::optional<QString> stop() override
+    Take stop() override
     {
+        const bool wasRecording = recording;
         recording = false;
         ++stops;
-        return keptFile;
+        if (!wasRecording)
+            return {};
+        return {lost ? std::nullopt : keptFile, lost};
     }
     void discard() override
     {
@@ -63,6 +66,8 @@ public:
 
     std::vector<std::function<void(bool)>> pending;
     std::optional<QString> keptFile = QStringLiteral("take.m4a");
+    // The next take's file cannot be saved.
+    bool lost = false;
     bool recording = false;
     bool paused = false;
     int starts = 0;
@@ -72,14 +77,15 @@ public:
 
 class FakeTranscriber : public Transcriber {
 public:
-    void recognize(const QString& path, std::function<void(const QString&)> done) override
+    void recognize(const QString& path, TranscriptionKind kind, std::function<void(const QString&)> done) override
     {
-        requests.push_back({path, std::move(done)});
+        requests.push_back({path, kind, std::move(done)});
     }
     void finish(size_t i, const QString& text) { requests.at(i).done(text); }
 
     struct Request {
         QString path;
+        TranscriptionKind kind;
         std::function<void(const QString&)> done;
     };
     std::vector<Request> requests;

@@ -13,22 +13,37 @@ namespace {
 
 KeyEvent companion(bool down, quint64 otherFlags = 0)
 {
-    return {KeyEvent::Type::flagsChanged, companionKeyCode, otherFlags | (down ? ModifierFlag::command : 0), {}};
+    return {KeyEvent::Type::flagsChanged, companionKeyCode,
+            otherFlags | (down ? ModifierFlag::command | ModifierFlag::companionDevice : 0), {}, {}};
 }
+
+KeyEvent at(KeyEvent event, double time)
+{
+    event.time = time;
+    return event;
+}
+
+KeyEvent mouse()
+{
+    return {KeyEvent::Type::pointer, 0, 0, {}, {}};
+}
+
+// Super, held by a key other than the companion key.
+constexpr quint64 super = ModifierFlag::command | ModifierFlag::otherCommandDevice;
 
 KeyEvent letter(const QString& text, quint64 flags = 0)
 {
-    return {KeyEvent::Type::keyDown, 0x1000 + 42, flags, text};
+    return {KeyEvent::Type::keyDown, 0x1000 + 42, flags, text, {}};
 }
 
 KeyEvent modifier(quint64 flags)
 {
-    return {KeyEvent::Type::flagsChanged, 0x1000 + 50, flags, {}};
+    return {KeyEvent::Type::flagsChanged, 0x1000 + 50, flags, {}, {}};
 }
 
 KeyEvent escapeDown()
 {
-    return {KeyEvent::Type::keyDown, escapeKeyCode, 0, QStringLiteral("\x1b")};
+    return {KeyEvent::Type::keyDown, escapeKeyCode, 0, QStringLiteral("\x1b"), {}};
 }
 
 class HotkeyTest : public testing::Test {
@@ -105,6 +120,116 @@ TEST_F(HotkeyTest, GIVEN_another_key_during_the_press_THEN_neither_tap_nor_hold)
         EXPECT_EQ(taps, 0) << c.what;
         EXPECT_EQ(holds, 0) << c.what;
     }
+}
+
+TEST_F(HotkeyTest, GIVEN_a_chord_with_the_mouse_or_another_modifier_THEN_neither_tap_nor_hold)
+{
+    using namespace ModifierFlag;
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> before;
+        std::vector<KeyEvent> during;
+        quint64 heldAtPress;
+        std::vector<KeyEvent> after;
+    };
+    const Case cases[] = {
+        {"press, button, release", {}, {mouse()}, 0, {}},
+        {"press, wheel, release", {}, {mouse(), mouse(), mouse()}, 0, {}},
+        {"Super down, press, release", {modifier(super)}, {}, super, {modifier(0)}},
+        {"press, Super, release", {}, {modifier(super | companionDevice)}, 0, {modifier(0)}},
+        {"left Control held, press, release", {modifier(control)}, {}, control, {modifier(0)}},
+        {"Alt held, press, release", {modifier(option)}, {}, option, {modifier(0)}},
+        {"Shift held, press, release", {modifier(shift)}, {}, shift, {modifier(0)}},
+    };
+    for (const double releaseAfter : {0.2, 0.7}) {
+        for (const Case& c : cases) {
+            taps = holds = 0;
+            for (const KeyEvent& e : c.before)
+                send(e);
+            send(companion(true, c.heldAtPress));
+            scheduler.advance(0.05);
+            for (const KeyEvent& e : c.during)
+                send(e);
+            scheduler.advance(releaseAfter - 0.05);
+            // What else is held stays held as the companion key comes up.
+            send(companion(false, c.heldAtPress | (c.during.empty() ? 0 : c.during.back().modifierFlags & ~companionDevice)));
+            scheduler.advance(1.0);
+            for (const KeyEvent& e : c.after)
+                send(e);
+            scheduler.advance(1.0);
+            EXPECT_EQ(taps, 0) << c.what << ", released after " << releaseAfter;
+            EXPECT_EQ(holds, 0) << c.what << ", released after " << releaseAfter;
+            EXPECT_FALSE(hotkey.isDown()) << c.what;
+        }
+    }
+}
+
+TEST_F(HotkeyTest, GIVEN_super_held_on_WHEN_the_companion_key_comes_up_THEN_it_is_up_and_no_hold_follows)
+{
+    send(companion(true));
+    send(modifier(super | ModifierFlag::companionDevice));
+    send(companion(false, super));
+    EXPECT_FALSE(hotkey.isDown());
+    scheduler.advance(2.0);
+    EXPECT_EQ(holds, 0);
+    send(modifier(0));
+    send(companion(true));
+    scheduler.advance(0.1);
+    send(companion(false));
+    EXPECT_EQ(taps, 1) << "the next plain tap still taps";
+}
+
+TEST_F(HotkeyTest, GIVEN_event_times_WHEN_handled_late_THEN_the_times_of_the_events_decide)
+{
+    struct Case {
+        const char* what;
+        double pressedFor;   // between the events' own times
+        double handledAfter; // between their handling
+        int taps;
+        int holds;
+    };
+    const Case cases[] = {
+        {"a 0.1 s tap handled 0.8 s apart", 0.1, 0.8, 1, 0},
+        {"a 0.44 s tap handled 2 s apart", 0.44, 2.0, 1, 0},
+        {"a 0.47 s press handled at once", 0.47, 0.47, 0, 0},
+        {"a 0.3 s press handled 0.1 s apart", 0.3, 0.1, 1, 0},
+    };
+    double t = 100;
+    for (const Case& c : cases) {
+        taps = holds = 0;
+        send(at(companion(true), t));
+        // The release has happened but waits behind a busy main thread.
+        keys.queue(at(companion(false), t + c.pressedFor));
+        scheduler.advance(c.handledAfter);
+        keys.deliverPending();
+        scheduler.runPosted();
+        scheduler.advance(1.0);
+        EXPECT_EQ(taps, c.taps) << c.what;
+        EXPECT_EQ(holds, c.holds) << c.what;
+        t += 10;
+    }
+
+    // A tap and the next press both wait: the first press's hold does not fall on the second.
+    taps = holds = 0;
+    send(at(companion(true), t));
+    keys.queue(at(companion(false), t + 0.1));
+    keys.queue(at(companion(true), t + 0.3));
+    scheduler.advance(0.6);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(holds, 0);
+    keys.queue(at(companion(false), t + 0.5));
+    keys.deliverPending();
+    scheduler.runPosted();
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(holds, 0);
+    t += 10;
+
+    taps = holds = 0;
+    send(at(companion(true), t));
+    scheduler.advance(0.6);
+    EXPECT_EQ(holds, 1) << "a key still down holds on our own clock";
+    send(at(companion(false), t + 0.6));
+    EXPECT_EQ(taps, 0);
 }
 
 TEST_F(HotkeyTest, GIVEN_a_spoiled_or_held_press_WHEN_the_next_press_is_a_quick_one_THEN_it_taps)

@@ -320,6 +320,28 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     EXPECT_TRUE(blumo.waitForFinished(5000));
 }
 
+TEST_F(CompanionTest, GIVEN_listening_WHEN_the_blumo_is_ended_THEN_the_take_is_an_idea_after_restart)
+{
+    ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
+    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+    ASSERT_NE(visibleWindow(QStringLiteral("blumo card"), 10000), 0u) << "no listening card";
+    ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("water the roses")), 1.0));
+    // The session ends, or the user ends it from a terminal.
+    blumo.terminate();
+    ASSERT_TRUE(blumo.waitForFinished(10000));
+    const QJsonArray ideas = jar();
+    ASSERT_EQ(ideas.size(), 1) << "the take was lost";
+    const QString file = ideas.first().toObject().value(QStringLiteral("audioFile")).toString();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/data/Blumo/Recordings/") + file));
+
+    // The next start fills in its words.
+    startBlumo();
+    EXPECT_TRUE(jarHolds([](const QJsonArray& now) {
+        return !now.isEmpty() && !now.first().toObject().value(QStringLiteral("words")).toString().isEmpty();
+    }, 60000)) << "no words after the restart";
+}
+
 TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_they_are_offered_three_times_a_day_and_one_is_used)
 {
     run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("pack light for the budget trip to lisbon")}, env);

@@ -5,6 +5,7 @@
 #include "common/AppFolder.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/AudioDuration.h"
+#include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtmedia/QtMediaOutput.h"
@@ -12,11 +13,17 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace blumo;
 using namespace blumo::test;
@@ -99,6 +106,107 @@ TEST_F(MicrophoneTest, GIVEN_speech_at_real_time_THEN_the_file_lasts_as_long_and
 
     const QString file = recordingsFolder() + QLatin1Char('/') + *name;
     EXPECT_NEAR(audioFileDuration(file), MicrophoneFeed::seconds(fed), 0.1);
+}
+
+// The recording read back at the microphone's own rate.
+std::vector<qint16> decoded(const QString& name)
+{
+    FfmpegDecoder decoder;
+    std::vector<qint16> samples;
+    decoder.decodeMono16(recordingsFolder() + QLatin1Char('/') + name, MicrophoneFeed::rate,
+                         [&](std::span<const qint16> chunk) { samples.insert(samples.end(), chunk.begin(), chunk.end()); });
+    return samples;
+}
+
+double rms(const std::vector<qint16>& samples, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / double(to - from)) / 32768.0 : 0;
+}
+
+TEST_F(MicrophoneTest, GIVEN_a_tone_to_the_very_end_WHEN_stopped_as_soon_as_it_is_said_THEN_its_last_200_ms_are_in_the_file)
+{
+    const QByteArray fed = MicrophoneFeed::silence(0.5) + MicrophoneFeed::tone(440, 1.0, 0.5);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(MicrophoneFeed::feed(fed));
+    // The user taps as the last word ends: part of it is still on its way from the device.
+    ASSERT_TRUE(waitUntil([&] { return recorder.elapsed() >= MicrophoneFeed::seconds(fed) - 0.3; }, 5000));
+    const std::optional<QString> name = recorder.stop();
+    ASSERT_TRUE(name);
+    const std::vector<qint16> samples = decoded(*name);
+    const double seconds = double(samples.size()) / MicrophoneFeed::rate;
+    EXPECT_GE(seconds, MicrophoneFeed::seconds(fed) - 0.05) << "the end of the take was dropped";
+    const size_t last200 = size_t(0.2 * MicrophoneFeed::rate);
+    ASSERT_GT(samples.size(), last200 + 2048);
+    // The encoder's last frame fades out; the tone is judged just before it.
+    const size_t end = samples.size() - 1024;
+    EXPECT_NEAR(rms(samples, end - last200, end), 0.5 / std::sqrt(2.0), 0.05);
+}
+
+TEST_F(MicrophoneTest, GIVEN_a_full_scale_tone_THEN_the_file_holds_it_at_its_pitch_and_level_without_clipping)
+{
+    struct Case {
+        double amplitude;
+        double hz;
+    };
+    for (const Case c : {Case{1.0, 1000}, Case{0.1, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.amplitude << " of full scale at " << c.hz << " Hz");
+        const QByteArray fed = MicrophoneFeed::silence(0.2) + MicrophoneFeed::tone(c.hz, 1.0, c.amplitude)
+            + MicrophoneFeed::silence(0.2);
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(MicrophoneFeed::feed(fed));
+        ASSERT_TRUE(recorded(MicrophoneFeed::seconds(fed)));
+        const std::optional<QString> name = recorder.stop();
+        ASSERT_TRUE(name);
+        const std::vector<qint16> samples = decoded(*name);
+        // The middle of the tone, away from its edges.
+        const size_t from = size_t(0.4 * MicrophoneFeed::rate);
+        const size_t to = size_t(1.0 * MicrophoneFeed::rate);
+        ASSERT_GT(samples.size(), to);
+        const double level = rms(samples, from, to);
+        EXPECT_NEAR(20 * std::log10(level / (c.amplitude / std::sqrt(2.0))), 0.0, 1.0) << "gain as captured, in dB";
+        int crossings = 0;
+        size_t clipped = 0;
+        for (size_t i = from + 1; i < to; ++i) {
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+            clipped += std::abs(int(samples[i])) >= 32767 ? 1 : 0;
+        }
+        EXPECT_NEAR(crossings / 0.6, 2 * c.hz, 2 * c.hz * 0.02) << "the pitch: rates converted right";
+        EXPECT_LT(double(clipped) / double(to - from), 0.001) << "clipped samples";
+    }
+}
+
+TEST_F(MicrophoneTest, GIVEN_a_write_error_in_the_middle_of_a_take_THEN_no_unplayable_file_is_kept)
+{
+    // Files of this process may not grow past 8 KB: about two thirds of a second of recording.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 8 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool began = start();
+    // The feed passes through a file of its own, which must stay under the limit too.
+    bool fed = began;
+    for (int i = 0; i < 10 && fed; ++i)
+        fed = MicrophoneFeed::feed(MicrophoneFeed::tone(440, 0.2, 0.5), 2.0);
+    waitUntil([] { return false; }, 300);
+    const std::optional<QString> name = recorder.stop();
+    const bool lost = recorder.lastTakeLost();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+
+    ASSERT_TRUE(began);
+    ASSERT_TRUE(fed);
+    if (name) {
+        // Closed on what was written before the error: it must play.
+        EXPECT_GT(audioFileDuration(recordingsFolder() + QLatin1Char('/') + *name), 0.3);
+    } else {
+        EXPECT_TRUE(lost);
+        EXPECT_TRUE(QDir(recordingsFolder()).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(MicrophoneTest, GIVEN_a_pause_THEN_time_stands_still_and_the_file_holds_only_what_was_said_outside_it)

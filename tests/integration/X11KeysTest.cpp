@@ -7,6 +7,7 @@
 #include "support/MicrophoneFeed.h"
 
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,52 @@ TEST_F(X11KeysTest, GIVEN_the_setting_names_super_r_THEN_that_key_taps_and_right
     type({QStringLiteral("keydown Super_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Super_R")});
     EXPECT_EQ(holds, 1);
     EXPECT_EQ(taps, 1);
+}
+
+TEST_F(X11KeysTest, GIVEN_the_companion_key_in_a_chord_with_the_mouse_or_super_THEN_neither_tap_nor_hold)
+{
+    // Control-click on the desktop away from the terminal, and Control-wheel over the terminal.
+    type({QStringLiteral("mousemove 1200 700"), QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"),
+          QStringLiteral("mouseclick 1"), QStringLiteral("keyup Control_R")});
+    type({QStringLiteral("mousemove 100 100"), QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"),
+          QStringLiteral("mouseclick 4"), QStringLiteral("mouseclick 5"), QStringLiteral("usleep 600000"),
+          QStringLiteral("keyup Control_R")});
+    type({QStringLiteral("keydown Super_L"), QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"),
+          QStringLiteral("keyup Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Super_L")});
+    type({QStringLiteral("keydown Control_R"), QStringLiteral("keydown Super_L"), QStringLiteral("usleep 100000"),
+          QStringLiteral("keyup Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Super_L")});
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(holds, 0);
+
+    type({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"), QStringLiteral("keyup Control_R")});
+    EXPECT_EQ(taps, 1) << "a plain tap after the chords";
+}
+
+TEST_F(X11KeysTest, GIVEN_a_busy_main_thread_WHEN_a_quick_tap_is_handled_late_THEN_it_is_still_a_tap)
+{
+    QProcess typist;
+    typist.start(QStringLiteral("xte"), {QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"),
+                                         QStringLiteral("keyup Control_R"), QStringLiteral("usleep 300000"),
+                                         QStringLiteral("key F12")});
+    ASSERT_TRUE(typist.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return hotkey->isDown(); }, 10000));
+    // The main thread is busy while the key comes up, and past the time a hold would fire.
+    QThread::msleep(800);
+    ASSERT_TRUE(waitUntil([&] { return marked->markers > 0; }, 10000)) << "the keys never arrived";
+    typist.waitForFinished(5000);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(holds, 0);
+}
+
+TEST_F(X11KeysTest, GIVEN_a_companion_key_setting_that_names_no_key_THEN_keys_report_why_they_are_dead)
+{
+    X11Keys unknown(QStringLiteral("Hyper_Q"));
+    EXPECT_FALSE(unknown.start([](const KeyEvent&) {}));
+    EXPECT_TRUE(unknown.problem().contains(QLatin1String("hotkey.key"))) << unknown.problem().toStdString();
+
+    X11Keys noDisplay(QStringLiteral("Control_R"), QStringLiteral(":4242"));
+    EXPECT_FALSE(noDisplay.start([](const KeyEvent&) {}));
+    EXPECT_FALSE(noDisplay.problem().isEmpty());
 }
 
 TEST_F(X11KeysTest, GIVEN_control_alt_g_THEN_a_tap_and_with_shift_none)

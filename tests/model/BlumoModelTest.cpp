@@ -232,6 +232,59 @@ TEST_F(Model, GIVEN_a_take_too_short_THEN_no_idea_no_toast_no_sound)
     EXPECT_EQ(model.phase(), Phase::resting);
 }
 
+TEST_F(Model, GIVEN_listening_WHEN_left_by_any_other_road_THEN_the_take_is_kept_as_a_second_tap_keeps_it)
+{
+    struct Road {
+        const char* what;
+        std::function<void(BlumoModel&)> take;
+        Phase after;
+    };
+    const Road roads[] = {
+        {"ideas for this window", [](BlumoModel& m) { m.requestOffers(ctx("Mail", "Budget")); }, Phase::list},
+        {"allow window names", [](BlumoModel& m) { m.setPhase(Phase::asking); }, Phase::asking},
+        {"a card's own close", [](BlumoModel& m) { m.setPhase(Phase::resting); }, Phase::resting},
+        {"the jar card", [](BlumoModel& m) { m.setPhase(Phase::jar); }, Phase::jar},
+        {"a drag, a hide or quitting", [](BlumoModel& m) { m.stopAndKeep(); }, Phase::resting},
+    };
+    offerSource.onRequest[QStringLiteral("Budget")] = {matchFor(QStringLiteral("trip"))};
+    for (const Road& road : roads) {
+        jar.list.clear();
+        transcriber.requests.clear();
+        enter(Phase::listening);
+        const int stops = recorder.stops;
+        road.take(model);
+        EXPECT_EQ(model.phase(), road.after) << road.what;
+        EXPECT_EQ(recorder.stops, stops + 1) << road.what;
+        EXPECT_FALSE(recorder.recording) << road.what;
+        EXPECT_FALSE(feedback.micOpen) << road.what;
+        ASSERT_EQ(jar.list.size(), 1) << road.what;
+        EXPECT_EQ(jar.list.first().title, BlumoModel::placeholderTitle) << road.what;
+        ASSERT_EQ(transcriber.requests.size(), 1u) << road.what;
+        EXPECT_EQ(transcriber.requests[0].kind, TranscriptionKind::newTake) << road.what;
+        model.setPhase(Phase::resting);
+    }
+    // Nothing is left open for a later tap to add to.
+    model.tap();
+    EXPECT_EQ(recorder.starts, int(std::size(roads)) + 1);
+}
+
+TEST_F(Model, GIVEN_a_take_whose_file_could_not_be_saved_THEN_the_idea_is_kept_without_voice_and_the_toast_says_so)
+{
+    model.contextChanged(ctx("Mail", "Trip plans"), false);
+    enter(Phase::listening);
+    recorder.lost = true;
+    model.tap();
+    ASSERT_EQ(jar.list.size(), 1);
+    const MacIdea kept = jar.list.first();
+    EXPECT_FALSE(kept.audioFile);
+    EXPECT_EQ(kept.title, QStringLiteral("said in mail"));
+    EXPECT_EQ(model.toast(), QStringLiteral("voice note could not be saved"));
+    EXPECT_TRUE(transcriber.requests.empty()) << "no file, no words to wait for";
+    EXPECT_EQ(model.phase(), Phase::resting);
+    model.performUndo();
+    EXPECT_TRUE(jar.list.isEmpty());
+}
+
 TEST_F(Model, GIVEN_escape_while_listening_THEN_the_recording_is_let_go)
 {
     enter(Phase::listening);
@@ -309,6 +362,47 @@ TEST_F(Model, GIVEN_ideas_at_launch_THEN_only_unfinished_spoken_ones_are_transcr
     model.resumeTranscriptions();
     ASSERT_EQ(transcriber.requests.size(), 3u);
     EXPECT_TRUE(transcriber.requests[0].path.endsWith(*jar.list[0].audioFile));
+    EXPECT_EQ(transcriber.requests[0].kind, TranscriptionKind::retry);
+}
+
+TEST_F(Model, GIVEN_a_recording_without_words_at_three_launches_THEN_it_rests_until_its_audio_changes_or_all_are_asked_for)
+{
+    MacIdea idea;
+    idea.id = QUuid::createUuid();
+    idea.title = QStringLiteral("an idea");
+    idea.audioFile = QStringLiteral("silence.m4a");
+    jar.list = {idea};
+    QFile audio(recordingsFolder() + QStringLiteral("/silence.m4a"));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("quiet");
+    audio.close();
+
+    const auto launch = [&](bool all = false) {
+        transcriber.requests.clear();
+        model.resumeTranscriptions(all);
+        for (size_t i = 0; i < transcriber.requests.size(); ++i) {
+            EXPECT_EQ(transcriber.requests[i].kind, TranscriptionKind::retry);
+            transcriber.finish(i, QString());
+        }
+        return transcriber.requests.size();
+    };
+    EXPECT_EQ(launch(), 1u);
+    EXPECT_EQ(launch(), 1u);
+    EXPECT_EQ(launch(), 1u);
+    EXPECT_EQ(launch(), 0u) << "three launches in a row without words";
+    EXPECT_EQ(launch(true), 1u) << "asked for by the user";
+
+    ASSERT_TRUE(audio.open(QIODevice::Append));
+    audio.write(" and more");
+    audio.close();
+    EXPECT_EQ(launch(), 1u) << "its audio changed";
+
+    transcriber.requests.clear();
+    model.resumeTranscriptions();
+    ASSERT_EQ(transcriber.requests.size(), 1u);
+    transcriber.finish(0, QStringLiteral("Heard at last."));
+    EXPECT_EQ(jar.list.first().words, QStringLiteral("Heard at last."));
+    EXPECT_TRUE(settings.mapValue(QStringLiteral("transcription.failedLaunches")).value_or(QVariantMap{}).isEmpty());
 }
 
 // Toasts and actions -----------------------------------------------------------------------

@@ -22,7 +22,7 @@ TEST(KeyTranslatorTest, GIVEN_the_companion_key_THEN_it_goes_down_and_up_as_the_
     ASSERT_TRUE(down);
     EXPECT_EQ(down->type, Type::flagsChanged);
     EXPECT_EQ(down->keyCode, companionKeyCode);
-    EXPECT_EQ(down->modifierFlags, Flag::command);
+    EXPECT_EQ(down->modifierFlags, Flag::command | Flag::companionDevice);
     const auto up = keys.release(kcControlR, false);
     ASSERT_TRUE(up);
     EXPECT_EQ(up->keyCode, companionKeyCode);
@@ -37,14 +37,17 @@ TEST(KeyTranslatorTest, GIVEN_each_setting_THEN_that_key_is_the_companion_and_th
         unsigned long keysym;
     };
     const Case cases[] = {{"Control_R", kcControlR, Control_R}, {"Super_R", kcSuperR, Super_R}, {"Alt_R", 108, 0xffea},
-                          {"Menu", kcMenu, Menu}, {"Hyper_Q", kcControlR, Control_R}, {"", kcControlR, Control_R}};
+                          {"Menu", kcMenu, Menu}};
     for (const Case& c : cases) {
         KeyTranslator keys(KeyTranslator::companionKeysym(QLatin1String(c.setting)));
         const auto down = keys.press(c.keycode, c.keysym, false);
         ASSERT_TRUE(down) << c.setting;
         EXPECT_EQ(down->keyCode, companionKeyCode) << c.setting;
-        EXPECT_EQ(down->modifierFlags, Flag::command) << c.setting;
+        EXPECT_EQ(down->modifierFlags, Flag::command | Flag::companionDevice) << c.setting;
     }
+    // A name the setting may not hold names no key: the backend reports the key as dead.
+    EXPECT_EQ(KeyTranslator::companionKeysym(QStringLiteral("Hyper_Q")), 0u);
+    EXPECT_EQ(KeyTranslator::companionKeysym(QString()), 0u);
 
     KeyTranslator superCompanion(KeyTranslator::companionKeysym(QStringLiteral("Super_R")));
     const auto control = superCompanion.press(kcControlR, Control_R, false);
@@ -68,6 +71,20 @@ TEST(KeyTranslatorTest, GIVEN_control_alt_g_THEN_a_key_down_with_exactly_control
     EXPECT_EQ(g->modifierFlags & Flag::deviceIndependentMask, Flag::control | Flag::option);
     EXPECT_FALSE(keys.release(kcG, false)) << "a letter coming up says nothing";
     EXPECT_EQ(keys.release(kcAltL, false)->modifierFlags, Flag::control);
+}
+
+TEST(KeyTranslatorTest, GIVEN_super_and_the_companion_key_THEN_the_device_bits_tell_which_holds_command)
+{
+    KeyTranslator keys(Control_R);
+    const auto super = keys.press(kcSuperR, Super_R, false);
+    ASSERT_TRUE(super);
+    EXPECT_EQ(super->modifierFlags, Flag::command | Flag::otherCommandDevice);
+    EXPECT_EQ(keys.press(kcControlR, Control_R, false)->modifierFlags,
+              Flag::command | Flag::otherCommandDevice | Flag::companionDevice);
+    const auto up = keys.release(kcControlR, false);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->keyCode, companionKeyCode);
+    EXPECT_EQ(up->modifierFlags, Flag::command | Flag::otherCommandDevice) << "Super still holds Command";
 }
 
 TEST(KeyTranslatorTest, GIVEN_caps_lock_on_THEN_every_event_carries_its_flag)

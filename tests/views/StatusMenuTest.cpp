@@ -167,6 +167,20 @@ TEST_F(StatusMenuTest, GIVEN_window_names_may_not_be_read_THEN_the_allow_item_fo
     EXPECT_FALSE(lines().contains(QStringLiteral("Allow Window Names\u2026")));
 }
 
+TEST_F(StatusMenuTest, GIVEN_a_dead_companion_key_THEN_one_line_under_the_key_commands_says_why)
+{
+    state.keyProblem = QStringLiteral("the X server has no XInput 2.2, so keys cannot be watched");
+    open();
+    ASSERT_EQ(lines().size(), 13);
+    EXPECT_EQ(lines().at(2), QStringLiteral("[the companion key is not working: the X server has no XInput 2.2, so keys "
+                                            "cannot be watched]"));
+    EXPECT_EQ(lines().at(3), QStringLiteral("-"));
+
+    state.keyProblem.reset();
+    open();
+    EXPECT_EQ(lines().size(), 12);
+}
+
 TEST_F(StatusMenuTest, GIVEN_each_home_THEN_the_check_mark_is_on_it_alone_and_follows_it_at_the_next_opening)
 {
     for (const Home home : allHomes) {

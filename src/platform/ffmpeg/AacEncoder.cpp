@@ -88,13 +88,16 @@ public:
         if (finished_)
             return !failed_;
         finished_ = true;
-        // The last frame may be short; then the encoder is drained.
-        if (!failed_ && !pending_.empty())
+        // After a failed write the file is still closed properly where it can be: what was
+        // written before the failure is worth keeping. The last frame may be short; then the
+        // encoder is drained.
+        failed_ = false;
+        if (!pending_.empty())
             encodePending();
         if (!failed_)
             failed_ = !encode(nullptr);
         if (!failed_)
-            failed_ = av_write_trailer(format_) < 0;
+            failed_ = av_write_trailer(format_) < 0 || format_->pb->error < 0;
         if (format_ && format_->pb)
             failed_ = avio_closep(&format_->pb) < 0 || failed_;
         if (!failed_)
@@ -141,10 +144,19 @@ private:
         }
     }
 
-    // A kept recording must survive a crash the moment it is reported kept.
+    // A kept recording must survive a crash or a power cut the moment it is reported kept: the
+    // file, then the folder that names it.
     bool syncToDisk() const
     {
-        const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC);
+        if (!syncPath(path_, O_RDONLY))
+            return false;
+        const qsizetype slash = path_.lastIndexOf('/');
+        return syncPath(slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : path_.left(slash), O_RDONLY | O_DIRECTORY);
+    }
+
+    static bool syncPath(const QByteArray& path, int flags)
+    {
+        const int fd = ::open(path.constData(), flags | O_CLOEXEC);
         if (fd < 0)
             return false;
         const bool ok = ::fsync(fd) == 0;

@@ -91,6 +91,7 @@ public:
 
     // Nothing ever leaves this computer.
     bool supportsOnDeviceRecognition() const override { return true; }
+    bool onDeviceOnly() const override { return true; }
 
     void recognitionTask(const SpeechRequest& request, SpeechCallback callback) override
     {

@@ -20,7 +20,9 @@ unsigned long KeyTranslator::companionKeysym(const QString& name)
         return XK_Alt_R;
     if (name == QLatin1String("Menu"))
         return XK_Menu;
-    return XK_Control_R;
+    if (name == QLatin1String("Control_R"))
+        return XK_Control_R;
+    return 0;
 }
 
 QString KeyTranslator::text(unsigned long keysym)
@@ -96,8 +98,10 @@ quint64 KeyTranslator::flags(bool capsLocked) const
             f |= ModifierFlag::option;
             break;
         case Role::companion:
+            f |= ModifierFlag::command | ModifierFlag::companionDevice;
+            break;
         case Role::command:
-            f |= ModifierFlag::command;
+            f |= ModifierFlag::command | ModifierFlag::otherCommandDevice;
             break;
         default:
             break;

@@ -15,7 +15,7 @@ namespace blumo {
 class KeyTranslator {
 public:
     // The companion key's keysym for a name the setting may hold ("Control_R", "Super_R",
-    // "Alt_R", "Menu"); any other name means the default, the right Control key.
+    // "Alt_R", "Menu"); 0 for any other name.
     static unsigned long companionKeysym(const QString& name);
     // What a keysym types, as text; empty for keys that type nothing.
     static QString text(unsigned long keysym);

@@ -32,6 +32,9 @@ struct X11Keys::Connection {
     // Modifier locks and the keyboard group, as XKB last told us.
     unsigned lockedMods = 0;
     int group = 0;
+    // The server's 32-bit millisecond clock, widened so that its wrap every 49 days is no jump.
+    Time lastTime = 0;
+    quint64 timeEpoch = 0;
 
     std::function<void()> onEscape;
     bool escapeGrabbed = false;
@@ -71,6 +74,14 @@ struct X11Keys::Connection {
         return mask;
     }
 
+    double seconds(Time time)
+    {
+        if (time < lastTime && lastTime - time > 0x80000000UL)
+            timeEpoch += quint64(1) << 32;
+        lastTime = time;
+        return double(timeEpoch + time) / 1000.0;
+    }
+
     // The grab must hold whatever Caps Lock and Num Lock are doing.
     std::vector<unsigned> escapeModifierVariants() const
     {
@@ -85,12 +96,18 @@ struct X11Keys::Connection {
 
 X11Keys::X11Keys(const QString& companionKey, const QString& display) : x_(std::make_unique<Connection>())
 {
-    x_->translator = KeyTranslator(KeyTranslator::companionKeysym(companionKey));
+    const unsigned long companion = KeyTranslator::companionKeysym(companionKey);
+    x_->translator = KeyTranslator(companion);
     x_->dpy = x11::openDisplay(display, x_->problem);
     if (!x_->dpy) {
         x_->dead = true;
         return;
     }
+    if (companion == 0)
+        x_->problem = QStringLiteral("the setting hotkey.key is \"%1\"; it may be Control_R, Super_R, Alt_R or Menu")
+                          .arg(companionKey);
+    else if (XKeysymToKeycode(x_->dpy, companion) == 0)
+        x_->problem = QStringLiteral("this keyboard has no %1 key (the setting hotkey.key)").arg(companionKey);
     XSetIOErrorExitHandler(x_->dpy, &Connection::lost, x_.get());
     x_->root = DefaultRootWindow(x_->dpy);
 
@@ -137,22 +154,43 @@ QString X11Keys::problem() const
     return x_->problem;
 }
 
+QString X11Keys::check(const QString& companionKey, const QString& display)
+{
+    X11Keys keys(companionKey, display);
+    keys.start([](const KeyEvent&) {});
+    return keys.problem();
+}
+
 bool X11Keys::start(std::function<void(const KeyEvent&)> fn)
 {
-    if (x_->dead || x_->xiOpcode < 0)
+    if (x_->dead || x_->xiOpcode < 0 || !x_->problem.isEmpty())
         return false;
     x_->onKey = std::move(fn);
     if (!x_->listening) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_RawButtonPress);
         // Master devices only: each physical event once, not once more per slave keyboard.
         XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        ErrorTrap trap(x_->dpy);
         XISelectEvents(x_->dpy, x_->root, &mask, 1);
-        XFlush(x_->dpy);
+        if (trap.failed() || x_->dead) {
+            x_->problem = QStringLiteral("the X server refused to report keys");
+            return false;
+        }
         x_->listening = true;
+        // Waiting for the server's answer may have queued events the socket will not announce.
+        if (x_->notifier && XQLength(x_->dpy) > 0)
+            QMetaObject::invokeMethod(x_->notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
     }
     return true;
+}
+
+void X11Keys::deliverPending()
+{
+    if (x_->listening && !x_->dead)
+        readEvents();
 }
 
 void X11Keys::setHandler(std::function<void()> onPressed)
@@ -218,13 +256,17 @@ void X11Keys::readEvents()
             const bool capsLocked = c.lockedMods & LockMask;
             const auto keycode = unsigned(raw->detail);
             std::optional<KeyEvent> key;
-            unsigned long keysym = NoSymbol;
             if (raw->evtype == XI_RawKeyPress) {
-                keysym = XkbKeycodeToKeysym(c.dpy, KeyCode(keycode), c.group, 0);
+                const unsigned long keysym = XkbKeycodeToKeysym(c.dpy, KeyCode(keycode), c.group, 0);
                 key = c.translator.press(keycode, keysym, capsLocked);
             } else if (raw->evtype == XI_RawKeyRelease) {
                 key = c.translator.release(keycode, capsLocked);
+            } else if (raw->evtype == XI_RawButtonPress) {
+                // Buttons 4 to 7 are the wheel; all of them make a chord with a held key.
+                key = KeyEvent{KeyEvent::Type::pointer, 0, 0, {}, std::nullopt};
             }
+            if (key)
+                key->time = c.seconds(raw->time);
             XFreeEventData(c.dpy, &event.xcookie);
             // While Escape is grabbed it belongs to the hot key alone, as a hot key's press
             // never reaches the key monitors.

@@ -39,6 +39,16 @@ QByteArray MicrophoneFeed::silence(double seconds)
     return QByteArray(qsizetype(std::lround(seconds * rate)) * 2, '\0');
 }
 
+QByteArray MicrophoneFeed::tone(double hz, double seconds, double amplitude)
+{
+    const qsizetype count = qsizetype(std::lround(seconds * rate));
+    QByteArray pcm(count * 2, '\0');
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (qsizetype i = 0; i < count; ++i)
+        samples[i] = qint16(std::lround(32767.0 * amplitude * std::sin(2 * M_PI * hz * double(i) / rate)));
+    return pcm;
+}
+
 bool MicrophoneFeed::feed(const QByteArray& pcm, double speed)
 {
     if (fifo().isEmpty())

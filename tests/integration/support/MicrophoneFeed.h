@@ -20,6 +20,8 @@ public:
     // Speech made by flite's "slt" voice, as raw samples at our rate; empty when flite fails.
     static QByteArray speech(const QString& text);
     static QByteArray silence(double seconds);
+    // A sine wave of the given frequency; amplitude 1 is full scale.
+    static QByteArray tone(double hz, double seconds, double amplitude);
     static double seconds(const QByteArray& pcm) { return double(pcm.size()) / bytesPerSecond; }
 
     // Writes pcm into the microphone, speed times faster than real time, running the event loop
