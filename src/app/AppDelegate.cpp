@@ -138,7 +138,10 @@ QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
 
 MenuState AppDelegate::menuState() const
 {
-    return {model_.offers().size(), creatureVisible(), s_.problem(), s_.accessibility.isTrusted(), model_.home()};
+    MenuState state{model_.offers().size(), creatureVisible(), s_.problem(), s_.accessibility.isTrusted(), model_.home(), {}};
+    if (const QString why = windowNamesProblem ? windowNamesProblem() : QString(); !why.isEmpty())
+        state.windowNamesProblem = why;
+    return state;
 }
 
 bool AppDelegate::creatureVisible() const

@@ -123,6 +123,8 @@ public:
     std::function<void()> showJarWindow;
     std::function<void()> showSeesWindow;
     std::function<void()> onQuit;
+    // Why this desktop cannot tell blumo the window in front, for the menu; empty when it can.
+    std::function<QString()> windowNamesProblem;
 
     static Desk primaryDesk();
     // Phases in which Escape is taken from every application.

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/Cli.h"
 #include "app/CompanionServices.h"
+#include "app/DesktopBackends.h"
 #include "app/JarWiring.h"
 #include "app/SingleInstance.h"
 #include "app/StoreIdeas.h"
@@ -17,6 +18,7 @@
 #include "input/Feedback.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
+#include "platform/compositor/CompositorKeys.h"
 #include "platform/pocketsphinx/PocketSphinxSpeech.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
@@ -24,9 +26,7 @@
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtgui/ClipboardPasteboard.h"
 #include "platform/qtmedia/QtMediaOutput.h"
-#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11FloatingWindows.h"
-#include "platform/x11/X11Keys.h"
 #include "views/JarWindow.h"
 #include "views/RecorderReadings.h"
 #include "views/SeesWindow.h"
@@ -37,6 +37,8 @@ namespace blumo::cli {
 
 int companionCommand(int argc, char** argv)
 {
+    const Session session = Session::detect();
+    useX11ForOurWindows(session);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("blumo"));
     QApplication::setDesktopFileName(QString::fromLatin1(build::appID));
@@ -55,13 +57,14 @@ int companionCommand(int argc, char** argv)
     QtScheduler scheduler;
     Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
 
-    X11Desktop desktop;
-    if (const QString problem = desktop.problem(); !problem.isEmpty()) {
+    const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
+    if (const QString problem = desktop->problem(); !problem.isEmpty()) {
         err(problem);
         runLog(QStringLiteral("desktop: ") + problem);
     }
     X11FloatingWindows floating;
-    X11Keys keys(companionKeySetting.read(settings));
+    const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
+    runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
 
     QtAudioCapture capture;
     AacEncoder encoder;
@@ -91,12 +94,14 @@ int companionCommand(int argc, char** argv)
     // Made the first time the jar is opened, then kept: closing it only hides it.
     std::unique_ptr<JarWindow> jarWindow;
 
-    AppDelegate delegate({settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber,
-                          feedback, offers, readings, ideas, [] { return Store::shared().problem(); }});
+    AppDelegate delegate({settings, clock, scheduler, desktop->workspace(), desktop->accessibility(), floating, keys->keys(),
+                          keys->escapeKey(), jar, voice, transcriber, feedback, offers, readings, ideas,
+                          [] { return Store::shared().problem(); }});
+    delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
-            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop});
+            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop->accessibility()});
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();
@@ -106,9 +111,15 @@ int companionCommand(int argc, char** argv)
             jarWindow = std::make_unique<JarWindow>(ideas, settings, scheduler);
         jarWindow->showAndRaise();
     };
-    instance.onMessage = [&delegate](const QString& message) {
+    if (CompositorKeys* handed = keys->handedOver()) {
+        handed->onTap = [&delegate] { if (delegate.hotkey().onTap) delegate.hotkey().onTap(); };
+        handed->onHold = [&delegate] { if (delegate.hotkey().onHold) delegate.hotkey().onHold(); };
+    }
+    instance.onMessage = [&delegate, &keys](const QString& message) {
         if (message == QLatin1String("show"))
             delegate.showCreature();
+        else if (const auto key = CompositorKeys::fromLine(message); key && keys->handedOver())
+            keys->handedOver()->deliver(*key);
     };
     delegate.launch();
     runLog(QStringLiteral("blumo started"));

@@ -2,7 +2,7 @@
 
 #include "context/ContextWatcher.h"
 #include "platform/qt/QtScheduler.h"
-#include "platform/x11/X11Desktop.h"
+#include "app/DesktopBackends.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -37,18 +37,22 @@ int contextCommand(int argc, char** argv, Arguments args)
     }
 
     QCoreApplication app(argc, argv);
-    X11Desktop desktop;
-    if (const QString problem = desktop.problem(); !problem.isEmpty())
-        err(QStringLiteral("context: %1").arg(problem));
+    const Session session = Session::detect();
+    const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
+    if (!json)
+        out(QStringLiteral("%1: window in front from %2; keys from %3")
+                .arg(session.name(), desktop->name, desktopKeysName(session)));
+    if (const QString problem = desktop->problem(); !problem.isEmpty())
+        err(QStringLiteral("context: window names are not available on this desktop: %1").arg(problem));
 
     QtScheduler scheduler;
-    ContextWatcher watcher(desktop, desktop, scheduler);
+    ContextWatcher watcher(desktop->workspace(), desktop->accessibility(), scheduler);
     if (!watch) {
         out(format(watcher.readFrontContext(), json));
         return 0;
     }
-    desktop.onLost([&] {
-        err(QStringLiteral("context: %1").arg(desktop.problem()));
+    desktop->onLost([&] {
+        err(QStringLiteral("context: %1").arg(desktop->problem()));
         QCoreApplication::exit(1);
     });
     watcher.onChange = [&](const std::optional<WorkContext>& context) { out(format(context, json)); };

@@ -27,6 +27,8 @@ struct MenuState {
     std::optional<QString> problem;
     bool mayReadWindowTitles = true;
     Home home = Home::rightEdge;
+    // Why the desktop cannot tell the window in front, shown as a line of its own.
+    std::optional<QString> windowNamesProblem;
 };
 
 // What the menu's items do; the application supplies them. An unset command does nothing.
