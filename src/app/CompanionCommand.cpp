@@ -62,7 +62,7 @@ int companionCommand(int argc, char** argv)
         err(problem);
         runLog(QStringLiteral("desktop: ") + problem);
     }
-    X11FloatingWindows floating;
+    const std::unique_ptr<FloatingWindows> floating = makeFloatingWindows(session);
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
     runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
 
@@ -94,7 +94,7 @@ int companionCommand(int argc, char** argv)
     // Made the first time the jar is opened, then kept: closing it only hides it.
     std::unique_ptr<JarWindow> jarWindow;
 
-    AppDelegate delegate({settings, clock, scheduler, desktop->workspace(), desktop->accessibility(), floating, keys->keys(),
+    AppDelegate delegate({settings, clock, scheduler, desktop->workspace(), desktop->accessibility(), *floating, keys->keys(),
                           keys->escapeKey(), jar, voice, transcriber, feedback, offers, readings, ideas,
                           [] { return Store::shared().problem(); }});
     delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };

@@ -6,6 +6,7 @@
 #include "platform/kde/KWinContext.h"
 #include "platform/wayland/WlrToplevels.h"
 #include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11FloatingWindows.h"
 #include "platform/x11/X11Keys.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,19 @@ private:
     CompositorKeys keys_;
 };
 
+class AroundTheWindowManager : public X11FloatingWindows {
+public:
+    bool bypassesWindowManager() const override { return true; }
+};
+
 } // namespace
+
+std::unique_ptr<FloatingWindows> makeFloatingWindows(const Session& session)
+{
+    if (session.isWayland() && session.speaksWlrProtocols())
+        return std::make_unique<AroundTheWindowManager>();
+    return std::make_unique<X11FloatingWindows>();
+}
 
 std::unique_ptr<DesktopContext> makeDesktopContext(const Session& session)
 {

@@ -14,6 +14,7 @@ namespace blumo {
 
 class Clock;
 class CompositorKeys;
+class FloatingWindows;
 class Settings;
 
 // Where the window in front comes from in this session.
@@ -49,6 +50,10 @@ std::unique_ptr<DesktopContext> makeDesktopContext(const Session& session);
 std::unique_ptr<DesktopKeys> makeDesktopKeys(const Session& session, const Settings& settings, const Clock& clock);
 // The name the keys' backend would have, without opening it.
 QString desktopKeysName(const Session& session);
+
+// The panels' desktop services for this session: on wlroots compositors they go around the
+// window manager (XWayland's), which would centre them and hide them under fullscreen windows.
+std::unique_ptr<FloatingWindows> makeFloatingWindows(const Session& session);
 
 // blumo's own windows go through X11 in every session (XWayland under Wayland): there they may
 // float above other windows and place themselves, which Wayland leaves to the compositor. Call

@@ -11,6 +11,10 @@ public:
     virtual ~FloatingWindows() = default;
     // window: the native window id; call once it exists (and again after it is shown).
     virtual void makeFloating(quintptr window) = 0;
+    // True where the window manager would neither let the panels place themselves nor keep them
+    // above a fullscreen window (wlroots compositors centre X11 windows and hide them under a
+    // fullscreen one): the panels then go around it.
+    virtual bool bypassesWindowManager() const { return false; }
 };
 
 } // namespace blumo

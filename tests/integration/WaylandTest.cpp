@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,7 +202,8 @@ TEST_F(WaylandSession, GivenNoCompanion_WhenAKeyIsPressed_ThenItSaysSoAndStartsN
     QString said;
     EXPECT_EQ(runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("key"), QStringLiteral("tap")}, &said), 1);
     EXPECT_TRUE(said.contains(QLatin1String("not running"))) << said.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(runtime + QStringLiteral("/blumo-%1.sock").arg(uid))) << "a key press started a companion";
+    EXPECT_EQ(runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("key"), QStringLiteral("press")}), 1)
+        << "the first key started a companion";
 }
 
 TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenATakeStartsAndIsKept)
@@ -250,4 +252,29 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
         ideas = QJsonDocument::fromJson(listed.toUtf8()).array();
         return ideas.size() == 1;
     }, 10000)) << "the take was not kept";
+}
+
+TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatureStaysAboveItAtItsEdge)
+{
+    openFoot(QStringLiteral("big picture"), QStringLiteral("foot"));
+    swaymsg(QStringLiteral("[title=\"^big picture$\"] fullscreen enable"));
+    keep(asUser(QStringLiteral(BLUMO_BINARY), {}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/blumo-%1.sock").arg(uid)); }, 15000));
+
+    // The creature rests at the right edge, 0.28 of the height up: its pink body shows there.
+    const QString shot = home.path() + QStringLiteral("/screen.png");
+    const auto creatureShows = [&] {
+        runAsUser(QStringLiteral("grim"), {shot});
+        const QImage image(shot);
+        if (image.isNull())
+            return false;
+        for (int y = image.height() / 2; y < image.height() * 4 / 5; y += 2)
+            for (int x = image.width() - 40; x < image.width(); x += 2) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 150 && c.blue() < 170)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(creatureShows, 10000)) << "no creature above the fullscreen window: see " << shot.toStdString();
 }
