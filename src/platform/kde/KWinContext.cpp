@@ -99,7 +99,12 @@ public:
             return;
         }
         // A script left by an earlier blumo of this session goes first.
-        call(QStringLiteral("unloadScript"), {scriptName});
+        if (const QDBusMessage unloaded = call(QStringLiteral("unloadScript"), {scriptName});
+            unloaded.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || unloaded.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
+            answered(unloaded);
+            return;
+        }
         const QDBusMessage loaded = call(QStringLiteral("loadScript"), {file_.fileName(), scriptName});
         if (!answered(loaded))
             return;
