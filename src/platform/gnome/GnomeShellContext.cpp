@@ -1,7 +1,6 @@
 #include "platform/gnome/GnomeShellContext.h"
 
-#include "platform/xdg/AppIdentity.h"
-#include "platform/xdg/DesktopEntries.h"
+#include "platform/xdg/ReportedWindow.h"
 
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -12,21 +11,7 @@ namespace blumo {
 namespace {
 
 constexpr int answerMs = 1000;
-constexpr qsizetype maxTitleLength = 16 * 1024;
-
-struct Window {
-    QString appId;
-    QString wmClass;
-    QString title;
-    uint pid = 0;
-};
-
-QString bounded(QString text, qsizetype most)
-{
-    if (text.size() > most)
-        text.truncate(text[most - 1].isHighSurrogate() ? most - 1 : most);
-    return text;
-}
+using Window = ReportedWindow::Window;
 
 } // namespace
 
@@ -45,7 +30,7 @@ public:
                      SLOT(focusChanged(QString, QString, QString, uint)));
         connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] { ask(); });
         connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-            set(std::nullopt);
+            window.report(std::nullopt);
             problem = notEnabled();
         });
         ask();
@@ -80,14 +65,14 @@ public:
             return;
         }
         problem.clear();
-        set(Window{a[0].toString(), a[1].toString(), a[2].toString(), a[3].toUInt()});
+        window.report(Window{a[0].toString(), a[1].toString(), a[2].toString(), a[3].toUInt()});
     }
 
     bool answered(const QDBusMessage& reply)
     {
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
-        set(std::nullopt);
+        window.report(std::nullopt);
         const QString error = reply.errorName();
         problem = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
                 || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
@@ -97,31 +82,14 @@ public:
         return false;
     }
 
-    void set(std::optional<Window> next)
-    {
-        if (next) {
-            next->appId = bounded(next->appId, maxAppIdLength);
-            next->wmClass = bounded(next->wmClass, maxAppIdLength);
-            next->title = bounded(next->title, maxTitleLength);
-            if (next->appId.isEmpty() && next->wmClass.isEmpty())
-                next.reset(); // the Shell has no window in front (the desktop, the overview)
-        }
-        window = std::move(next);
-        ++serial;
-        for (const auto& fn : observers)
-            fn();
-    }
-
     QString problem;
-    std::optional<Window> window;
-    quint64 serial = 1;
-    std::vector<std::function<void()>> observers;
+    ReportedWindow window;
 
 public slots:
     void focusChanged(const QString& appId, const QString& wmClass, const QString& title, uint pid)
     {
         problem.clear();
-        set(Window{appId, wmClass, title, pid});
+        window.report(Window{appId, wmClass, title, pid});
     }
 
 private:
@@ -140,25 +108,17 @@ QString GnomeShellContext::problem() const
 
 void GnomeShellContext::onActivate(std::function<void()> fn)
 {
-    link_->observers.push_back(std::move(fn));
+    link_->window.onChange(std::move(fn));
 }
 
 std::optional<FrontApplication> GnomeShellContext::frontApplication()
 {
-    if (!link_->window)
-        return std::nullopt;
-    if (!entries_)
-        entries_ = std::make_unique<DesktopEntries>();
-    FrontApplication app = applicationFor(*entries_, link_->window->appId, link_->window->wmClass, link_->window->pid);
-    app.window = link_->serial;
-    return app;
+    return link_->window.frontApplication();
 }
 
 std::optional<QString> GnomeShellContext::focusedWindowTitle(const FrontApplication& app)
 {
-    if (!link_->window || app.window != link_->serial)
-        return std::nullopt;
-    return link_->window->title;
+    return link_->window.focusedWindowTitle(app);
 }
 
 } // namespace blumo

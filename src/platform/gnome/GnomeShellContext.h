@@ -12,8 +12,6 @@
 
 namespace blumo {
 
-class DesktopEntries;
-
 // The window in front under GNOME Shell, which tells no program of its own accord: blumo's small
 // Shell extension (blumo-context@app.blumo, enabled by `blumo setup-context`) reports the focused
 // window's app id, class and title on the session bus, and every change as a signal. Questions
@@ -42,7 +40,6 @@ public:
 
 private:
     std::unique_ptr<Link> link_;
-    std::unique_ptr<DesktopEntries> entries_;
 };
 
 } // namespace blumo

@@ -1,7 +1,6 @@
 #include "platform/kde/KWinContext.h"
 
-#include "platform/xdg/AppIdentity.h"
-#include "platform/xdg/DesktopEntries.h"
+#include "platform/xdg/ReportedWindow.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -15,14 +14,6 @@ namespace blumo {
 namespace {
 
 constexpr int answerMs = 1000;
-constexpr qsizetype maxTitleLength = 16 * 1024;
-
-QString bounded(QString text, qsizetype most)
-{
-    if (text.size() > most)
-        text.truncate(text[most - 1].isHighSurrogate() ? most - 1 : most);
-    return text;
-}
 
 // KWin 5 names the active window a client, KWin 6 a window; the script speaks both.
 const char* scriptTemplate = R"JS(// blumo: tells blumo the active window's names (never its contents).
@@ -47,13 +38,6 @@ const char* scriptTemplate = R"JS(// blumo: tells blumo the active window's name
     report();
 })();
 )JS";
-
-struct Window {
-    QString resourceClass;
-    QString desktopFile;
-    QString caption;
-    qint64 pid = 0;
-};
 
 } // namespace
 
@@ -137,9 +121,7 @@ public:
     }
 
     QString problem = QStringLiteral("KWin has not reported a window yet");
-    std::optional<Window> window;
-    quint64 serial = 1;
-    std::vector<std::function<void()>> observers;
+    ReportedWindow window;
 
 public slots:
     Q_SCRIPTABLE void windowChanged(const QString& resourceClass, const QString& desktopFile, const QString& caption,
@@ -151,14 +133,7 @@ public slots:
         if (sender.isEmpty() || sender != kwin)
             return;
         problem.clear();
-        std::optional<Window> next;
-        if (!resourceClass.isEmpty() || !desktopFile.isEmpty())
-            next = Window{bounded(resourceClass, maxAppIdLength), bounded(desktopFile, maxAppIdLength),
-                          bounded(caption, maxTitleLength), pid.toLongLong()};
-        window = std::move(next);
-        ++serial;
-        for (const auto& fn : observers)
-            fn();
+        window.report(ReportedWindow::Window{desktopFile, resourceClass, caption, pid.toLongLong()});
     }
 
 private:
@@ -183,25 +158,17 @@ QString KWinContext::problem() const
 
 void KWinContext::onActivate(std::function<void()> fn)
 {
-    link_->observers.push_back(std::move(fn));
+    link_->window.onChange(std::move(fn));
 }
 
 std::optional<FrontApplication> KWinContext::frontApplication()
 {
-    if (!link_->window)
-        return std::nullopt;
-    if (!entries_)
-        entries_ = std::make_unique<DesktopEntries>();
-    FrontApplication app = applicationFor(*entries_, link_->window->desktopFile, link_->window->resourceClass, link_->window->pid);
-    app.window = link_->serial;
-    return app;
+    return link_->window.frontApplication();
 }
 
 std::optional<QString> KWinContext::focusedWindowTitle(const FrontApplication& app)
 {
-    if (!link_->window || app.window != link_->serial)
-        return std::nullopt;
-    return link_->window->caption;
+    return link_->window.focusedWindowTitle(app);
 }
 
 } // namespace blumo

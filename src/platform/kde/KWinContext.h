@@ -12,8 +12,6 @@
 
 namespace blumo {
 
-class DesktopEntries;
-
 // The window in front under KDE Plasma's Wayland session: KWin runs a small script of ours
 // (loaded through its scripting service on the session bus) that calls back on every change of
 // the active window or of its caption, with the window's resource class, desktop file and
@@ -45,7 +43,6 @@ public:
 
 private:
     std::unique_ptr<Link> link_;
-    std::unique_ptr<DesktopEntries> entries_;
 };
 
 } // namespace blumo

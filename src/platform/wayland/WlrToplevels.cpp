@@ -2,6 +2,7 @@
 
 #include "platform/xdg/AppIdentity.h"
 #include "platform/xdg/DesktopEntries.h"
+#include "platform/xdg/ReportedWindow.h"
 
 #include "wlr-foreign-toplevel-client.h"
 
@@ -37,15 +38,9 @@ struct Toplevel {
     std::optional<bool> nextActivated;
 };
 
-// Titles are kept up to this many characters, as on X11; the watcher cuts them further.
-constexpr qsizetype maxTitleLength = 16 * 1024;
-
-QString boundedText(const char* text, qsizetype most)
+QString fromProtocol(const char* text, qsizetype most)
 {
-    QString s = QString::fromUtf8(text ? text : "");
-    if (s.size() > most)
-        s.truncate(s[most - 1].isHighSurrogate() ? most - 1 : most);
-    return s;
+    return blumo::boundedText(QString::fromUtf8(text ? text : ""), most);
 }
 
 } // namespace
@@ -172,12 +167,12 @@ struct WlrToplevels::Connection {
 
     static void title(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text)
     {
-        static_cast<Toplevel*>(data)->nextTitle = boundedText(text, maxTitleLength);
+        static_cast<Toplevel*>(data)->nextTitle = fromProtocol(text, maxTitleLength);
     }
 
     static void appId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text)
     {
-        static_cast<Toplevel*>(data)->nextAppId = boundedText(text, maxAppIdLength);
+        static_cast<Toplevel*>(data)->nextAppId = fromProtocol(text, maxAppIdLength);
     }
 
     static void output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
