@@ -1,6 +1,7 @@
 #include "app/DesktopBackends.h"
 
 #include "app/KeyBindings.h"
+#include "input/CompanionKey.h"
 #include "platform/compositor/CompositorKeys.h"
 #include "platform/gnome/GnomeShellContext.h"
 #include "platform/kde/KWinContext.h"

@@ -4,7 +4,7 @@
 #include "app/Session.h"
 #include "common/DataFiles.h"
 #include "platform/qt/JsonSettings.h"
-#include "platform/x11/X11Keys.h"
+#include "input/CompanionKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
