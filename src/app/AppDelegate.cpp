@@ -202,8 +202,12 @@ QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
 
 MenuState AppDelegate::menuState() const
 {
-    return {model_.offers().size(), creatureVisible(), s_.storeLine(), s_.accessibility.isTrusted(), model_.home(),
-            companionKeySetting.read(s_.settings), keyProblem_.isEmpty() ? std::nullopt : std::optional<QString>(keyProblem_)};
+    MenuState state{model_.offers().size(), creatureVisible(), s_.storeLine(), s_.accessibility.isTrusted(), model_.home(),
+                    companionKeySetting.read(s_.settings),
+                    keyProblem_.isEmpty() ? std::nullopt : std::optional<QString>(keyProblem_), {}};
+    if (const QString why = windowNamesProblem ? windowNamesProblem() : QString(); !why.isEmpty())
+        state.windowNamesProblem = why;
+    return state;
 }
 
 bool AppDelegate::creatureVisible() const

@@ -129,6 +129,8 @@ public:
     std::function<void()> showJarWindow;
     std::function<void()> showSeesWindow;
     std::function<void()> onQuit;
+    // Why this desktop cannot tell blumo the window in front, for the menu; empty when it can.
+    std::function<QString()> windowNamesProblem;
 
     static Desk primaryDesk();
     // The screen that holds the point (the centre of the window the user works in); the primary

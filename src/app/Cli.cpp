@@ -5,7 +5,9 @@
 #include "app/CompanionCommand.h"
 #include "app/ContextCommand.h"
 #include "app/JarCommand.h"
+#include "app/KeyCommand.h"
 #include "app/SeesCommand.h"
+#include "app/SetupCommand.h"
 #include "app/DrawCommand.h"
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
@@ -33,6 +35,9 @@ commands:
   sees [--app A --bundle B --window W] [--json]
                                how every idea scores for the window in front (or the
                                given one): threshold, offers today, the first 12 matches
+  key press|release|tap|hold|escape
+                               hands the companion key to the running blumo; what a
+                               Wayland desktop's key bindings run (see setup-keys)
   jar list [--json]            the ideas in the jar, newest first
   jar add TEXT                 keeps TEXT as a typed idea
   jar export [--format json|markdown]
@@ -41,6 +46,13 @@ commands:
   cloud status [--json]        whether ideas are copied to your own server (the setting
                                cloud.url), when they last were, and what waits to go
   cloud sync                   one export and import now, a line per batch
+  setup-keys [--print] [--key NAME] [--tap SHORTCUT]
+                               binds the companion key (hotkey.key, or NAME) to blumo
+                               key in a Wayland desktop's settings (sway, Hyprland;
+                               GNOME binds SHORTCUT, <Super>space, to a tap); --print
+                               only shows what would be added
+  setup-context                enables what tells blumo the window in front where the
+                               desktop needs it (the GNOME Shell extension)
   transcribe FILE [--json]     the words spoken in an audio file (any format FFmpeg
                                reads), recognised on this computer; --json also lists
                                each attempt with its language, pass and length
@@ -112,6 +124,12 @@ int run(int argc, char** argv)
         return drawCommand(Arguments(args));
     if (command == QLatin1String("transcribe"))
         return transcribeCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("key"))
+        return keyCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("setup-keys"))
+        return setupKeysCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("setup-context"))
+        return setupContextCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("autostart"))
         return autostartCommand(argc, argv, Arguments(args));
 

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/Cli.h"
 #include "app/CompanionServices.h"
+#include "app/DesktopBackends.h"
 #include "app/JarWiring.h"
 #include "app/QuitOnSignal.h"
 #include "app/SingleInstance.h"
@@ -20,6 +21,7 @@
 #include "jar/CloudStatus.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
+#include "platform/compositor/CompositorKeys.h"
 #include "platform/pocketsphinx/PocketSphinxSpeech.h"
 #include "platform/portal/PortalLook.h"
 #include "platform/postgres/JarBackend.h"
@@ -29,9 +31,7 @@
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtgui/ClipboardPasteboard.h"
 #include "platform/qtmedia/QtMediaOutput.h"
-#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11FloatingWindows.h"
-#include "platform/x11/X11Keys.h"
 #include "views/JarWindow.h"
 #include "views/RecorderReadings.h"
 #include "views/SeesWindow.h"
@@ -42,6 +42,8 @@ namespace blumo::cli {
 
 int companionCommand(int argc, char** argv)
 {
+    const Session session = Session::detect();
+    useX11ForOurWindows(session);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("blumo"));
     QApplication::setDesktopFileName(QString::fromLatin1(build::appID));
@@ -60,13 +62,14 @@ int companionCommand(int argc, char** argv)
     QtScheduler scheduler;
     Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
 
-    X11Desktop desktop;
-    if (const QString problem = desktop.problem(); !problem.isEmpty()) {
+    const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
+    if (const QString problem = desktop->problem(); !problem.isEmpty()) {
         err(problem);
         runLog(QStringLiteral("desktop: ") + problem);
     }
-    X11FloatingWindows floating;
-    X11Keys keys(companionKeySetting.read(settings));
+    const std::unique_ptr<FloatingWindows> floating = makeFloatingWindows(session);
+    const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
+    runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
 
     QtAudioCapture capture;
     AacEncoder encoder;
@@ -97,20 +100,21 @@ int companionCommand(int argc, char** argv)
     std::unique_ptr<JarWindow> jarWindow;
 
     PortalLook look;
-    AppDelegate::Services services{
-        settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber, feedback, offers,
-        readings, ideas, [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
+    AppDelegate::Services services{settings, clock, scheduler, desktop->workspace(), desktop->accessibility(), *floating,
+                                   keys->keys(), keys->escapeKey(), jar, voice, transcriber, feedback, offers, readings, ideas,
+                                   [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
     services.look = &look;
     // The creature lives on the screen the user works on: the one that holds the focused window.
     services.desk = [&floating] {
-        const QRect front = floating.frameOf(floating.activeWindow());
+        const QRect front = floating->frameOf(floating->activeWindow());
         return AppDelegate::deskAt(front.isEmpty() ? std::nullopt : std::optional<QPoint>(front.center()));
     };
     AppDelegate delegate(std::move(services));
+    delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
-            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop});
+            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop->accessibility()});
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();
@@ -120,11 +124,17 @@ int companionCommand(int argc, char** argv)
             jarWindow = std::make_unique<JarWindow>(ideas, settings, scheduler);
         jarWindow->showAndRaise();
     };
-    instance.onMessage = [&delegate](const QString& message) {
+    if (CompositorKeys* handed = keys->handedOver()) {
+        handed->onTap = [&delegate] { if (delegate.hotkey().onTap) delegate.hotkey().onTap(); };
+        handed->onHold = [&delegate] { if (delegate.hotkey().onHold) delegate.hotkey().onHold(); };
+    }
+    instance.onMessage = [&delegate, &keys](const QString& message) {
         if (message == QLatin1String("show"))
             delegate.showCreature();
         else if (message == QLatin1String("retry-all"))
             delegate.model().resumeTranscriptions(true);
+        else if (const auto key = CompositorKeys::fromLine(message); key && keys->handedOver())
+            keys->handedOver()->deliver(*key);
     };
     delegate.launch();
     quitOnTerminationSignals();

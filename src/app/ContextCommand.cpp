@@ -2,8 +2,8 @@
 
 #include "context/ContextWatcher.h"
 #include "platform/qt/QtScheduler.h"
+#include "app/DesktopBackends.h"
 #include "platform/qt/JsonSettings.h"
-#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11Keys.h"
 #include "views/StatusMenu.h"
 
@@ -47,20 +47,24 @@ int contextCommand(int argc, char** argv, Arguments args)
     }
 
     QCoreApplication app(argc, argv);
-    X11Desktop desktop;
-    if (const QString problem = desktop.problem(); !problem.isEmpty())
-        err(QStringLiteral("context: %1").arg(problem));
-    else if (const QString keys = companionKeyProblem(); !keys.isEmpty())
+    const Session session = Session::detect();
+    const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
+    if (!json)
+        out(QStringLiteral("%1: window in front from %2; keys from %3")
+                .arg(session.name(), desktop->name, desktopKeysName(session)));
+    if (const QString problem = desktop->problem(); !problem.isEmpty())
+        err(QStringLiteral("context: window names are not available on this desktop: %1").arg(problem));
+    else if (const QString keys = session.isWayland() ? QString() : companionKeyProblem(); !keys.isEmpty())
         err(QStringLiteral("context: %1").arg(keys));
 
     QtScheduler scheduler;
-    ContextWatcher watcher(desktop, desktop, scheduler);
+    ContextWatcher watcher(desktop->workspace(), desktop->accessibility(), scheduler);
     if (!watch) {
         out(format(watcher.readFrontContext(), json));
         return 0;
     }
-    desktop.onLost([&] {
-        err(QStringLiteral("context: %1").arg(desktop.problem()));
+    desktop->onLost([&] {
+        err(QStringLiteral("context: %1").arg(desktop->problem()));
         QCoreApplication::exit(1);
     });
     watcher.onChange = [&](const std::optional<WorkContext>& context) { out(format(context, json)); };

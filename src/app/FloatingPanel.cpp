@@ -36,7 +36,8 @@ private:
 
 FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
-                           | Qt::WindowDoesNotAcceptFocus),
+                           | Qt::WindowDoesNotAcceptFocus
+                           | (desktop.bypassesWindowManager() ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags())),
       desktop_(desktop), canTakeKeys_(canTakeKeys)
 {
     setAttribute(Qt::WA_TranslucentBackground);

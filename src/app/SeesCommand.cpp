@@ -9,7 +9,7 @@
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
-#include "platform/x11/X11Desktop.h"
+#include "app/DesktopBackends.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -22,11 +22,11 @@ namespace {
 
 std::optional<WorkContext> liveContext(Scheduler& scheduler, bool* titlesReadable)
 {
-    X11Desktop desktop;
-    if (const QString problem = desktop.problem(); !problem.isEmpty())
+    const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(Session::detect());
+    if (const QString problem = desktop->problem(); !problem.isEmpty())
         err(QStringLiteral("sees: %1").arg(problem));
-    ContextWatcher watcher(desktop, desktop, scheduler);
-    *titlesReadable = desktop.isTrusted();
+    ContextWatcher watcher(desktop->workspace(), desktop->accessibility(), scheduler);
+    *titlesReadable = desktop->accessibility().isTrusted();
     return watcher.readFrontContext();
 }
 

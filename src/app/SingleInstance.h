@@ -20,8 +20,10 @@ public:
 
     // True when this process is the first. Otherwise the message went to the first one.
     bool claim(const QString& messageIfSecond);
+    // Hands a message to the running companion without ever becoming one; false when none runs.
+    static bool send(const QString& message, const QString& name = defaultName());
 
-    // Each message a later process sent, on the main thread.
+    // Each message a later process of the same user sent, on the main thread.
     std::function<void(const QString&)> onMessage;
 
     // In $XDG_RUNTIME_DIR when there is one (private to the user), with the user id in the name.

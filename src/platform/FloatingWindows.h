@@ -22,6 +22,10 @@ public:
     // Where a window lies on the whole desktop (the toolkit's global coordinates); empty when
     // it cannot be told.
     virtual QRect frameOf(quintptr window) = 0;
+    // True where the window manager would neither let the panels place themselves nor keep them
+    // above a fullscreen window (wlroots compositors centre X11 windows and hide them under a
+    // fullscreen one): the panels then go around it.
+    virtual bool bypassesWindowManager() const { return false; }
 };
 
 } // namespace blumo

@@ -122,6 +122,9 @@ void StatusMenu::rebuild()
     menu_->addSeparator();
     add(menu_.get(), menuTitle(QStringLiteral("what blumo sees (test)")), commands_.openSees);
     menu_->addAction(literal(state.storeLine))->setEnabled(false);
+    if (state.windowNamesProblem)
+        menu_->addAction(literal(QStringLiteral("window names are not available on this desktop: ") + *state.windowNamesProblem))
+            ->setEnabled(false);
     if (!state.mayReadWindowTitles)
         add(menu_.get(), menuTitle(QStringLiteral("allow window names\u2026")), commands_.allowWindowNames);
     menu_->addSeparator();

@@ -33,6 +33,8 @@ struct MenuState {
     QString keyName = companionKeySetting.fallback;
     // Why the companion key does nothing, when it does nothing.
     std::optional<QString> keyProblem;
+    // Why the desktop cannot tell the window in front, shown as a line of its own.
+    std::optional<QString> windowNamesProblem;
 };
 
 // What the menu's items do; the application supplies them. An unset command does nothing.

@@ -1,7 +1,7 @@
 #include "platform/x11/X11Desktop.h"
 
 #include "common/BuildConfig.h"
-#include "platform/x11/DesktopEntries.h"
+#include "platform/xdg/DesktopEntries.h"
 #include "platform/x11/XErrorTrap.h"
 
 #include <QCoreApplication>
