@@ -4,6 +4,7 @@
 #include "app/Cli.h"
 #include "app/CompanionServices.h"
 #include "app/JarWiring.h"
+#include "app/MeaningWiring.h"
 #include "app/SingleInstance.h"
 #include "app/StoreIdeas.h"
 #include "app/StoreJar.h"
@@ -12,6 +13,7 @@
 #include "audio/TranscriptionRunner.h"
 #include "common/BuildConfig.h"
 #include "common/RunLog.h"
+#include "context/MeaningIndex.h"
 #include "context/OfferPolicy.h"
 #include "creature/AppIcon.h"
 #include "input/Feedback.h"
@@ -91,12 +93,14 @@ int companionCommand(int argc, char** argv)
     // Made the first time the jar is opened, then kept: closing it only hides it.
     std::unique_ptr<JarWindow> jarWindow;
 
+    // From here on the matcher never embeds on this thread: a worker computes the vectors.
+    MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
     AppDelegate delegate({settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber,
                           feedback, offers, readings, ideas, [] { return Store::shared().problem(); }});
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
-            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop});
+            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop, &meaning});
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();
@@ -111,6 +115,11 @@ int companionCommand(int argc, char** argv)
             delegate.showCreature();
     };
     delegate.launch();
+    // The jar is open now (the launch opened it): the worker may read the kept vectors.
+    meaning.start();
+    meaning.prepare(Store::shared().ideas());
+    QObject::connect(&Store::shared(), &Store::ideasChanged, &meaning, [&meaning] { meaning.prepare(Store::shared().ideas()); });
+    QObject::connect(&meaning, &MeaningIndex::settled, &delegate, [&delegate] { delegate.model().meaningSettled(); });
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
     sees.reset();

@@ -17,6 +17,10 @@ public:
     virtual ~SentenceEmbedding() = default;
     // The vector of the text, or nothing when there is no model or no vector for this text.
     virtual std::optional<MeaningVector> vector(const QString& text) = 0;
+    // What tells this model's vectors from another's, so that vectors kept on disk are used only
+    // by the model that computed them; empty when its vectors are not to be kept. Cheap: it does
+    // not load the model.
+    virtual QString identity() { return {}; }
 };
 
 } // namespace blumo

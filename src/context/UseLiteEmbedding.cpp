@@ -5,6 +5,7 @@
 #include "context/UseLiteModel.h"
 #include "context/WordPieceTokenizer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -30,6 +31,21 @@ UseLiteEmbedding::~UseLiteEmbedding() = default;
 QString UseLiteEmbedding::installedFolder()
 {
     return dataFile(kFolder);
+}
+
+QString UseLiteEmbedding::identity()
+{
+    if (folder_.isEmpty())
+        return {};
+    // model.json names every weight with its shape and the shards' layout; with the vocabulary it
+    // tells one release of the model from another without reading the weights.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const char* name : {"model.json", "vocab.json"}) {
+        QFile file(QDir(folder_).filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxVocabularyBytes || !digest.addData(&file))
+            return {};
+    }
+    return QStringLiteral("use-lite-en:") + QString::fromLatin1(digest.result().toHex().left(32));
 }
 
 bool UseLiteEmbedding::load()
