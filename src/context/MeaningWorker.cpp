@@ -10,6 +10,10 @@ namespace {
 // Vectors read back from disk reach the main thread in batches this big: each batch is a short
 // piece of work there, and a whole jar is only a few of them.
 constexpr std::size_t kReadBatch = 512;
+// Texts embedded together: the model's weights stream by once for all of them, which is most of
+// the cost of a short text. A context's text, which a ranking waits on, goes with other urgent
+// ones only.
+constexpr std::size_t kEmbedBatch = 16;
 // Vectors computed are written in one transaction per this many, or when the queue runs dry.
 constexpr std::size_t kWriteBatch = 64;
 // Below the companion's own work and the user's: meaning can wait, a frame cannot.
@@ -42,9 +46,9 @@ void MeaningWorker::ask(const QString& text, bool urgent, bool keep)
     {
         std::lock_guard lock(mutex_);
         if (urgent)
-            jobs_.push_front({text, keep, {}});
+            jobs_.push_front({text, keep, true, {}});
         else
-            jobs_.push_back({text, keep, {}});
+            jobs_.push_back({text, keep, false, {}});
     }
     wakeWorker_.notify_one();
 }
@@ -53,7 +57,7 @@ void MeaningWorker::keepOnly(std::function<QSet<QString>()> texts)
 {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({QString(), false, std::move(texts)});
+        jobs_.push_back({QString(), false, false, std::move(texts)});
     }
     wakeWorker_.notify_one();
 }
@@ -104,18 +108,21 @@ bool MeaningWorker::step(std::unique_lock<std::mutex>& lock)
     }
     if (jobs_.empty())
         return false;
-    Job job = std::move(jobs_.front());
+    std::vector<Job> batch;
+    batch.push_back(std::move(jobs_.front()));
     jobs_.pop_front();
+    while (!batch.front().keepOnly && batch.size() < kEmbedBatch && !jobs_.empty() && !jobs_.front().keepOnly
+           && jobs_.front().urgent == batch.front().urgent) {
+        batch.push_back(std::move(jobs_.front()));
+        jobs_.pop_front();
+    }
     lock.unlock();
-    if (job.keepOnly) {
+    if (batch.front().keepOnly) {
         flushWrites();
         if (store_)
-            store_->keepOnly(model_, job.keepOnly());
+            store_->keepOnly(model_, batch.front().keepOnly());
     } else {
-        std::optional<MeaningVector> v = embedding_ ? embedding_->vector(job.text) : std::nullopt;
-        if (v && job.keep && store_)
-            writes_.emplace_back(job.text, *v);
-        handOut({Answer {std::move(job.text), std::move(v)}}, false);
+        embed(batch);
     }
     lock.lock();
     if (jobs_.empty() || writes_.size() >= kWriteBatch) {
@@ -124,6 +131,22 @@ bool MeaningWorker::step(std::unique_lock<std::mutex>& lock)
         lock.lock();
     }
     return true;
+}
+
+void MeaningWorker::embed(std::vector<Job>& batch)
+{
+    QList<QString> texts;
+    for (const Job& job : batch)
+        texts.append(job.text);
+    std::vector<std::optional<MeaningVector>> vectors =
+        embedding_ ? embedding_->vectors(texts) : std::vector<std::optional<MeaningVector>>(batch.size());
+    std::vector<Answer> answers;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        if (vectors[k] && batch[k].keep && store_)
+            writes_.emplace_back(batch[k].text, *vectors[k]);
+        answers.push_back({std::move(batch[k].text), std::move(vectors[k])});
+    }
+    handOut(std::move(answers), false);
 }
 
 void MeaningWorker::start()

@@ -65,12 +65,14 @@ private:
     struct Job {
         QString text;
         bool keep = false;
+        bool urgent = false;
         std::function<QSet<QString>()> keepOnly;
     };
 
     void run();
     bool step(std::unique_lock<std::mutex>& lock);
     void start();
+    void embed(std::vector<Job>& batch);
     void handOut(std::vector<Answer> answers, bool keptRead);
     void flushWrites();
 

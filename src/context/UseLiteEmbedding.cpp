@@ -81,13 +81,29 @@ bool UseLiteEmbedding::load()
 
 std::optional<MeaningVector> UseLiteEmbedding::vector(const QString& text)
 {
+    return vectors({text}).front();
+}
+
+std::vector<std::optional<MeaningVector>> UseLiteEmbedding::vectors(const QList<QString>& texts)
+{
+    std::vector<std::optional<MeaningVector>> all(std::size_t(texts.size()));
     if (!load())
-        return std::nullopt;
-    const std::vector<int> tokens = tokenizer_->encode(text);
+        return all;
+    std::vector<std::vector<int>> tokens;
+    std::vector<std::size_t> places;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        std::vector<int> t = tokenizer_->encode(texts.at(i));
+        if (t.empty())
+            continue;
+        tokens.push_back(std::move(t));
+        places.push_back(std::size_t(i));
+    }
     if (tokens.empty())
-        return std::nullopt;
-    const std::vector<float> v = model_->encode(tokens);
-    return MeaningVector(v.begin(), v.end());
+        return all;
+    const std::vector<std::vector<float>> encoded = model_->encodeMany(tokens);
+    for (std::size_t k = 0; k < encoded.size(); ++k)
+        all[places[k]] = MeaningVector(encoded[k].begin(), encoded[k].end());
+    return all;
 }
 
 } // namespace blumo

@@ -25,6 +25,7 @@ public:
     static QString installedFolder();
 
     std::optional<MeaningVector> vector(const QString& text) override;
+    std::vector<std::optional<MeaningVector>> vectors(const QList<QString>& texts) override;
     // A digest of the model's description and vocabulary files; empty without them.
     QString identity() override;
 

@@ -423,7 +423,7 @@ std::vector<std::vector<float>> UseLiteModel::encodeMany(const std::vector<std::
 
     std::vector<float> tanhIn(std::size_t(count) * kWidth);
     denseForward(pooled.data(), count, kWidth, tanhWeights_, tanhBias_, kWidth, tanhIn.data());
-    std::vector<std::vector<float>> vectors(std::size_t(count));
+    std::vector<std::vector<float>> vectors(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         std::vector<float>& out = vectors[std::size_t(k)];
         out.assign(tanhIn.begin() + std::ptrdiff_t(k) * kWidth, tanhIn.begin() + std::ptrdiff_t(k + 1) * kWidth);
