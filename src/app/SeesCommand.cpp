@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+
+#include <functional>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,18 +37,20 @@ std::optional<WorkContext> liveContext(Scheduler& scheduler, bool* titlesReadabl
     return watcher.readFrontContext();
 }
 
-// Until every idea's vector is ready, with a line on a terminal that counts them.
-void waitForMeaning(MeaningIndex& meaning)
+// Until `done`, with a line on a terminal that counts the ideas whose meaning is ready.
+void waitForMeaning(MeaningIndex& meaning, const std::function<bool()>& done)
 {
-    if (meaning.isSettled())
+    if (done())
         return;
     const bool terminal = isatty(STDERR_FILENO) == 1;
     QEventLoop loop;
-    QObject::connect(&meaning, &MeaningIndex::settled, &loop, &QEventLoop::quit);
     QObject::connect(&meaning, &MeaningIndex::progressed, &loop, [&] {
-        if (terminal)
+        if (done())
+            loop.quit();
+        else if (terminal)
             std::fprintf(stderr, "\r%s", qPrintable(sees::progressLine(meaning.ideasReady(), meaning.ideasTotal())));
     });
+    QObject::connect(&meaning, &MeaningIndex::settled, &loop, &QEventLoop::quit);
     loop.exec();
     if (terminal)
         std::fprintf(stderr, "\r\033[K");
@@ -73,7 +77,10 @@ int seesCommand(int argc, char** argv, Arguments args)
     QtScheduler scheduler;
     Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
     OfferPolicy policy(settings, clock);
-    MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
+    MeaningWorker::Parts parts = linuxMeaningParts();
+    // The user waits for this command: its worker is not held back.
+    parts.lowPriority = false;
+    MeaningIndex meaning(std::move(parts), MeaningWorker::Running::onItsOwnThread);
 
     std::optional<WorkContext> context;
     // A given context is taken as it is, title and all.
@@ -86,10 +93,14 @@ int seesCommand(int argc, char** argv, Arguments args)
     const QList<MacIdea>& ideas = Store::shared().ideas();
     meaning.start();
     meaning.prepare(ideas);
+    // The vectors kept on disk take a moment to read, the window's own is one short text; the
+    // ideas' vectors not computed yet are waited for unless --no-wait.
+    waitForMeaning(meaning, [&] { return meaning.hasReadKept(); });
     bool complete = true;
     QList<Match> matches = sees::bestMatches(ideas, context, &complete);
-    if (!complete && !noWait) {
-        waitForMeaning(meaning);
+    if (!complete) {
+        const QString window = context ? matcher::contextText(*context) : QString();
+        waitForMeaning(meaning, [&] { return noWait ? !matcher::isWaiting(window) : meaning.isSettled(); });
         matches = sees::bestMatches(ideas, context, &complete);
     }
     if (json) {

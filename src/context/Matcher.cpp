@@ -543,6 +543,20 @@ IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
     return memos.entries[at];
 }
 
+// Fills in the memo's vector unless it has one. False while the vector is on its way.
+bool lookUpVector(Meaning& state, const MacIdea& idea, IdeaMemo& memo, Scratch& scratch)
+{
+    if (memo.vector)
+        return true;
+    QString& text = scratch.text;
+    text.resize(0);
+    text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
+    text.append(QLatin1Char(' ')).append(idea.note);
+    Lookup lookup;
+    memo.vector = cachedEmbedding(state, text, scratch, lookup);
+    return !lookup.pending;
+}
+
 // What the matcher remembers of ideas and window words that are gone is dropped once it
 // outweighs what is still in use: the vectors of the jar's ideas and of the last contexts are
 // kept, the ideas' memos and the word numbers are built again at the next ranking. Between two
@@ -701,15 +715,7 @@ public:
         s.index = index;
         // The idea's vector is not looked up at all when the context has none.
         if (terms_.vector) {
-            if (!memo.vector) {
-                QString& text = scratch_.text;
-                text.resize(0);
-                text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
-                text.append(QLatin1Char(' ')).append(idea.note);
-                Lookup lookup;
-                memo.vector = cachedEmbedding(state, text, scratch_, lookup);
-                waiting_ += lookup.pending ? 1 : 0;
-            }
+            waiting_ += lookUpVector(state, idea, memo, scratch_) ? 0 : 1;
             s.vector = memo.vector;
         }
         s.shared = sharedWords(state.memos, memo);
@@ -979,18 +985,8 @@ qsizetype prepare(const QList<MacIdea>& ideas)
         return 0;
     Scratch scratch;
     qsizetype waiting = 0;
-    for (const MacIdea& idea : ideas) {
-        IdeaMemo& memo = memoOf(state, idea, -1);
-        if (memo.vector)
-            continue;
-        QString& text = scratch.text;
-        text.resize(0);
-        text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
-        text.append(QLatin1Char(' ')).append(idea.note);
-        Lookup lookup;
-        memo.vector = cachedEmbedding(state, text, scratch, lookup);
-        waiting += lookup.pending ? 1 : 0;
-    }
+    for (const MacIdea& idea : ideas)
+        waiting += lookUpVector(state, idea, memoOf(state, idea, -1), scratch) ? 0 : 1;
     return waiting;
 }
 

@@ -40,6 +40,8 @@ public:
     qsizetype ideasTotal() const { return total_; }
     // The kept vectors are read and nothing asked for waits: a ranking now is complete.
     bool isSettled() const;
+    // The vectors kept on disk have been read.
+    bool hasReadKept() const { return keptRead_; }
 
     // Takes the worker's answers into the matcher; runs when the worker says it has some.
     void receive();

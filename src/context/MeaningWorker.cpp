@@ -84,7 +84,8 @@ void MeaningWorker::run()
 {
 #ifdef __linux__
     // On Linux each thread has its own niceness; this lowers the worker's alone.
-    setpriority(PRIO_PROCESS, id_t(gettid()), kNiceness);
+    if (parts_.lowPriority)
+        setpriority(PRIO_PROCESS, id_t(gettid()), kNiceness);
 #endif
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -30,6 +30,9 @@ public:
         std::function<std::unique_ptr<VectorStore>()> store;
         // Told, from the worker's thread, that answers wait to be taken; once until they are.
         std::function<void()> wake;
+        // Below the user's own work: the companion's meaning can wait. A command that waits for
+        // it runs it at the normal priority.
+        bool lowPriority = true;
     };
 
     // On its own thread at low priority, or only when pump() is called (tests).

@@ -168,3 +168,35 @@ TEST(MeaningWithoutModel, GIVEN_no_model_on_this_computer_WHEN_the_jar_is_prepar
 }
 
 } // namespace
+
+namespace {
+
+TEST(MatcherMemory, GIVEN_ideas_and_windows_that_are_gone_WHEN_the_jar_is_prepared_THEN_what_the_matcher_remembers_of_them_is_dropped)
+{
+    auto fake = std::make_shared<test::FakeSentenceEmbedding>();
+    fake->otherwise = [](const QString& text) { return std::optional(vectorOf(text)); };
+    matcher::useEmbedding(fake);
+    QList<MacIdea> old;
+    for (int i = 0; i < 1000; ++i)
+        old << idea(QStringLiteral("idea %1").arg(i), QStringLiteral("words of idea number %1").arg(i));
+    for (int i = 0; i < 50; ++i)
+        matcher::rank(old, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window %1 title").arg(i)});
+    const QList<MacIdea> kept = old.mid(0, 10);
+    matcher::prepare(old);
+    EXPECT_GE(matcher::footprint().vectors, 1050) << "all in use: nothing is dropped";
+
+    matcher::prepare(kept);
+    const matcher::Footprint after = matcher::footprint();
+    EXPECT_EQ(after.vectors, 10);
+    EXPECT_EQ(after.ideas, 0);
+    EXPECT_EQ(after.words, 0);
+
+    bool complete = false;
+    const QList<Match> ranked = matcher::rank(kept, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window 3 title")}, &complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(ranked.size(), 10);
+    EXPECT_EQ(fake->calls, 1050 + 1) << "the kept ideas' vectors are not computed again, the window's is";
+    matcher::useEmbedding(nullptr);
+}
+
+} // namespace
