@@ -543,18 +543,14 @@ IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
     return memos.entries[at];
 }
 
-// Fills in the memo's vector unless it has one. False while the vector is on its way.
-bool lookUpVector(Meaning& state, const MacIdea& idea, IdeaMemo& memo, Scratch& scratch)
+// The vector of the idea's text, or null (lookup says whether it is on its way).
+const CachedVector* ideaVector(Meaning& state, const MacIdea& idea, Scratch& scratch, Lookup& lookup)
 {
-    if (memo.vector)
-        return true;
     QString& text = scratch.text;
     text.resize(0);
     text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
     text.append(QLatin1Char(' ')).append(idea.note);
-    Lookup lookup;
-    memo.vector = cachedEmbedding(state, text, scratch, lookup);
-    return !lookup.pending;
+    return cachedEmbedding(state, text, scratch, lookup);
 }
 
 // What the matcher remembers of ideas and window words that are gone is dropped once it
@@ -715,7 +711,11 @@ public:
         s.index = index;
         // The idea's vector is not looked up at all when the context has none.
         if (terms_.vector) {
-            waiting_ += lookUpVector(state, idea, memo, scratch_) ? 0 : 1;
+            if (!memo.vector) {
+                Lookup lookup;
+                memo.vector = ideaVector(state, idea, scratch_, lookup);
+                waiting_ += lookup.pending ? 1 : 0;
+            }
             s.vector = memo.vector;
         }
         s.shared = sharedWords(state.memos, memo);
@@ -983,10 +983,15 @@ qsizetype prepare(const QList<MacIdea>& ideas)
     trimIfWasteful(state);
     if (!state.requests)
         return 0;
+    // Only the texts are looked up: the keywords of ten thousand ideas would hold the main
+    // thread up at every start; the first ranking reads them.
     Scratch scratch;
     qsizetype waiting = 0;
-    for (const MacIdea& idea : ideas)
-        waiting += lookUpVector(state, idea, memoOf(state, idea, -1), scratch) ? 0 : 1;
+    for (const MacIdea& idea : ideas) {
+        Lookup lookup;
+        ideaVector(state, idea, scratch, lookup);
+        waiting += lookup.pending ? 1 : 0;
+    }
     return waiting;
 }
 

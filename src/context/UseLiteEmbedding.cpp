@@ -18,6 +18,8 @@ namespace {
 const QString kFolder = QStringLiteral("embedding-en");
 // vocab.json is about 200 KB; anything far larger is not a vocabulary.
 constexpr qint64 kMaxVocabularyBytes = qint64(16) << 20;
+// Token rows embedded in one pass at most.
+constexpr std::size_t kRowsTogether = 96;
 
 } // namespace
 
@@ -98,11 +100,22 @@ std::vector<std::optional<MeaningVector>> UseLiteEmbedding::vectors(const QList<
         tokens.push_back(std::move(t));
         places.push_back(std::size_t(i));
     }
-    if (tokens.empty())
-        return all;
-    const std::vector<std::vector<float>> encoded = model_->encodeMany(tokens);
-    for (std::size_t k = 0; k < encoded.size(); ++k)
-        all[places[k]] = MeaningVector(encoded[k].begin(), encoded[k].end());
+    // Short texts go together, so the weights stream once for several; long ones alone, since
+    // the rows of many long texts no longer fit the caches and each product slows down.
+    std::size_t k = 0;
+    while (k < tokens.size()) {
+        std::size_t end = k + 1;
+        std::size_t rows = std::min<std::size_t>(tokens[k].size(), UseLiteModel::kMaxTokens);
+        while (end < tokens.size() && rows + std::min<std::size_t>(tokens[end].size(), UseLiteModel::kMaxTokens) <= kRowsTogether) {
+            rows += std::min<std::size_t>(tokens[end].size(), UseLiteModel::kMaxTokens);
+            ++end;
+        }
+        const std::vector<std::vector<float>> encoded =
+            model_->encodeMany(std::vector<std::vector<int>>(tokens.begin() + std::ptrdiff_t(k), tokens.begin() + std::ptrdiff_t(end)));
+        for (std::size_t j = 0; j < encoded.size(); ++j)
+            all[places[k + j]] = MeaningVector(encoded[j].begin(), encoded[j].end());
+        k = end;
+    }
     return all;
 }
 
