@@ -1,12 +1,18 @@
 // The sentence embedding and the matcher: model load time and memory, embedding throughput on one
-// core side by side with the model's own JavaScript runtime, the first ranking of 1,000 ideas whose
-// vectors are not cached yet, and ranking 10,000 cached ideas against new contexts.
+// core (one text at a time, as the matcher used to ask, and sixteen together, as the worker does)
+// side by side with the model's own JavaScript runtime, ranking 10,000 cached ideas against new
+// contexts, and the background worker: the main thread's longest stall while 10,000 new ideas
+// are embedded after a start and a context change, and the first ranking after a restart with
+// their vectors on disk.
 //   bench_meaning [rounds]
 // BLUMO_BENCH_NO_REFERENCE=1 leaves the JavaScript runtime out, for quicker runs while tuning.
 #include "context/Matcher.h"
+#include "context/MeaningIndex.h"
 #include "context/UseLiteEmbedding.h"
+#include "platform/sqlite/SqliteVectorStore.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -15,7 +21,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <sched.h>
 #include <time.h>
@@ -68,18 +76,27 @@ QStringList windowTitles()
             QStringLiteral("Apartment search spreadsheet"), QStringLiteral("Untitled drawing")};
 }
 
-// Best of `rounds`, each text embedded on its own, as the matcher asks for it.
-double bestSeconds(SentenceEmbedding& embedding, const QStringList& texts, int rounds)
+double threadCpuSeconds()
 {
-    for (const QString& t : texts)
-        embedding.vector(t);
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Best of `rounds` in processor time of this thread (the machine may be shared), each text on
+// its own as the matcher asked for it, or `together` at a time as the worker asks.
+double bestSeconds(SentenceEmbedding& embedding, const QStringList& texts, int rounds, int together)
+{
+    const auto once = [&] {
+        for (qsizetype i = 0; i < texts.size(); i += together)
+            embedding.vectors(texts.mid(i, together));
+    };
+    once();
     double best = 1e9;
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString& t : texts)
-            embedding.vector(t);
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
+        const double start = threadCpuSeconds();
+        once();
+        best = std::min(best, threadCpuSeconds() - start);
     }
     return best;
 }
@@ -144,6 +161,15 @@ QList<MacIdea> realisticIdeas(int count, quint32 seed)
     return ideas;
 }
 
+template <typename F>
+double timedMs(F&& f)
+{
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 double milliseconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
@@ -155,6 +181,70 @@ double cpuMilliseconds()
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// One start of the companion's meaning on the jar's file in `folder`: the worker on its own
+// thread, a timer on this one that notes how late it runs, the jar prepared and a context change
+// ranked at once and again when every vector has come.
+struct StartFigures {
+    double longestStallMs = 0;
+    double prepareMs = 0;
+    double firstRankMs = 0;
+    double finalRankMs = 0;
+    double settledAfterMs = 0;
+};
+
+StartFigures startOnce(const QString& folder, const QList<MacIdea>& ideas, const WorkContext& context)
+{
+    MeaningWorker::Parts parts;
+    parts.embedding = [] { return std::make_unique<UseLiteEmbedding>(UseLiteEmbedding::installedFolder()); };
+    parts.store = [folder] { return std::unique_ptr<VectorStore>(SqliteVectorStore::open(folder + QStringLiteral("/jar.store"))); };
+    MeaningIndex index(std::move(parts), MeaningWorker::Running::onItsOwnThread);
+    StartFigures f;
+    constexpr int kTickMs = 5;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 expected = clock.nsecsElapsed() + kTickMs * 1000000LL;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        f.longestStallMs = std::max(f.longestStallMs, double(now - expected) / 1e6);
+        expected = now + kTickMs * 1000000LL;
+    });
+    ticker.start(kTickMs);
+    QEventLoop loop;
+    QObject::connect(&index, &MeaningIndex::settled, &loop, [&] {
+        bool complete = false;
+        f.finalRankMs = timedMs([&] { matcher::rank(ideas, context, &complete); });
+        if (complete) {
+            f.settledAfterMs = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    });
+    // The start: the worker begins, the jar is seen, and the watcher reports a context soon after.
+    QTimer::singleShot(0, [&] {
+        index.start();
+        f.prepareMs = timedMs([&] { index.prepare(ideas); });
+        QTimer::singleShot(50, [&] { f.firstRankMs = timedMs([&] { matcher::rank(ideas, context); }); });
+    });
+    loop.exec();
+    return f;
+}
+
+void backgroundFigures(const QList<MacIdea>& ideas)
+{
+    QTemporaryDir folder;
+    const WorkContext context {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
+    const StartFigures fresh = startOnce(folder.path(), ideas, context);
+    std::printf("start with %lld ideas not embedded and a context change: main thread's longest stall %.1f ms "
+                "(jar prepared in %.1f ms, first ranking %.1f ms); every vector in after %.1f s, final ranking %.1f ms\n",
+                qint64(ideas.size()), fresh.longestStallMs, fresh.prepareMs, fresh.firstRankMs,
+                fresh.settledAfterMs / 1e3, fresh.finalRankMs);
+    const StartFigures again = startOnce(folder.path(), ideas, context);
+    std::printf("restart with their vectors on disk: main thread's longest stall %.1f ms (jar prepared in %.1f ms); "
+                "every vector in after %.0f ms; first complete ranking %.1f ms\n",
+                again.longestStallMs, again.prepareMs, again.settledAfterMs, again.finalRankMs);
 }
 
 } // namespace
@@ -180,9 +270,15 @@ int main(int argc, char** argv)
     }
     std::printf("model load: %.1f ms, resident memory +%.1f MiB\n", milliseconds(timer), rssMiB() - rssBefore);
 
-    for (const auto& [name, texts] : {std::pair {"golden sentences", goldenSentences()}, std::pair {"window titles", windowTitles()}}) {
-        const double ours = bestSeconds(*embedding, texts, rounds) / texts.size();
-        std::printf("embedding, %s: ours %.3f ms per text (%.0f texts/s)", name, ours * 1e3, 1 / ours);
+    QStringList ideaTexts;
+    for (const MacIdea& idea : realisticIdeas(64, 7))
+        ideaTexts << matcher::ideaText(idea);
+    for (const auto& [name, texts] : {std::pair {"golden sentences", goldenSentences()}, std::pair {"window titles", windowTitles()},
+                                      std::pair {"ideas of ~200 characters", ideaTexts}}) {
+        const double alone = bestSeconds(*embedding, texts, rounds, 1) / texts.size();
+        const double ours = bestSeconds(*embedding, texts, rounds, 16) / texts.size();
+        std::printf("embedding, %s: one at a time %.3f ms per text (%.0f texts/s); sixteen together %.3f ms per text "
+                    "(%.0f texts/s), %.1fx", name, alone * 1e3, 1 / alone, ours * 1e3, 1 / ours, alone / ours);
         if (const std::optional<double> js = referenceSeconds(folder, texts, rounds)) {
             const double theirs = *js / texts.size();
             std::printf(", JavaScript runtime %.3f ms per text; ours is %.1fx faster\n", theirs * 1e3, theirs / ours);
@@ -190,6 +286,8 @@ int main(int argc, char** argv)
             std::printf(", JavaScript runtime not available (npm ci of bench/reference failed, or left out)\n");
         }
     }
+
+    backgroundFigures(realisticIdeas(10000, 20240602));
 
     matcher::useEmbedding(embedding);
     const QList<MacIdea> ideas = realisticIdeas(10000, 20240601);

@@ -32,9 +32,10 @@ commands:
                                one frame of the blumo, SECONDS into motion M (rest, dent,
                                stretch, land, lean, knead), as a PNG of N x N pixels
                                (170); --dark puts it on the dark paper colour
-  sees [--app A --bundle B --window W] [--json]
+  sees [--app A --bundle B --window W] [--json] [--no-wait]
                                how every idea scores for the window in front (or the
-                               given one): threshold, offers today, the first 12 matches
+                               given one): threshold, offers today, the first 12 matches;
+                               waits until every idea's meaning is ready, unless --no-wait
   key press|release|tap|hold|escape
                                hands the companion key to the running blumo; what a
                                Wayland desktop's key bindings run (see setup-keys)

@@ -5,6 +5,7 @@
 #include "app/CompanionServices.h"
 #include "app/DesktopBackends.h"
 #include "app/JarWiring.h"
+#include "app/MeaningWiring.h"
 #include "app/QuitOnSignal.h"
 #include "app/SingleInstance.h"
 #include "app/StoreIdeas.h"
@@ -14,6 +15,7 @@
 #include "audio/TranscriptionRunner.h"
 #include "common/BuildConfig.h"
 #include "common/RunLog.h"
+#include "context/MeaningIndex.h"
 #include "context/OfferPolicy.h"
 #include "creature/AppIcon.h"
 #include "input/CompanionKey.h"
@@ -99,6 +101,8 @@ int companionCommand(int argc, char** argv)
     // Made the first time the jar is opened, then kept: closing it only hides it.
     std::unique_ptr<JarWindow> jarWindow;
 
+    // From here on the matcher never embeds on this thread: a worker computes the vectors.
+    MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
     PortalLook look;
     AppDelegate::Services services{settings, clock, scheduler, desktop->workspace(), desktop->accessibility(), *floating,
                                    keys->keys(), keys->escapeKey(), jar, voice, transcriber, feedback, offers, readings, ideas,
@@ -114,7 +118,7 @@ int companionCommand(int argc, char** argv)
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
-            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop->accessibility()});
+            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop->accessibility(), &meaning});
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();
@@ -138,6 +142,11 @@ int companionCommand(int argc, char** argv)
     };
     delegate.launch();
     quitOnTerminationSignals();
+    // The jar is open now (the launch opened it): the worker may read the kept vectors.
+    meaning.start();
+    meaning.prepare(Store::shared().ideas());
+    QObject::connect(&Store::shared(), &Store::ideasChanged, &meaning, [&meaning] { meaning.prepare(Store::shared().ideas()); });
+    QObject::connect(&meaning, &MeaningIndex::settled, &delegate, [&delegate] { delegate.model().meaningSettled(); });
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
     sees.reset();

@@ -66,13 +66,17 @@ public:
 class PolicyOffers : public OfferSource {
 public:
     explicit PolicyOffers(OfferPolicy& policy) : policy_(policy) {}
-    QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context) override
+    Offers offers(const QList<MacIdea>& ideas, const WorkContext& context) override
     {
-        return policy_.offers(ideas, context);
+        bool final = true;
+        QList<Match> list = policy_.offers(ideas, context, &final);
+        return {std::move(list), final};
     }
-    QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) override
+    Offers offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) override
     {
-        return policy_.offersOnRequest(ideas, context);
+        bool final = true;
+        QList<Match> list = policy_.offersOnRequest(ideas, context, &final);
+        return {std::move(list), final};
     }
     void recordOffer(const QString& bundleID, const QString& window) override { policy_.recordOffer(bundleID, window); }
 

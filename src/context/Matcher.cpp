@@ -3,6 +3,7 @@
 #include "context/UseLiteEmbedding.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
@@ -150,10 +151,21 @@ struct IdeaMemos {
 struct Meaning {
     bool chosen = false;
     std::shared_ptr<SentenceEmbedding> embedding;
+    // Set: vectors not ready are asked of it, never computed here.
+    matcher::VectorRequests* requests = nullptr;
     VectorCache cache;
     WordNumbers words;
     IdeaMemos memos;
+    // Texts asked of `requests` and not answered yet, and those answered without a vector.
+    QSet<QString> asked;
+    QSet<QString> without;
+    // The jar as last prepared, and the texts of the last contexts: what trimming keeps.
+    QList<MacIdea> jar;
+    std::deque<QString> recentContexts;
 };
+
+// Contexts whose vectors outlive a trim: the user goes back and forth between a few windows.
+constexpr std::size_t kRecentContexts = 32;
 
 Meaning& meaning()
 {
@@ -373,17 +385,8 @@ qsizetype embeddedLength(QStringView text)
     }
 }
 
-const CachedVector* cachedByKey(Meaning& state, const QString& key)
+const CachedVector* store(VectorCache& cache, const QString& key, const MeaningVector* v)
 {
-    VectorCache& cache = state.cache;
-    const auto it = cache.byText.constFind(key);
-    if (it != cache.byText.constEnd())
-        return *it;
-    if (!state.embedding)
-        return nullptr;
-    const std::optional<MeaningVector> v = state.embedding->vector(key);
-    if (!v)
-        return nullptr;
     CachedVector& entry = cache.entries.emplace_back();
     entry.size = v->size();
     entry.squares = sumOfSquares(v->data(), v->size());
@@ -395,21 +398,57 @@ const CachedVector* cachedByKey(Meaning& state, const QString& key)
     return &entry;
 }
 
+// What a lookup found besides the vector: whether the text is waiting for one.
+struct Lookup {
+    bool urgent = false;
+    bool pending = false;
+};
+
+const CachedVector* cachedByKey(Meaning& state, const QString& key, Lookup& lookup)
+{
+    VectorCache& cache = state.cache;
+    const auto it = cache.byText.constFind(key);
+    if (it != cache.byText.constEnd())
+        return *it;
+    if (state.requests) {
+        if (state.without.contains(key))
+            return nullptr;
+        lookup.pending = true;
+        if (!state.asked.contains(key)) {
+            state.asked.insert(key);
+            state.requests->ask(key, lookup.urgent);
+        }
+        return nullptr;
+    }
+    if (!state.embedding)
+        return nullptr;
+    const std::optional<MeaningVector> v = state.embedding->vector(key);
+    if (!v)
+        return nullptr;
+    return store(cache, key, &*v);
+}
+
 // Buffers reused from one idea to the next, so that a ranking hardly allocates.
 struct Scratch {
     QString text;
     QString key;
 };
 
-// The cached vector, or null when the text has none.
-const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch& scratch)
+// The cached vector, or null when the text has none (yet: lookup says).
+const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch& scratch, Lookup& lookup)
 {
     const qsizetype length = embeddedLength(text);
     if (length == text.size())
-        return cachedByKey(state, text);
+        return cachedByKey(state, text, lookup);
     scratch.key.resize(0);
     scratch.key.append(text.constData(), length);
-    return cachedByKey(state, scratch.key);
+    return cachedByKey(state, scratch.key, lookup);
+}
+
+const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch& scratch)
+{
+    Lookup lookup;
+    return cachedEmbedding(state, text, scratch, lookup);
 }
 
 // What every idea is compared with, worked out once per context.
@@ -423,16 +462,32 @@ struct ContextTerms {
     QString app;
     QString window;
     QString lowerWindow;
+    // The context's vector is on its way: every idea's meaning waits for it.
+    bool pending = false;
 };
+
+void rememberContext(Meaning& state, const QString& text)
+{
+    const QString key = text.left(embeddedLength(text));
+    if (std::find(state.recentContexts.begin(), state.recentContexts.end(), key) != state.recentContexts.end())
+        return;
+    state.recentContexts.push_back(key);
+    if (state.recentContexts.size() > kRecentContexts)
+        state.recentContexts.pop_front();
+}
 
 void fillTerms(ContextTerms& terms, const WorkContext& context, Scratch& scratch)
 {
     Meaning& state = meaning();
     const QString text = matcher::contextText(context);
-    if (const CachedVector* v = cachedEmbedding(state, text, scratch)) {
+    Lookup lookup {true, false};
+    if (const CachedVector* v = cachedEmbedding(state, text, scratch, lookup)) {
         terms.vector = v->toDoubles();
         terms.squares = v->squares;
     }
+    terms.pending = lookup.pending;
+    if (state.requests)
+        rememberContext(state, text);
     terms.keywords = matcher::keywords(text);
     std::vector<quint32> numbers;
     numbers.reserve(std::size_t(terms.keywords.size()));
@@ -486,6 +541,55 @@ IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
     memos.entries[at] = IdeaMemo {idea.id, idea.title, idea.words, idea.note, quint32(first),
                                   quint32(memos.keywords.size() - first), nullptr};
     return memos.entries[at];
+}
+
+// The vector of the idea's text, or null (lookup says whether it is on its way).
+const CachedVector* ideaVector(Meaning& state, const MacIdea& idea, Scratch& scratch, Lookup& lookup)
+{
+    QString& text = scratch.text;
+    text.resize(0);
+    text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
+    text.append(QLatin1Char(' ')).append(idea.note);
+    return cachedEmbedding(state, text, scratch, lookup);
+}
+
+// What the matcher remembers of ideas and window words that are gone is dropped once it
+// outweighs what is still in use: the vectors of the jar's ideas and of the last contexts are
+// kept, the ideas' memos and the word numbers are built again at the next ranking. Between two
+// trims each only grows, so the waste stays below about what is in use.
+void trimIfWasteful(Meaning& state)
+{
+    const std::size_t ideas = std::size_t(state.jar.size());
+    const std::size_t live = ideas + state.recentContexts.size();
+    const std::size_t slack = std::max<std::size_t>(256, live / 2);
+    // Keywords of window titles and of ideas as they were before an edit have numbers too.
+    const std::size_t wordsSlack = std::max<std::size_t>(4096, 16 * live);
+    const bool wasteful = state.cache.entries.size() > live + slack || std::size_t(state.without.size()) > live + slack
+        || state.memos.entries.size() > ideas + slack || state.words.count() > wordsSlack
+        || state.memos.keywords.size() > 2 * wordsSlack;
+    if (!wasteful)
+        return;
+    VectorCache kept;
+    QSet<QString> without;
+    const auto keep = [&](const QString& text) {
+        const QString key = text.left(embeddedLength(text));
+        if (const auto it = state.cache.byText.constFind(key); it != state.cache.byText.constEnd()) {
+            if (!kept.byText.contains(key)) {
+                const MeaningVector v = (*it)->toDoubles();
+                store(kept, key, &v);
+            }
+        } else if (state.without.contains(key)) {
+            without.insert(key);
+        }
+    };
+    for (const MacIdea& idea : std::as_const(state.jar))
+        keep(matcher::ideaText(idea));
+    for (const QString& context : state.recentContexts)
+        keep(context);
+    state.cache = std::move(kept);
+    state.without = std::move(without);
+    state.memos = {};
+    state.words = {};
 }
 
 // The meaning term from the dot product and the sums of squares over the first n elements.
@@ -608,11 +712,9 @@ public:
         // The idea's vector is not looked up at all when the context has none.
         if (terms_.vector) {
             if (!memo.vector) {
-                QString& text = scratch_.text;
-                text.resize(0);
-                text.append(idea.title).append(QStringLiteral(". ")).append(idea.words);
-                text.append(QLatin1Char(' ')).append(idea.note);
-                memo.vector = cachedEmbedding(state, text, scratch_);
+                Lookup lookup;
+                memo.vector = ideaVector(state, idea, scratch_, lookup);
+                waiting_ += lookup.pending ? 1 : 0;
             }
             s.vector = memo.vector;
         }
@@ -621,6 +723,9 @@ public:
         const bool sameApp = idea.saidInApp && *idea.saidInApp == terms_.app;
         s.bonus = s.saidHere ? 0.5 : (sameApp ? 0.05 : 0.0);
     }
+
+    // Every vector the scores need was there: none is on its way.
+    bool complete() const { return !terms_.pending && waiting_ == 0; }
 
     // The ideas added, scored, in the order they were added.
     std::vector<Scored>& finish()
@@ -697,6 +802,8 @@ private:
     }
 
     const bool ranking_;
+    // Ideas whose vector is on its way.
+    qsizetype waiting_ = 0;
     Scratch scratch_;
     ContextTerms terms_;
     std::vector<Scored> scored_;
@@ -788,9 +895,11 @@ Match match(const MacIdea& idea, const WorkContext& context)
     return Match {idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
 }
 
-QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
+QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool* complete)
 {
     QList<Match> matches;
+    if (complete)
+        *complete = true;
     if (ideas.isEmpty())
         return matches;
     Scoring scoring(context, true);
@@ -799,6 +908,8 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context)
         if (!ideas.at(i).usedAt && !ideas.at(i).restAt)
             scoring.add(ideas.at(i), i);
     std::vector<Scored>& scored = scoring.finish();
+    if (complete)
+        *complete = scoring.complete();
     std::vector<std::pair<double, quint32>> order(scored.size());
     for (std::size_t k = 0; k < scored.size(); ++k)
         order[k] = {scored[k].score, quint32(k)};
@@ -820,9 +931,75 @@ void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding)
 {
     Meaning& state = meaning();
     state.embedding = std::move(embedding);
+    state.requests = nullptr;
     state.memos = {};
     state.cache = {};
     state.words = {};
+    state.asked = {};
+    state.without = {};
+    state.jar = {};
+    state.recentContexts = {};
+}
+
+void askFrom(VectorRequests* requests)
+{
+    useEmbedding(nullptr);
+    meaning().requests = requests;
+}
+
+void deliver(const QString& text, const std::optional<MeaningVector>& vector)
+{
+    Meaning& state = meaning();
+    state.asked.remove(text);
+    if (!vector || vector->empty()) {
+        if (!state.cache.byText.contains(text))
+            state.without.insert(text);
+        return;
+    }
+    state.without.remove(text);
+    if (!state.cache.byText.contains(text))
+        store(state.cache, text, &*vector);
+}
+
+bool isWaiting(const QString& text)
+{
+    return meaning().asked.contains(embeddedText(text));
+}
+
+qsizetype waiting()
+{
+    return meaning().asked.size();
+}
+
+QString embeddedText(const QString& text)
+{
+    return text.left(embeddedLength(text));
+}
+
+qsizetype prepare(const QList<MacIdea>& ideas)
+{
+    Meaning& state = meaning();
+    state.jar = ideas;
+    trimIfWasteful(state);
+    if (!state.requests)
+        return 0;
+    // Only the texts are looked up: the keywords of ten thousand ideas would hold the main
+    // thread up at every start; the first ranking reads them.
+    Scratch scratch;
+    qsizetype waiting = 0;
+    for (const MacIdea& idea : ideas) {
+        Lookup lookup;
+        ideaVector(state, idea, scratch, lookup);
+        waiting += lookup.pending ? 1 : 0;
+    }
+    return waiting;
+}
+
+Footprint footprint()
+{
+    const Meaning& state = meaning();
+    return {qsizetype(state.cache.entries.size()), qsizetype(state.memos.entries.size()),
+            qsizetype(state.words.count()), qsizetype(state.without.size())};
 }
 
 } // namespace matcher

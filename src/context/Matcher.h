@@ -51,12 +51,49 @@ std::optional<MeaningVector> embedding(const QString& text);
 double cosine(const MeaningVector& a, const MeaningVector& b);
 
 Match match(const MacIdea& idea, const WorkContext& context);
-// Ideas neither used nor resting, best first; equal scores keep their given order.
-QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context);
+// Ideas neither used nor resting, best first; equal scores keep their given order. `complete`
+// tells whether every vector the scores need was ready: an idea whose vector is still being
+// computed is scored without meaning, and so is every idea while the context's is.
+QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool* complete = nullptr);
 
 // The sentence embedding used from now on, and an empty cache. Until this is called the model in
 // the data folder is loaded on first use; nullptr means no embedding at all.
 void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding);
+
+// Where vectors that are not ready are asked for when they are computed elsewhere (on a worker
+// thread): the matcher then never embeds, it scores with what is ready.
+class VectorRequests {
+public:
+    virtual ~VectorRequests() = default;
+    // The text, already cut, has no vector yet. Urgent: a context's text, which every idea's
+    // meaning waits on. Asked once until deliver() answers.
+    virtual void ask(const QString& text, bool urgent) = 0;
+};
+
+// From now on vectors not ready are asked of `requests` (nullptr: none are computed at all), with
+// an empty cache.
+void askFrom(VectorRequests* requests);
+// The answer to a request, or a vector kept from an earlier run: nothing when the text has none.
+void deliver(const QString& text, const std::optional<MeaningVector>& vector);
+// The text's vector was asked for and has not come yet.
+bool isWaiting(const QString& text);
+// How many texts wait for their vector.
+qsizetype waiting();
+// The part of the text that is embedded, and the key its vector is known by. Any thread.
+QString embeddedText(const QString& text);
+// The jar as it is now: asks for the vector of every idea that has none ready, and forgets what
+// the matcher remembers of ideas and contexts that are gone once that outweighs what is in use.
+// How many ideas wait for their vector.
+qsizetype prepare(const QList<MacIdea>& ideas);
+
+// What the matcher remembers: vectors, ideas, keywords and texts known to have no vector.
+struct Footprint {
+    qsizetype vectors = 0;
+    qsizetype ideas = 0;
+    qsizetype words = 0;
+    qsizetype withoutVector = 0;
+};
+Footprint footprint();
 
 } // namespace matcher
 

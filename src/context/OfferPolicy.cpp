@@ -76,31 +76,39 @@ QVariantMap OfferPolicy::offeredWindows() const
     return allDays ? offered : QVariantMap();
 }
 
-QList<Match> OfferPolicy::bestOfferable(const QList<MacIdea>& ideas, const WorkContext& context) const
+QList<Match> OfferPolicy::bestOfferable(const QList<MacIdea>& ideas, const WorkContext& context, bool* final) const
 {
     const QDateTime now = clock_.now();
     QList<MacIdea> offerable;
     offerable.reserve(ideas.size());
     std::copy_if(ideas.cbegin(), ideas.cend(), std::back_inserter(offerable),
                  [&](const MacIdea& idea) { return isOfferable(idea, now); });
-    return matcher::rank(offerable, context);
+    return matcher::rank(offerable, context, final);
 }
 
-QList<Match> OfferPolicy::offers(const QList<MacIdea>& ideas, const WorkContext& context) const
+QList<Match> OfferPolicy::offers(const QList<MacIdea>& ideas, const WorkContext& context, bool* final) const
 {
+    if (final)
+        *final = true;
     if (countToday() >= perDay())
         return {};
     if (offeredWindows().value(windowKey(context)).toString() == today())
         return {};
+    bool complete = true;
+    QList<Match> ranked = bestOfferable(ideas, context, &complete);
+    if (!complete) {
+        if (final)
+            *final = false;
+        return {};
+    }
     const double lowest = threshold();
-    QList<Match> ranked = bestOfferable(ideas, context);
     ranked.removeIf([&](const Match& m) { return !(m.score >= lowest); });
     return ranked.mid(0, maxOffers);
 }
 
-QList<Match> OfferPolicy::offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) const
+QList<Match> OfferPolicy::offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context, bool* final) const
 {
-    return bestOfferable(ideas, context).mid(0, maxOffers);
+    return bestOfferable(ideas, context, final).mid(0, maxOffers);
 }
 
 void OfferPolicy::recordOffer(const QString& bundleID, const QString& window)

@@ -34,10 +34,14 @@ public:
     // Automatic offers made today; a count of another day reads as 0.
     qint64 countToday() const;
 
-    // What to offer on its own for this context, best first; writes nothing.
-    QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context) const;
+    // What to offer on its own for this context, best first; writes nothing. `final` is false
+    // while vectors the ranking needs are still being computed: nothing is offered from such a
+    // ranking, whatever it holds, so that only the final one can spend an offer.
+    QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context, bool* final = nullptr) const;
     // What to show when the user asks: the best offerable ideas, no day rules, no threshold.
-    QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) const;
+    // `final` as for offers(); the list of a ranking that is not final is the best known so far.
+    QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context,
+                                 bool* final = nullptr) const;
     // Notes an automatic offer for the window now; forgets windows offered on earlier days.
     void recordOffer(const QString& bundleID, const QString& window);
     // Forgets today's offers.
@@ -49,7 +53,7 @@ public:
     static QString windowKey(const WorkContext& context);
 
 private:
-    QList<Match> bestOfferable(const QList<MacIdea>& ideas, const WorkContext& context) const;
+    QList<Match> bestOfferable(const QList<MacIdea>& ideas, const WorkContext& context, bool* final) const;
     // The stored map when every value is a day string, else empty.
     QVariantMap offeredWindows() const;
 

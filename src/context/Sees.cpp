@@ -2,11 +2,18 @@
 
 namespace blumo::sees {
 
-QList<Match> bestMatches(const QList<MacIdea>& ideas, const std::optional<WorkContext>& context)
+QList<Match> bestMatches(const QList<MacIdea>& ideas, const std::optional<WorkContext>& context, bool* complete)
 {
+    if (complete)
+        *complete = true;
     if (!context)
         return {};
-    return matcher::rank(ideas, *context).mid(0, shownMatches);
+    return matcher::rank(ideas, *context, complete).mid(0, shownMatches);
+}
+
+QString progressLine(qsizetype ready, qsizetype total)
+{
+    return QStringLiteral("reading the meaning of your ideas: %1 of %2 ready").arg(ready).arg(total);
 }
 
 QString appLine(const std::optional<WorkContext>& context)

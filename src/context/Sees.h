@@ -16,7 +16,12 @@ namespace blumo::sees {
 inline constexpr int shownMatches = 12;
 
 // The best shownMatches matches of the jar for the context, best first; none without a context.
-QList<Match> bestMatches(const QList<MacIdea>& ideas, const std::optional<WorkContext>& context);
+// `complete` as for the matcher's rank: false while vectors are still being computed.
+QList<Match> bestMatches(const QList<MacIdea>& ideas, const std::optional<WorkContext>& context,
+                         bool* complete = nullptr);
+
+// "reading the meaning of your ideas: 120 of 10000 ready", while some are not.
+QString progressLine(qsizetype ready, qsizetype total);
 
 // "app: Notes"; with no context, what stands for it (the blumo itself or a skipped app).
 QString appLine(const std::optional<WorkContext>& context);

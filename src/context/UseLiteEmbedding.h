@@ -25,6 +25,9 @@ public:
     static QString installedFolder();
 
     std::optional<MeaningVector> vector(const QString& text) override;
+    std::vector<std::optional<MeaningVector>> vectors(const QList<QString>& texts) override;
+    // A digest of the model's description and vocabulary files; empty without them.
+    QString identity() override;
 
     // Loads now rather than on the first request. False when there is no usable model.
     bool load();

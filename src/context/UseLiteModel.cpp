@@ -288,8 +288,9 @@ void UseLiteModel::normalizeRows(const float* x, int n, int width, const float* 
     }
 }
 
-void UseLiteModel::attentionBlock(const Layer& layer, const float* x, int n, float* h) const
+void UseLiteModel::attentionBlock(const Layer& layer, const float* x, const std::vector<int>& starts, float* h) const
 {
+    const int n = starts.back();
     const int w = layer.width;
     const int headWidth = w / kHeads;
     std::vector<float> normed(std::size_t(n) * w);
@@ -301,30 +302,34 @@ void UseLiteModel::attentionBlock(const Layer& layer, const float* x, int n, flo
 
     const int stride = 3 * w;
     std::vector<float> query(headWidth);
-    for (int head = 0; head < kHeads; ++head) {
-        const int q0 = head * headWidth;
-        const int k0 = w + head * headWidth;
-        const int v0 = 2 * w + head * headWidth;
-        for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < headWidth; ++c)
-                query[c] = qkv[std::size_t(i) * stride + q0 + c] * layer.queryScale;
-            float top = -INFINITY;
-            for (int j = 0; j < n; ++j) {
-                const float s = dot(query.data(), &qkv[std::size_t(j) * stride + k0], headWidth);
-                weights[j] = s;
-                top = std::max(top, s);
-            }
-            float total = 0;
-            for (int j = 0; j < n; ++j) {
-                weights[j] = std::exp(weights[j] - top);
-                total += weights[j];
-            }
-            float* out = &attended[std::size_t(i) * w + q0];
-            for (int j = 0; j < n; ++j) {
-                const float p = weights[j] / total;
-                const float* value = &qkv[std::size_t(j) * stride + v0];
+    for (std::size_t text = 0; text + 1 < starts.size(); ++text) {
+        const int first = starts[text];
+        const int last = starts[text + 1];
+        for (int head = 0; head < kHeads; ++head) {
+            const int q0 = head * headWidth;
+            const int k0 = w + head * headWidth;
+            const int v0 = 2 * w + head * headWidth;
+            for (int i = first; i < last; ++i) {
                 for (int c = 0; c < headWidth; ++c)
-                    out[c] += p * value[c];
+                    query[c] = qkv[std::size_t(i) * stride + q0 + c] * layer.queryScale;
+                float top = -INFINITY;
+                for (int j = first; j < last; ++j) {
+                    const float s = dot(query.data(), &qkv[std::size_t(j) * stride + k0], headWidth);
+                    weights[j] = s;
+                    top = std::max(top, s);
+                }
+                float total = 0;
+                for (int j = first; j < last; ++j) {
+                    weights[j] = std::exp(weights[j] - top);
+                    total += weights[j];
+                }
+                float* out = &attended[std::size_t(i) * w + q0];
+                for (int j = first; j < last; ++j) {
+                    const float p = weights[j] / total;
+                    const float* value = &qkv[std::size_t(j) * stride + v0];
+                    for (int c = 0; c < headWidth; ++c)
+                        out[c] += p * value[c];
+                }
             }
         }
     }
@@ -352,24 +357,35 @@ void UseLiteModel::feedForwardHidden(const Layer& layer, const float* h, int n, 
 
 std::vector<float> UseLiteModel::encode(const std::vector<int>& tokens) const
 {
-    const int n = std::min<int>(int(tokens.size()), kMaxTokens);
+    return encodeMany({tokens}).front();
+}
+
+std::vector<std::vector<float>> UseLiteModel::encodeMany(const std::vector<std::vector<int>>& texts) const
+{
     const int inputWidth = layers_[0].width;
+    const int count = int(texts.size());
+    // Where each text's rows begin; only its first kMaxTokens tokens count.
+    std::vector<int> starts {0};
+    for (const std::vector<int>& tokens : texts)
+        starts.push_back(starts.back() + std::min<int>(int(tokens.size()), kMaxTokens));
+    const int n = starts.back();
 
     // The graph adds each token's embedding to itself plus the position signal: e + (e + signal).
     std::vector<float> input(std::size_t(n) * inputWidth);
-    for (int t = 0; t < n; ++t) {
-        const float* e = tokenEmbedding_ + std::size_t(tokens[t]) * inputWidth;
-        const float* signal = &positionSignal_[std::size_t(t) * inputWidth];
-        float* row = &input[std::size_t(t) * inputWidth];
-        for (int c = 0; c < inputWidth; ++c)
-            row[c] = e[c] + (e[c] + signal[c]);
-    }
+    for (int k = 0; k < count; ++k)
+        for (int t = 0; t < starts[k + 1] - starts[k]; ++t) {
+            const float* e = tokenEmbedding_ + std::size_t(texts[k][t]) * inputWidth;
+            const float* signal = &positionSignal_[std::size_t(t) * inputWidth];
+            float* row = &input[std::size_t(starts[k] + t) * inputWidth];
+            for (int c = 0; c < inputWidth; ++c)
+                row[c] = e[c] + (e[c] + signal[c]);
+        }
 
     std::vector<float> h(std::size_t(n) * kWidth);
     std::vector<float> hidden(std::size_t(n) * layers_[0].ffnWidth);
 
     const Layer& first = layers_[0];
-    attentionBlock(first, input.data(), n, h.data());
+    attentionBlock(first, input.data(), starts, h.data());
     feedForwardHidden(first, h.data(), n, hidden.data());
     std::vector<float> added(std::size_t(n) * kWidth);
     denseForward(hidden.data(), n, first.ffnWidth, first.ffnOut, first.ffnOutBias, kWidth, added.data());
@@ -378,37 +394,49 @@ std::vector<float> UseLiteModel::encode(const std::vector<int>& tokens) const
 
     const Layer& second = layers_[1];
     std::vector<float> h2(std::size_t(n) * kWidth);
-    attentionBlock(second, h.data(), n, h2.data());
+    attentionBlock(second, h.data(), starts, h2.data());
     feedForwardHidden(second, h2.data(), n, hidden.data());
 
     // Only the mean over tokens is kept, and the last product is linear: average first, then
-    // multiply once instead of once per token.
-    std::vector<float> meanHidden(second.ffnWidth, 0.0f);
-    std::vector<float> pooled(kWidth, 0.0f);
-    for (int t = 0; t < n; ++t) {
+    // multiply once per text instead of once per token.
+    std::vector<float> meanHidden(std::size_t(count) * second.ffnWidth, 0.0f);
+    std::vector<float> pooled(std::size_t(count) * kWidth, 0.0f);
+    for (int k = 0; k < count; ++k) {
+        float* mean = &meanHidden[std::size_t(k) * second.ffnWidth];
+        float* pool = &pooled[std::size_t(k) * kWidth];
+        const int rows = starts[k + 1] - starts[k];
+        for (int t = starts[k]; t < starts[k + 1]; ++t) {
+            for (int c = 0; c < second.ffnWidth; ++c)
+                mean[c] += hidden[std::size_t(t) * second.ffnWidth + c];
+            for (int c = 0; c < kWidth; ++c)
+                pool[c] += h2[std::size_t(t) * kWidth + c];
+        }
         for (int c = 0; c < second.ffnWidth; ++c)
-            meanHidden[c] += hidden[std::size_t(t) * second.ffnWidth + c];
+            mean[c] /= float(rows);
         for (int c = 0; c < kWidth; ++c)
-            pooled[c] += h2[std::size_t(t) * kWidth + c];
+            pool[c] /= float(rows);
     }
-    for (float& v : meanHidden)
-        v /= float(n);
-    std::vector<float> lastAdded(kWidth);
-    denseForward(meanHidden.data(), 1, second.ffnWidth, second.ffnOut, second.ffnOutBias, kWidth, lastAdded.data());
-    for (int c = 0; c < kWidth; ++c)
-        pooled[c] = pooled[c] / float(n) + lastAdded[c];
+    std::vector<float> lastAdded(std::size_t(count) * kWidth);
+    denseForward(meanHidden.data(), count, second.ffnWidth, second.ffnOut, second.ffnOutBias, kWidth, lastAdded.data());
+    for (std::size_t k = 0; k < pooled.size(); ++k)
+        pooled[k] += lastAdded[k];
 
-    std::vector<float> out(kWidth);
-    denseForward(pooled.data(), 1, kWidth, tanhWeights_, tanhBias_, kWidth, out.data());
-    double squares = 0;
-    for (float& v : out) {
-        v = std::tanh(v);
-        squares += double(v) * v;
+    std::vector<float> tanhIn(std::size_t(count) * kWidth);
+    denseForward(pooled.data(), count, kWidth, tanhWeights_, tanhBias_, kWidth, tanhIn.data());
+    std::vector<std::vector<float>> vectors(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        std::vector<float>& out = vectors[std::size_t(k)];
+        out.assign(tanhIn.begin() + std::ptrdiff_t(k) * kWidth, tanhIn.begin() + std::ptrdiff_t(k + 1) * kWidth);
+        double squares = 0;
+        for (float& v : out) {
+            v = std::tanh(v);
+            squares += double(v) * v;
+        }
+        const float inverse = 1.0f / std::sqrt(std::max(float(squares), unitEpsilon_));
+        for (float& v : out)
+            v *= inverse;
     }
-    const float inverse = 1.0f / std::sqrt(std::max(float(squares), unitEpsilon_));
-    for (float& v : out)
-        v *= inverse;
-    return out;
+    return vectors;
 }
 
 } // namespace blumo

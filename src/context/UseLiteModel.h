@@ -24,6 +24,10 @@ public:
     // The unit vector for the token ids; only the first kMaxTokens count. `tokens` must not be
     // empty and every id must be below vocabularyRows().
     std::vector<float> encode(const std::vector<int>& tokens) const;
+    // The unit vectors of several texts at once, each exactly as encode() gives it. Every weight
+    // matrix streams by once for all of them instead of once per text, which is most of the cost
+    // of a short text.
+    std::vector<std::vector<float>> encodeMany(const std::vector<std::vector<int>>& texts) const;
 
     int vocabularyRows() const { return vocabularyRows_; }
     std::size_t weightBytes() const { return weightCount_ * sizeof(float); }
@@ -52,7 +56,9 @@ private:
 
     class Binder;
 
-    void attentionBlock(const Layer& layer, const float* x, int n, float* h) const;
+    // Rows of all texts one after another; each text attends to its own rows, from
+    // starts[k] to starts[k + 1].
+    void attentionBlock(const Layer& layer, const float* x, const std::vector<int>& starts, float* h) const;
     // The layer's feed-forward part up to its ReLU, for every token: n × ffnWidth.
     void feedForwardHidden(const Layer& layer, const float* h, int n, float* hidden) const;
     void normalizeRows(const float* x, int n, int width, const float* scale, const float* bias, float* y) const;

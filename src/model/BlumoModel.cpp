@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace blumo {
 
 namespace {
@@ -473,13 +475,22 @@ void BlumoModel::contextChanged(const std::optional<WorkContext>& context, bool 
         setOfferContext(std::nullopt);
         startMotion(Motion::rest);
     }
+    awaiting_.reset();
+    offerFor(*context, force);
+    layout();
+}
+
+void BlumoModel::offerFor(const WorkContext& context, bool force)
+{
     const QList<MacIdea> ideas = s_.jar.ideas();
-    QList<Match> list = force ? s_.offerSource.offersOnRequest(ideas, *context) : s_.offerSource.offers(ideas, *context);
-    if (!list.isEmpty()) {
-        setOffers(std::move(list));
-        setOfferContext(*context);
+    Offers list = force ? s_.offerSource.offersOnRequest(ideas, context) : s_.offerSource.offers(ideas, context);
+    if (!list.final)
+        awaiting_ = Awaiting {context, force};
+    if (!list.matches.isEmpty()) {
+        setOffers(std::move(list.matches));
+        setOfferContext(context);
         if (!force)
-            s_.offerSource.recordOffer(context->bundleID, context->window);
+            s_.offerSource.recordOffer(context.bundleID, context.window);
         startMotion(Motion::lean);
         setTagVisible(true);
         tagTask_ = s_.scheduler.after(tagSeconds, [this] {
@@ -487,6 +498,18 @@ void BlumoModel::contextChanged(const std::optional<WorkContext>& context, bool 
             layout();
         });
     }
+}
+
+void BlumoModel::meaningSettled()
+{
+    if (!awaiting_)
+        return;
+    const Awaiting waiting = *std::exchange(awaiting_, std::nullopt);
+    // Only for the context still in front; an automatic offer only while resting, as when the
+    // context changed.
+    if (context_ != waiting.context || (!waiting.force && phase_ != Phase::resting))
+        return;
+    offerFor(waiting.context, waiting.force);
     layout();
 }
 

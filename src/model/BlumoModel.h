@@ -102,6 +102,9 @@ public:
     void contextChanged(const std::optional<WorkContext>& context, bool force);
     // "ideas for this window": offers for the watcher's context, or a toast when nothing fits.
     void requestOffers(const std::optional<WorkContext>& current);
+    // Every idea vector asked for has come: a decision made on a ranking without them is made
+    // again for the context still in front, so an offer is delayed, never lost.
+    void meaningSettled();
 
     // The edit a transcription hands to the jar.
     static std::function<void(MacIdea&)> wordsArrived(const QString& text);
@@ -134,6 +137,7 @@ private:
     void setOfferContext(std::optional<WorkContext> context);
     void transcribe(const QUuid& id, const QString& fileName, TranscriptionKind kind);
     void countIdeaKept();
+    void offerFor(const WorkContext& context, bool force);
     MacIdea newIdea() const;
 
     Services s_;
@@ -150,6 +154,12 @@ private:
     std::optional<WorkContext> context_;
     QList<Match> offers_;
     std::optional<WorkContext> offerContext_;
+    // The last decision came from a ranking that was not final.
+    struct Awaiting {
+        WorkContext context;
+        bool force = false;
+    };
+    std::optional<Awaiting> awaiting_;
     QString writeText_;
     std::optional<WorkContext> recordContext_;
     bool starting_ = false;

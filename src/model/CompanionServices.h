@@ -69,13 +69,22 @@ public:
     virtual void setMicOpen(bool open) = 0;
 };
 
+// Offers, and whether they come from the final ranking. While idea vectors are still being
+// computed the ranking is not final: the model asks again once they have come.
+struct Offers {
+    Offers(QList<Match> matches = {}, bool final = true) : matches(std::move(matches)), final(final) {}
+    QList<Match> matches;
+    bool final = true;
+};
+
 class OfferSource {
 public:
     virtual ~OfferSource() = default;
-    // Automatic offers after the day rules and the threshold, best first, at most 3.
-    virtual QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context) = 0;
+    // Automatic offers after the day rules and the threshold, best first, at most 3; none from a
+    // ranking that is not final.
+    virtual Offers offers(const QList<MacIdea>& ideas, const WorkContext& context) = 0;
     // The best offerable ideas with no threshold and no day rules, at most 3.
-    virtual QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) = 0;
+    virtual Offers offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context) = 0;
     virtual void recordOffer(const QString& bundleID, const QString& window) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "views/SeesWindow.h"
 
+#include "context/MeaningIndex.h"
 #include "context/OfferPolicy.h"
 #include "context/Sees.h"
 #include "creature/Fonts.h"
@@ -67,6 +68,7 @@ SeesWindow::SeesWindow(Services services, QWidget* parent)
                           Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint),
       s_(services), threshold_(s_.policy.threshold()), perDay_(s_.policy.perDay()),
       app_(wrapping(new CardText({}, body(), ui::inkSoft))), window_(wrapping(new CardText({}, body(), ui::inkSoft))),
+      progress_(wrapping(new CardText({}, small(), ui::muted))),
       thresholdLabel_(new CardText(thresholdText(threshold_), small(), ui::ink)), slider_(new QSlider(Qt::Horizontal)),
       stepper_(new QSpinBox), today_(new CardText({}, small(), ui::muted)),
       reset_(new QPushButton(QStringLiteral("reset today"))), offerNow_(new QPushButton(QStringLiteral("offer now"))),
@@ -128,6 +130,7 @@ SeesWindow::SeesWindow(Services services, QWidget* parent)
     column->addWidget(subtitle);
     column->addWidget(app_);
     column->addWidget(window_);
+    column->addWidget(progress_);
     column->addLayout(thresholdRow);
     column->addLayout(perDayRow);
     column->addWidget(divider);
@@ -140,6 +143,11 @@ SeesWindow::SeesWindow(Services services, QWidget* parent)
     connect(reset_, &QAbstractButton::clicked, this, &SeesWindow::resetToday);
     connect(offerNow_, &QAbstractButton::clicked, this, [this] { s_.model.contextChanged(s_.model.context(), true); });
     connect(&s_.model, &BlumoModel::workContextChanged, this, &SeesWindow::rank);
+    // The count follows every vector that comes; the list is ranked again once all have come.
+    if (s_.meaning) {
+        connect(s_.meaning, &MeaningIndex::progressed, this, &SeesWindow::showProgress);
+        connect(s_.meaning, &MeaningIndex::settled, this, &SeesWindow::rank);
+    }
 
     rank();
     refresh();
@@ -188,6 +196,7 @@ void SeesWindow::refresh()
     window_->setText(sees::windowLine(context, s_.accessibility.isTrusted()));
     thresholdLabel_->setText(thresholdText(threshold_));
     today_->setText(todayText(s_.policy.countToday()));
+    showProgress();
     scroll_->setVisible(context.has_value());
     hint_->setVisible(!context.has_value());
     fillRows();
@@ -240,6 +249,18 @@ void SeesWindow::resetToday()
 {
     s_.policy.resetToday();
     refresh();
+}
+
+void SeesWindow::showProgress()
+{
+    const bool working = s_.meaning && s_.meaning->ideasReady() < s_.meaning->ideasTotal();
+    progress_->setText(working ? sees::progressLine(s_.meaning->ideasReady(), s_.meaning->ideasTotal()) : QString());
+    progress_->setVisible(working);
+}
+
+QString SeesWindow::progressLine() const
+{
+    return progress_->text();
 }
 
 QString SeesWindow::appLine() const

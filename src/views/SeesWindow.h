@@ -17,6 +17,7 @@ class Accessibility;
 class BlumoModel;
 class CardText;
 class IdeaJar;
+class MeaningIndex;
 class OfferPolicy;
 class Settings;
 
@@ -36,6 +37,8 @@ public:
         // Where the slider and the stepper write.
         Settings& settings;
         Accessibility& accessibility;
+        // How many ideas have their meaning ready, while a worker computes it; none: all are.
+        MeaningIndex* meaning = nullptr;
     };
 
     explicit SeesWindow(Services services, QWidget* parent = nullptr);
@@ -63,6 +66,8 @@ public:
     QString windowLine() const;
     QString thresholdLine() const;
     QString todayLine() const;
+    // "reading the meaning of your ideas: 120 of 10000 ready"; empty once all are.
+    QString progressLine() const;
     // Empty with no context, when the hint shows instead.
     QList<Row> rows() const;
     bool showsHint() const;
@@ -89,6 +94,7 @@ private:
     void thresholdMoved(int value);
     void perDayChanged(int value);
     void resetToday();
+    void showProgress();
 
     Services s_;
     double threshold_;
@@ -99,6 +105,7 @@ private:
 
     CardText* app_;
     CardText* window_;
+    CardText* progress_;
     CardText* thresholdLabel_;
     QSlider* slider_;
     QSpinBox* stepper_;

@@ -46,7 +46,7 @@ double norm(const MeaningVector& v)
     return std::sqrt(s);
 }
 
-TEST(UseLiteEmbedding, GIVEN_the_shipped_model_WHEN_the_golden_sentences_are_embedded_THEN_each_component_is_within_1e_5)
+TEST(UseLiteEmbedding, GIVEN_the_shipped_model_WHEN_the_golden_sentences_are_embedded_one_by_one_or_together_THEN_each_component_is_within_1e_5)
 {
     SKIP_WITHOUT_MODEL();
     test::TempHome home;
@@ -57,10 +57,17 @@ TEST(UseLiteEmbedding, GIVEN_the_shipped_model_WHEN_the_golden_sentences_are_emb
     ASSERT_EQ(vectors.size(), sentences.size());
 
     UseLiteEmbedding embedding(UseLiteEmbedding::installedFolder());
-    for (qsizetype i = 0; i < sentences.size(); ++i) {
-        const QString sentence = sentences.at(i).toString();
-        const std::optional<MeaningVector> v = embedding.vector(sentence);
-        ASSERT_TRUE(v.has_value()) << sentence.toStdString();
+    QStringList texts;
+    for (const QJsonValue& sentence : sentences)
+        texts << sentence.toString();
+    // Together, the weights stream once for all texts; each text must come out the same.
+    const std::vector<std::optional<MeaningVector>> together = embedding.vectors(texts);
+    ASSERT_EQ(together.size(), std::size_t(texts.size()));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const std::string sentence = texts.at(i).toStdString();
+        const std::optional<MeaningVector> v = embedding.vector(texts.at(i));
+        ASSERT_TRUE(v.has_value()) << sentence;
+        EXPECT_EQ(together[std::size_t(i)], v) << sentence << ": together as alone, to the last bit";
         const QJsonArray expected = vectors.at(i).toArray();
         ASSERT_EQ(v->size(), std::size_t(expected.size()));
         double worst = 0;
@@ -72,7 +79,7 @@ TEST(UseLiteEmbedding, GIVEN_the_shipped_model_WHEN_the_golden_sentences_are_emb
                 at = j;
             }
         }
-        EXPECT_LE(worst, 1e-5) << sentence.toStdString() << ": component " << at;
+        EXPECT_LE(worst, 1e-5) << sentence << ": component " << at;
     }
 }
 

@@ -105,12 +105,12 @@ public:
 // Offers chosen by the test; records what the model asked for.
 class FakeOffers : public OfferSource {
 public:
-    QList<Match> offers(const QList<MacIdea>&, const WorkContext& context) override
+    Offers offers(const QList<MacIdea>&, const WorkContext& context) override
     {
         ++automatic;
         return byWindow.value(context.window);
     }
-    QList<Match> offersOnRequest(const QList<MacIdea>&, const WorkContext& context) override
+    Offers offersOnRequest(const QList<MacIdea>&, const WorkContext& context) override
     {
         ++requested;
         return onRequest.value(context.window, byWindow.value(context.window));

@@ -1,11 +1,13 @@
 #include "views/SeesWindow.h"
 
 #include "app/CompanionServices.h"
+#include "context/MeaningIndex.h"
 #include "context/OfferPolicy.h"
 #include "context/Sees.h"
 #include "model/BlumoModel.h"
 
 #include "fakes/FakeAccessibility.h"
+#include "fakes/FakeSentenceEmbedding.h"
 #include "fakes/ModelRig.h"
 
 #include <QAbstractButton>
@@ -239,6 +241,45 @@ TEST_F(SeesWindowTest, GIVEN_the_window_THEN_it_is_the_test_window_of_its_size_a
     EXPECT_FALSE(window().isVisible());
     window().showAndRaise();
     EXPECT_TRUE(window().isVisible()) << "closing only hides the one window";
+}
+
+} // namespace
+
+namespace {
+
+TEST(SeesWindowMeaning, GIVEN_ideas_whose_meaning_is_being_computed_WHEN_the_vectors_come_THEN_the_window_counts_them_and_ranks_again_with_meaning)
+{
+    ModelParts parts;
+    OfferPolicy policy {parts.settings, parts.clock};
+    PolicyOffers offers {policy};
+    BlumoModel model {parts.services(offers)};
+    FakeAccessibility accessibility;
+    FakeSentenceEmbedding embedding;
+    embedding.vectors.insert(QStringLiteral("Garden plan"), {1, 0});
+    embedding.otherwise = [](const QString&) { return std::optional(MeaningVector {1, 0}); };
+    MeaningWorker::Parts workerParts;
+    workerParts.embedding = [&] { return std::make_unique<SharedFakeEmbedding>(embedding); };
+    MeaningIndex meaning(std::move(workerParts), MeaningWorker::Running::whenPumped);
+    for (const char* title : {"garden", "budget", "trip"}) {
+        MacIdea idea;
+        idea.id = QUuid::createUuid();
+        idea.title = QString::fromUtf8(title);
+        parts.jar.list << idea;
+    }
+    meaning.start();
+    meaning.prepare(parts.jar.list);
+    SeesWindow window({model, parts.jar, policy, parts.settings, accessibility, &meaning});
+    window.showAndRaise();
+    model.contextChanged(WorkContext {QStringLiteral("Notes"), QStringLiteral("notes"), QStringLiteral("Garden plan")}, false);
+    EXPECT_EQ(window.progressLine(), QStringLiteral("reading the meaning of your ideas: 0 of 3 ready"));
+    ASSERT_EQ(window.rows().size(), 3);
+    EXPECT_EQ(window.rows().first().summary, QStringLiteral("meaning 0 · shares garden"));
+
+    while (meaning.pump() > 0) {
+    }
+    EXPECT_EQ(window.progressLine(), QString());
+    ASSERT_EQ(window.rows().size(), 3);
+    EXPECT_EQ(window.rows().first().summary, QStringLiteral("meaning 100 · shares garden"));
 }
 
 } // namespace

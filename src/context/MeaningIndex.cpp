@@ -1,0 +1,116 @@
+#include "context/MeaningIndex.h"
+
+#include <QMetaObject>
+
+namespace blumo {
+
+MeaningIndex::MeaningIndex(MeaningWorker::Parts parts, MeaningWorker::Running running, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), running_(running)
+{
+    if (running == MeaningWorker::Running::onItsOwnThread)
+        parts_.wake = [this] { QMetaObject::invokeMethod(this, &MeaningIndex::receive, Qt::QueuedConnection); };
+    else
+        parts_.wake = nullptr;
+    matcher::askFrom(this);
+}
+
+void MeaningIndex::start()
+{
+    if (!worker_)
+        worker_ = std::make_unique<MeaningWorker>(std::move(parts_), running_);
+}
+
+MeaningIndex::~MeaningIndex()
+{
+    // The worker stops before the matcher forgets where to ask.
+    worker_.reset();
+    matcher::askFrom(nullptr);
+}
+
+void MeaningIndex::prepare(const QList<MacIdea>& ideas)
+{
+    jar_ = ideas;
+    total_ = ideas.size();
+    matcher::prepare(ideas);
+    // The kept vectors of ideas gone since the last start may be forgotten once the jar has
+    // been seen whole.
+    if (isSettled())
+        trimDisk();
+    emit progressed();
+}
+
+qsizetype MeaningIndex::ideasReady() const
+{
+    return std::max<qsizetype>(0, total_ - waitingIdeas_.size());
+}
+
+bool MeaningIndex::isSettled() const
+{
+    return keptRead_ && matcher::waiting() == 0;
+}
+
+void MeaningIndex::ask(const QString& text, bool urgent)
+{
+    if (!urgent)
+        waitingIdeas_.insert(text);
+    if (!keptRead_) {
+        held_.emplace_back(text, urgent);
+        return;
+    }
+    // Window titles come and go; ideas stay, and so do their vectors.
+    worker_->ask(text, urgent, !urgent);
+}
+
+void MeaningIndex::receive()
+{
+    if (!worker_)
+        return;
+    const bool wasSettled = isSettled();
+    MeaningWorker::Answers answers = worker_->take();
+    for (MeaningWorker::Answer& a : answers.answers) {
+        matcher::deliver(a.text, a.vector);
+        waitingIdeas_.remove(a.text);
+    }
+    if (answers.keptRead && !keptRead_) {
+        keptRead_ = true;
+        for (const auto& [text, urgent] : std::exchange(held_, {})) {
+            if (matcher::isWaiting(text))
+                worker_->ask(text, urgent, !urgent);
+            else
+                waitingIdeas_.remove(text);
+        }
+    }
+    if (answers.answers.empty() && !answers.keptRead)
+        return;
+    emit progressed();
+    if (isSettled() && !wasSettled) {
+        if (!jar_.isEmpty())
+            trimDisk();
+        emit settled();
+    }
+}
+
+void MeaningIndex::trimDisk()
+{
+    if (diskTrimmed_)
+        return;
+    diskTrimmed_ = true;
+    worker_->keepOnly([ideas = jar_] {
+        QSet<QString> texts;
+        texts.reserve(ideas.size());
+        for (const MacIdea& idea : ideas)
+            texts.insert(matcher::embeddedText(matcher::ideaText(idea)));
+        return texts;
+    });
+}
+
+int MeaningIndex::pump(int steps)
+{
+    if (!worker_)
+        return 0;
+    const int ran = worker_->pump(steps);
+    receive();
+    return ran;
+}
+
+} // namespace blumo

@@ -1,0 +1,202 @@
+#include "context/MeaningIndex.h"
+
+#include "fakes/FakeSentenceEmbedding.h"
+#include "jar/JarSchema.h"
+#include "platform/sqlite/SqliteStore.h"
+#include "platform/sqlite/SqliteVectorStore.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace blumo;
+
+namespace {
+
+MacIdea idea(const QString& title, const QString& words)
+{
+    MacIdea i;
+    i.id = QUuid::createUuid();
+    i.title = title;
+    i.words = words;
+    return i;
+}
+
+// Runs the worker here until it has nothing left to do.
+void pumpAll(MeaningIndex& index)
+{
+    while (index.pump() > 0) {
+    }
+}
+
+// A different unit-ish vector for every text, the same every time.
+MeaningVector vectorOf(const QString& text)
+{
+    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    MeaningVector v;
+    for (char c : digest)
+        v.push_back(double(float(int(c) / 128.0)));
+    return v;
+}
+
+// One run of the companion on the same jar file: a worker that runs when pumped, its vectors
+// kept in `file`, and an embedding that counts what it computes.
+struct CompanionRun {
+    CompanionRun(const QString& file, const QString& model)
+    {
+        fake.model = model;
+        fake.otherwise = [](const QString& text) { return std::optional(vectorOf(text)); };
+        MeaningWorker::Parts parts;
+        parts.embedding = [this] { return std::make_unique<test::SharedFakeEmbedding>(fake); };
+        parts.store = [file] { return std::unique_ptr<VectorStore>(SqliteVectorStore::open(file)); };
+        index = std::make_unique<MeaningIndex>(std::move(parts), MeaningWorker::Running::whenPumped);
+        index->start();
+    }
+
+    // The jar as the companion opens it, its vectors computed or read back.
+    void open(const QList<MacIdea>& ideas)
+    {
+        index->prepare(ideas);
+        pumpAll(*index);
+    }
+
+    test::FakeSentenceEmbedding fake;
+    std::unique_ptr<MeaningIndex> index;
+};
+
+class MeaningKept : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("jar.store"));
+    QList<MacIdea> ideas {idea(QStringLiteral("garden"), QStringLiteral("plant tomatoes")),
+                          idea(QStringLiteral("budget"), QStringLiteral("plan the trip")),
+                          idea(QStringLiteral("call mom"), QString())};
+    WorkContext context {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
+};
+
+TEST_F(MeaningKept, GIVEN_vectors_computed_in_one_run_WHEN_the_companion_starts_again_THEN_none_is_computed_again_and_the_ranking_is_complete)
+{
+    {
+        CompanionRun first(file, QStringLiteral("model-a"));
+        first.open(ideas);
+        EXPECT_EQ(first.fake.calls, 3);
+        EXPECT_TRUE(first.index->isSettled());
+    }
+    CompanionRun second(file, QStringLiteral("model-a"));
+    second.open(ideas);
+    EXPECT_EQ(second.fake.calls, 0);
+    EXPECT_EQ(second.index->ideasReady(), 3);
+
+    bool complete = false;
+    const QList<Match> ranked = matcher::rank(ideas, context, &complete);
+    EXPECT_FALSE(complete) << "the window's title is not kept: it is asked for";
+    pumpAll(*second.index);
+    EXPECT_EQ(second.fake.asked, QStringList {QStringLiteral("Garden plan")});
+    matcher::rank(ideas, context, &complete);
+    EXPECT_TRUE(complete);
+}
+
+TEST_F(MeaningKept, GIVEN_kept_vectors_WHEN_an_idea_was_edited_or_the_model_changed_THEN_only_what_no_longer_fits_is_computed)
+{
+    {
+        CompanionRun first(file, QStringLiteral("model-a"));
+        first.open(ideas);
+    }
+    ideas[1].words = QStringLiteral("plan the trip to lisbon");
+    {
+        CompanionRun edited(file, QStringLiteral("model-a"));
+        edited.open(ideas);
+        EXPECT_EQ(edited.fake.asked, QStringList {matcher::ideaText(ideas[1])});
+    }
+    {
+        CompanionRun another(file, QStringLiteral("model-b"));
+        another.open(ideas);
+        EXPECT_EQ(another.fake.calls, 3) << "another model's vectors are never used";
+    }
+    // Only the vectors of the ideas as they are now, by the model used last, stay on disk.
+    auto store = SqliteVectorStore::open(file);
+    ASSERT_TRUE(store);
+    for (const QString& model : {QStringLiteral("model-a"), QStringLiteral("model-b")}) {
+        QStringList kept;
+        store->forEach(model, [&](const QString& text, const std::vector<double>& v) {
+            kept << text;
+            EXPECT_EQ(v, vectorOf(text)) << "kept to the last bit";
+        });
+        kept.sort();
+        QStringList expected;
+        if (model == QLatin1String("model-b"))
+            for (const MacIdea& i : std::as_const(ideas))
+                expected << matcher::ideaText(i);
+        expected.sort();
+        EXPECT_EQ(kept, expected) << model.toStdString();
+    }
+}
+
+TEST_F(MeaningKept, GIVEN_a_jar_made_before_vectors_were_kept_WHEN_vectors_are_kept_in_it_THEN_the_file_gains_their_table_and_still_opens_as_a_jar)
+{
+    ASSERT_TRUE(SqliteStore::open(jar::schema(), file));
+    CompanionRun run(file, QStringLiteral("model-a"));
+    run.open(ideas);
+    EXPECT_EQ(run.fake.calls, 3);
+
+    auto jar = SqliteStore::open(jar::schema(), file);
+    ASSERT_TRUE(jar);
+    EXPECT_TRUE(jar->fetch({}).has_value());
+}
+
+TEST(MeaningWithoutModel, GIVEN_no_model_on_this_computer_WHEN_the_jar_is_prepared_THEN_it_settles_with_every_idea_ranked_without_meaning)
+{
+    MeaningWorker::Parts parts;
+    parts.embedding = [] { return std::unique_ptr<SentenceEmbedding>(); };
+    MeaningIndex index(std::move(parts), MeaningWorker::Running::whenPumped);
+    index.start();
+    const QList<MacIdea> ideas {idea(QStringLiteral("budget trip"), QString())};
+    index.prepare(ideas);
+    int settled = 0;
+    QObject::connect(&index, &MeaningIndex::settled, [&] { ++settled; });
+    pumpAll(index);
+    EXPECT_EQ(settled, 1);
+    bool complete = false;
+    const QList<Match> ranked = matcher::rank(ideas, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("budget trip")}, &complete);
+    EXPECT_FALSE(complete) << "the window's title is asked once";
+    pumpAll(index);
+    matcher::rank(ideas, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("budget trip")}, &complete);
+    EXPECT_TRUE(complete) << "and not again: it has no vector";
+    ASSERT_EQ(ranked.size(), 1);
+    EXPECT_DOUBLE_EQ(ranked.first().score, 0.35);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MatcherMemory, GIVEN_ideas_and_windows_that_are_gone_WHEN_the_jar_is_prepared_THEN_what_the_matcher_remembers_of_them_is_dropped)
+{
+    auto fake = std::make_shared<test::FakeSentenceEmbedding>();
+    fake->otherwise = [](const QString& text) { return std::optional(vectorOf(text)); };
+    matcher::useEmbedding(fake);
+    QList<MacIdea> old;
+    for (int i = 0; i < 1000; ++i)
+        old << idea(QStringLiteral("idea %1").arg(i), QStringLiteral("words of idea number %1").arg(i));
+    for (int i = 0; i < 50; ++i)
+        matcher::rank(old, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window %1 title").arg(i)});
+    const QList<MacIdea> kept = old.mid(0, 10);
+    matcher::prepare(old);
+    EXPECT_GE(matcher::footprint().vectors, 1050) << "all in use: nothing is dropped";
+
+    matcher::prepare(kept);
+    const matcher::Footprint after = matcher::footprint();
+    EXPECT_EQ(after.vectors, 10);
+    EXPECT_EQ(after.ideas, 0);
+    EXPECT_EQ(after.words, 0);
+
+    bool complete = false;
+    const QList<Match> ranked = matcher::rank(kept, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window 3 title")}, &complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(ranked.size(), 10);
+    EXPECT_EQ(fake->calls, 1050 + 1) << "the kept ideas' vectors are not computed again, the window's is";
+    matcher::useEmbedding(nullptr);
+}
+
+} // namespace
