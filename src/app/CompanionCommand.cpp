@@ -113,6 +113,9 @@ int companionCommand(int argc, char** argv)
     delegate.launch();
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
+    // Changes the jar could not take wait in a rescue file for the next start.
+    if (Store* store = Store::sharedIfOpen())
+        store->rescueUnsaved();
     sees.reset();
     Feedback::setShared(nullptr);
     return code;

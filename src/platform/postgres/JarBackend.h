@@ -21,6 +21,8 @@ struct JarBackend {
     std::unique_ptr<CloudAccount> account;
 };
 
-JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options = MirrorOptions());
+// `busyMilliseconds`: how long the jar's own saves wait for another program's hold on the file.
+JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options = MirrorOptions(),
+                      int busyMilliseconds = 100);
 
 } // namespace blumo

@@ -294,8 +294,9 @@ void PgMirror::stop()
     if (!thread_.joinable())
         return;
     // A short command that saved an idea and quits still gets it out, unless the server keeps
-    // it waiting.
-    if (finished_.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    // it waiting: then every wait on the network gives up within a tenth of a second, so the
+    // join below never waits on the server and quitting takes well under three seconds.
+    if (finished_.wait_for(std::chrono::milliseconds(1500)) != std::future_status::ready)
         worker_->abandon();
     thread_.join();
 }
