@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@
 
 #include <iostream>
 #include <random>
+
+#include <csignal>
 
 using namespace blumo;
 using namespace blumo::test;
@@ -486,3 +489,39 @@ TEST_F(CloudMirrorTest, GIVEN_users_with_and_without_rights_WHEN_the_account_is_
 }
 
 } // namespace
+
+// The server process stops (SIGSTOP) in the middle of an export: its kernel still answers TCP,
+// so only our own waits can notice. Quitting must not wait for it.
+TEST_F(CloudMirrorTest, GIVEN_the_server_process_stopped_during_an_export_WHEN_blumo_quits_THEN_it_is_done_within_three_seconds)
+{
+    const QString role = server.role(QStringLiteral("stopped"));
+    auto a = std::make_unique<Device>(server.urlFor(role), server.schema);
+    const MacIdea first = a->typed(QStringLiteral("Before the server stopped."));
+    a->store->add(first);
+    ASSERT_TRUE(waitUntil([&] { return server.records().size() == 1; }));
+
+    PgResult pids = server.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = '%1'").arg(role));
+    QList<pid_t> stopped;
+    for (int i = 0; i < pids.rows(); ++i)
+        stopped << pid_t(QByteArray(pids.value(i, 0).data(), pids.value(i, 0).size()).toInt());
+    ASSERT_FALSE(stopped.isEmpty());
+    for (pid_t pid : stopped)
+        if (::kill(pid, SIGSTOP) != 0)
+            GTEST_SKIP() << "cannot stop the server's process here";
+    // Wake the server's side again whatever happens below.
+    const std::shared_ptr<void> resume(nullptr, [&](void*) {
+        for (pid_t pid : stopped)
+            ::kill(pid, SIGCONT);
+        server.cut(role);
+    });
+
+    for (int i = 0; i < 5; ++i)
+        a->store->add(a->typed(QStringLiteral("While it was stopped %1.").arg(i)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300); // the export is under way, and stuck
+    QElapsedTimer quitting;
+    quitting.start();
+    a.reset();
+    const qint64 ms = quitting.elapsed();
+    std::cout << "quit with a stopped server took " << ms << " ms\n";
+    EXPECT_LT(ms, 3000);
+}
