@@ -4,6 +4,7 @@
 #include "jar/Store.h"
 #include "model/BlumoModel.h"
 #include "platform/Clock.h"
+#include "platform/postgres/MirrorLedger.h"
 
 #include <QJsonDocument>
 
@@ -84,6 +85,20 @@ void show(const MacIdea& idea)
         line("recording", *idea.audioFile);
 }
 
+// The values that lost to a later change of the same field on another computer.
+void showHistory(const QList<MirrorLedger::HistoryEntry>& entries)
+{
+    if (entries.isEmpty()) {
+        out(QStringLiteral("no earlier values: no change to this idea was replaced by another computer's"));
+        return;
+    }
+    out(QStringLiteral("earlier values, replaced by a later change on another computer:"));
+    for (const MirrorLedger::HistoryEntry& h : entries)
+        out(QStringLiteral("  %1  %2 was \"%3\" (written %4)")
+                .arg(dateText(QDateTime::fromMSecsSinceEpoch(h.replacedAt, Qt::UTC)), h.attribute, h.value,
+                     dateText(QDateTime::fromMSecsSinceEpoch(h.writtenAt, Qt::UTC))));
+}
+
 // A change the jar could not write is said plainly, never passed off as done.
 int written(const QString& command, bool saved, Store& store)
 {
@@ -124,8 +139,9 @@ std::optional<int> jarEditCommand(const QString& action, Arguments& options, boo
     const std::optional<QString> title = action == QLatin1String("edit") ? options.value(QStringLiteral("--title")) : std::nullopt;
     const std::optional<QString> words = action == QLatin1String("edit") ? options.value(QStringLiteral("--words")) : std::nullopt;
     const std::optional<QString> note = action == QLatin1String("edit") ? options.value(QStringLiteral("--note")) : std::nullopt;
+    const bool history = action == QLatin1String("show") && options.flag(QStringLiteral("--history"));
     if (options.rest().size() != 1) {
-        err(QStringLiteral("usage: blumo jar show ID [--json] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID"));
+        err(QStringLiteral("usage: blumo jar show ID [--json] [--history] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID"));
         return 2;
     }
     const std::optional<MacIdea> idea = findIdea(action, options.rest().first(), store.ideas());
@@ -137,6 +153,8 @@ std::optional<int> jarEditCommand(const QString& action, Arguments& options, boo
             out(QString::fromUtf8(QJsonDocument(ideaJson(*idea)).toJson(QJsonDocument::Indented)).trimmed());
         else
             show(*idea);
+        if (history)
+            showHistory(MirrorLedger::historyOf(store.folder() + QStringLiteral("/jar.store"), idea->id));
         return 0;
     }
     if (action == QLatin1String("letgo")) {

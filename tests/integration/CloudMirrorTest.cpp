@@ -1,6 +1,7 @@
 #include "jar/JarSchema.h"
 #include "jar/StoreContext.h"
 #include "platform/postgres/JarBackend.h"
+#include "platform/postgres/MirrorLedger.h"
 #include "platform/postgres/MirroredStore.h"
 #include "platform/postgres/PgCloudAccount.h"
 #include "platform/postgres/PgConnection.h"
@@ -325,7 +326,7 @@ TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_ot
     EXPECT_EQ(left.value(0, 0), "0");
 }
 
-TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_WHEN_they_come_back_THEN_the_later_write_to_reach_the_server_wins)
+TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_they_come_back_THEN_the_later_change_wins_and_the_other_is_in_the_history)
 {
     const QString roleA = server.role(QStringLiteral("a"));
     const QString roleB = server.role(QStringLiteral("b"));
@@ -345,16 +346,49 @@ TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_WHEN_they_come_back_T
     const MacIdea fromA = a.typed(QStringLiteral("An idea from a."));
     a.store->add(fromA);
 
-    // A reaches the server first, B after it: B's words are the later write there.
+    // A reaches the server first, B after it: B's words reach it last, but A's change is the
+    // later one.
     server.back(roleA);
     EXPECT_TRUE(waitUntil([&] { return server.records().size() == 2; }));
     server.back(roleB);
 
     ASSERT_TRUE(converge(a, b));
     for (Device* d : {&a, &b}) {
-        EXPECT_TRUE(has(d->store->ideas(), fence.id, [](const MacIdea& i) { return i.words == QLatin1String("B's words, written first."); }));
+        EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+            return has(ideas, fence.id, [](const MacIdea& i) { return i.words == QLatin1String("A's words, written second."); });
+        }));
         EXPECT_TRUE(has(d->store->ideas(), fromA.id));
         EXPECT_TRUE(has(d->store->ideas(), fromB.id));
+        const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id);
+        ASSERT_EQ(history.size(), 1);
+        EXPECT_EQ(history[0].attribute, QStringLiteral("transcript"));
+        EXPECT_EQ(history[0].value, QStringLiteral("B's words, written first."));
+    }
+}
+
+TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_different_fields_WHEN_they_come_back_THEN_both_changes_survive)
+{
+    const QString roleA = server.role(QStringLiteral("a"));
+    const QString roleB = server.role(QStringLiteral("b"));
+    Device a(server.urlFor(roleA), server.schema);
+    Device b(server.urlFor(roleB), server.schema);
+    const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
+    a.store->add(fence);
+    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+
+    // Marked used on the desktop; a note added on an offline laptop, which comes back last.
+    server.cut(roleB, true);
+    b.store->update(fence.id, [](MacIdea& i) { i.note = QStringLiteral("the gate too"); });
+    a.store->update(fence.id, [&](MacIdea& i) { i.usedAt = a.jar.clock.now(); });
+    ASSERT_TRUE(waitUntil([&] { return !server.records().firstKey().endsWith(QLatin1Char('|')); })); // used, on the server
+    server.back(roleB);
+
+    ASSERT_TRUE(converge(a, b));
+    for (Device* d : {&a, &b}) {
+        EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+            return has(ideas, fence.id, [](const MacIdea& i) { return i.note == QLatin1String("the gate too") && i.usedAt; });
+        })) << "one change undid the other";
+        EXPECT_TRUE(MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id).isEmpty());
     }
 }
 
