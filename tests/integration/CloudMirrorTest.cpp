@@ -252,6 +252,15 @@ protected:
         return false;
     }
 
+    // One idea added on `a`, once `b` has it too.
+    MacIdea keptOnBoth(Device& a, Device& b)
+    {
+        const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
+        a.store->add(fence);
+        EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+        return fence;
+    }
+
     QString runLog() const
     {
         QFile file(QDir(home.dataHome()).filePath(QStringLiteral("Blumo/run.log")));
@@ -332,9 +341,7 @@ TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_the
     const QString roleB = server.role(QStringLiteral("b"));
     Device a(server.urlFor(roleA), server.schema);
     Device b(server.urlFor(roleB), server.schema);
-    const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
-    a.store->add(fence);
-    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+    const MacIdea fence = keptOnBoth(a, b);
 
     server.cut(roleB, true);
     b.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("B's words, written first."); });
@@ -372,9 +379,7 @@ TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_different_fields_W
     const QString roleB = server.role(QStringLiteral("b"));
     Device a(server.urlFor(roleA), server.schema);
     Device b(server.urlFor(roleB), server.schema);
-    const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
-    a.store->add(fence);
-    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+    const MacIdea fence = keptOnBoth(a, b);
 
     // Marked used on the desktop; a note added on an offline laptop, which comes back last.
     server.cut(roleB, true);
