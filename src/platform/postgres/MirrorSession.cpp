@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace blumo {
 
 using persist::Entity;
@@ -242,6 +244,7 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
                 return fail(error);
             if (!ledger_.pushed(e, pushed))
                 return fail(QStringLiteral("cannot note what was sent"));
+            outcome.changed += int(std::count_if(pushed.begin(), pushed.end(), [](const MirrorLedger::Pushed& p) { return !p.merged.isEmpty(); }));
             outcome.records += int(rows->size());
             if (progress)
                 progress(QStringLiteral("exported ") + recordWord(entity, int(rows->size())));

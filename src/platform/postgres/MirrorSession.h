@@ -33,7 +33,7 @@ public:
         bool ok = true;
         QString error;
         int records = 0;  // rows sent or received
-        int changed = 0;  // local records an import changed
+        int changed = 0;  // local records an import changed, or an export's merge rewrote
         int refused = 0;  // rows from the server that do not fit the jar
         int resend = 0;   // records an import found missing on the server: to be exported
     };

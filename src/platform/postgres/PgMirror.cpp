@@ -171,6 +171,8 @@ private:
                 const MirrorSession::Outcome out = session_->exportPending(progress);
                 if (!out.ok || out.records > 0)
                     event(finished(persist::CloudEvent::export_, out.ok, out.error));
+                if (out.changed > 0)
+                    remoteChanged(); // the server's fields merged in here
                 if (!out.ok)
                     return failed();
             }
@@ -181,10 +183,7 @@ private:
                 if (!in.ok || in.records > 0)
                     event(finished(persist::CloudEvent::import, in.ok, in.error));
                 if (in.changed > 0)
-                    owner_->deliver([owner = owner_] {
-                        if (owner->onRemoteChange)
-                            owner->onRemoteChange();
-                    });
+                    remoteChanged();
                 if (!in.ok)
                     return failed();
                 if (in.resend > 0)
@@ -224,6 +223,14 @@ private:
         owner_->deliver([owner = owner_, e] {
             if (owner->onEvent)
                 owner->onEvent(e);
+        });
+    }
+
+    void remoteChanged()
+    {
+        owner_->deliver([owner = owner_] {
+            if (owner->onRemoteChange)
+                owner->onRemoteChange();
         });
     }
 
