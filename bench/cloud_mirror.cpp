@@ -70,7 +70,7 @@ Idea newIdea(int i)
 // Export from one file and import into another, each in one explicit pass.
 void throughput(const QString& url, const QString& schema)
 {
-    std::vector<double> exports, imports;
+    std::vector<double> exports, imports, changedExports, changedImports;
     for (int round = 0; round < 3; ++round) {
         const QString roundSchema = schema + QStringLiteral("_%1").arg(round);
         QTemporaryDir dir;
@@ -98,9 +98,31 @@ void throughput(const QString& url, const QString& schema)
         if (!out.ok || !in.ok || out.records != ideaCount || in.changed != ideaCount)
             std::printf("  round %d: export %s (%d), import %s (%d)\n", round, out.ok ? "ok" : qPrintable(out.error), out.records,
                         in.ok ? "ok" : qPrintable(in.error), in.changed);
+
+        // Every idea changed (words and note) and sent again: what a merge costs.
+        {
+            auto store = SqliteStore::open(jar::schema(), from);
+            StoreContext context(*store);
+            for (Idea* idea : context.fetch(IdeaQuery::all()).value_or(QList<Idea*>())) {
+                idea->transcript += QStringLiteral(" And the gate.");
+                idea->note = QStringLiteral("changed");
+            }
+            context.save();
+        }
+        start = std::chrono::steady_clock::now();
+        const MirrorSession::Outcome changedOut = a.exportPending();
+        changedExports.push_back(msSince(start));
+        start = std::chrono::steady_clock::now();
+        const MirrorSession::Outcome changedIn = b.importNew();
+        changedImports.push_back(msSince(start));
+        if (!changedOut.ok || !changedIn.ok || changedIn.changed != ideaCount)
+            std::printf("  round %d: changed export %s (%d), import %s (%d)\n", round, changedOut.ok ? "ok" : qPrintable(changedOut.error),
+                        changedOut.records, changedIn.ok ? "ok" : qPrintable(changedIn.error), changedIn.changed);
     }
     report("export of 1,000 new ideas", exports, 2000);
     report("import of 1,000 new ideas", imports, 2000);
+    report("export of 1,000 changed ideas", changedExports, 2000);
+    report("import of 1,000 changed ideas", changedImports, 2000);
 }
 
 // Two running jars; an idea added on one, timed until the other's store has it and until its

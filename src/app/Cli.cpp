@@ -40,7 +40,16 @@ commands:
                                hands the companion key to the running blumo; what a
                                Wayland desktop's key bindings run (see setup-keys)
   jar list [--json]            the ideas in the jar, newest first
-  jar add TEXT                 keeps TEXT as a typed idea
+  jar add TEXT                 keeps TEXT as a typed idea; says so on standard error, and
+                               exits with 1, when the jar could not write it
+  jar show ID [--json] [--history]
+                               one idea; ID is its id or the start of it; --history
+                               lists values another computer's later change replaced
+  jar edit ID [--title T] [--words W] [--note N]
+                               changes an idea's title, words or note
+  jar used|later|rest|letgo ID the card's actions: used, not here for two weeks, let it
+                               rest, let it go
+  jar check                    checks the jar's file for damage, reading only
   jar export [--format json|markdown]
                                every idea in the jar: JSON another computer can import
                                as its ideas file, or Markdown by day

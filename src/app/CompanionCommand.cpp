@@ -149,6 +149,9 @@ int companionCommand(int argc, char** argv)
     QObject::connect(&meaning, &MeaningIndex::settled, &delegate, [&delegate] { delegate.model().meaningSettled(); });
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
+    // Changes the jar could not take wait in a rescue file for the next start.
+    if (Store* store = Store::sharedIfOpen())
+        store->rescueUnsaved();
     sees.reset();
     Feedback::setShared(nullptr);
     return code;

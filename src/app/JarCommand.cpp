@@ -1,6 +1,8 @@
 #include "app/JarCommand.h"
 
+#include "app/JarEditCommand.h"
 #include "app/JarWiring.h"
+#include "common/AppFolder.h"
 #include "common/Characters.h"
 #include "jar/LegacyImport.h"
 #include "jar/Phrases.h"
@@ -10,6 +12,8 @@
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
+#include "platform/sqlite/SqliteRecovery.h"
+#include "platform/sqlite/SqliteStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,35 +25,8 @@ namespace blumo::cli {
 
 namespace {
 
-const char* usage = "usage: blumo jar list [--json] | add TEXT | export [--format json|markdown]";
-
-QJsonValue optionalJson(const std::optional<QString>& v)
-{
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue dateJson(const std::optional<QDateTime>& d)
-{
-    return d ? QJsonValue(d->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject toJson(const MacIdea& idea)
-{
-    return QJsonObject{{QStringLiteral("id"), idea.id.toString(QUuid::WithoutBraces)},
-                       {QStringLiteral("title"), idea.title},
-                       {QStringLiteral("words"), idea.words},
-                       {QStringLiteral("note"), idea.note},
-                       {QStringLiteral("createdAt"), dateJson(idea.createdAt)},
-                       {QStringLiteral("saidInApp"), optionalJson(idea.saidInApp)},
-                       {QStringLiteral("saidInWindow"), optionalJson(idea.saidInWindow)},
-                       {QStringLiteral("audioFile"), optionalJson(idea.audioFile)},
-                       {QStringLiteral("tone"), toString(idea.tone)},
-                       {QStringLiteral("comebackAt"), dateJson(idea.comebackAt)},
-                       {QStringLiteral("usedAt"), dateJson(idea.usedAt)},
-                       {QStringLiteral("restAt"), dateJson(idea.restAt)},
-                       {QStringLiteral("nextAt"), dateJson(idea.nextAt)},
-                       {QStringLiteral("lastOfferedAt"), dateJson(idea.lastOfferedAt)}};
-}
+const char* usage = "usage: blumo jar list [--json] | add TEXT | export [--format json|markdown] | show ID [--json]\n"
+                    "       | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID | check";
 
 QString standingWord(const MacIdea& idea)
 {
@@ -82,6 +59,29 @@ QString markdown(const QList<MacIdea>& ideas)
     return text;
 }
 
+// The check that opening runs, on demand and reading only, so it can run beside the companion.
+int checkJar()
+{
+    const QString file = appFolder() + QStringLiteral("/jar.store");
+    const StoreCheck check = checkStoreFile(file);
+    if (check.sound) {
+        out(QStringLiteral("the jar is sound: %1").arg(file));
+        return 0;
+    }
+    out(QStringLiteral("the jar is damaged: %1").arg(check.detail));
+    out(QStringLiteral("blumo mends it the next time it opens the jar, keeping the damaged file beside it"));
+    return 1;
+}
+
+// An idea the jar could not write is never reported kept.
+int notKept(Store& store)
+{
+    err(QStringLiteral("jar add: not kept: %1").arg(store.problem().value_or(QStringLiteral("the jar cannot be written"))));
+    if (const std::optional<QString> rescue = store.rescueUnsaved())
+        err(QStringLiteral("jar add: the idea is kept in %1 until blumo next opens the jar").arg(*rescue));
+    return 1;
+}
+
 } // namespace
 
 int jarCommand(int argc, char** argv, Arguments args)
@@ -93,17 +93,32 @@ int jarCommand(int argc, char** argv, Arguments args)
     const QString format = options.value(QStringLiteral("--format")).value_or(QStringLiteral("json"));
 
     QCoreApplication app(argc, argv);
+    if (action == QLatin1String("check") && options.rest().isEmpty())
+        return checkJar();
     JsonSettings settings;
     QtClock clock;
     QtScheduler scheduler;
-    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+    Store::setSharedFactory([&] {
+        return Store::open(linuxStoreServices(settings, clock, scheduler, SqliteStore::workerBusyMilliseconds));
+    });
+    // Whatever the jar could not take goes to its rescue file while the services are still here.
+    const struct RescueAtEnd {
+        ~RescueAtEnd()
+        {
+            if (Store* store = Store::sharedIfOpen())
+                store->rescueUnsaved();
+        }
+    } rescueAtEnd;
+
+    if (std::optional<int> edited = jarEditCommand(action, options, json, Store::shared(), clock))
+        return *edited;
 
     if (action == QLatin1String("list") && options.rest().isEmpty()) {
         const QList<MacIdea>& ideas = Store::shared().ideas();
         if (json) {
             QJsonArray array;
             for (const MacIdea& idea : ideas)
-                array.append(toJson(idea));
+                array.append(ideaJson(idea));
             out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
             return 0;
         }
@@ -127,9 +142,10 @@ int jarCommand(int argc, char** argv, Arguments args)
         idea.words = leftCharacters(text, BlumoModel::maxWrittenCharacters);
         idea.createdAt = clock.now();
         idea.tone = Tone::orange;
-        Store::shared().add(idea);
+        if (!Store::shared().add(idea))
+            return notKept(Store::shared());
         settings::saidOnMac.write(settings, settings::saidOnMac.read(settings) + 1);
-        out(json ? QString::fromUtf8(QJsonDocument(toJson(Store::shared().ideas().value(0))).toJson(QJsonDocument::Compact))
+        out(json ? QString::fromUtf8(QJsonDocument(ideaJson(Store::shared().ideas().value(0))).toJson(QJsonDocument::Compact))
                  : QStringLiteral("kept \"%1\"").arg(idea.title));
         return 0;
     }

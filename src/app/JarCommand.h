@@ -4,7 +4,8 @@
 
 namespace blumo::cli {
 
-// blumo jar list [--json] | add TEXT | export [--format json|markdown]
+// blumo jar list [--json] | add TEXT | export [--format json|markdown] | check, and the edits of
+// jarEditCommand
 int jarCommand(int argc, char** argv, Arguments args);
 
 } // namespace blumo::cli

@@ -9,11 +9,11 @@
 
 namespace blumo {
 
-Store::Services linuxStoreServices(Settings& settings, Clock& clock, Scheduler& scheduler)
+Store::Services linuxStoreServices(Settings& settings, Clock& clock, Scheduler& scheduler, int busyMilliseconds)
 {
     // Lives as long as the shared store it serves: for the rest of the process.
     static std::unique_ptr<CloudAccount> account;
-    JarBackend backend = jarBackend(settings, scheduler);
+    JarBackend backend = jarBackend(settings, scheduler, MirrorOptions(), busyMilliseconds);
     account = std::move(backend.account);
 
     Store::Services s;

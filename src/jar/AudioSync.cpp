@@ -23,6 +23,20 @@ auto rank(const Idea& idea)
                            characterCount(idea.title), -idea.createdAt.toMSecsSinceEpoch());
 }
 
+// What a duplicate about to go holds that the keeper ranks by.
+void takeContent(Idea& keeper, const Idea& best)
+{
+    if (!keeper.keptAt)
+        keeper.keptAt = best.keptAt;
+    if (characterCount(best.transcript) + characterCount(best.note) > characterCount(keeper.transcript) + characterCount(keeper.note)
+        || characterCount(best.title) > characterCount(keeper.title)) {
+        keeper.title = best.title;
+        keeper.transcript = best.transcript;
+        keeper.transcriptionStateRaw = best.transcriptionStateRaw;
+        keeper.note = best.note;
+    }
+}
+
 } // namespace
 
 int dedupeIdeas(StoreContext& context)
@@ -50,10 +64,24 @@ int dedupeIdeas(StoreContext& context)
             return 0;
         if (group->size() < 2)
             continue;
-        Idea* keeper = group->first();
+        Idea* best = group->first();
         for (Idea* other : *group)
-            if (rank(*other) > rank(*keeper))
+            if (rank(*other) > rank(*best))
+                best = other;
+        // Every computer mirrored to the same server must keep the same copy, whatever each
+        // holds of them: the copy whose name comes first, when the copies have names. The
+        // keeper takes the best copy's content, so nothing the ranking values is lost.
+        Idea* keeper = best;
+        QString keeperName;
+        for (Idea* other : *group) {
+            const QString name = context.recordName(other);
+            if (!name.isEmpty() && (keeperName.isEmpty() || name < keeperName)) {
                 keeper = other;
+                keeperName = name;
+            }
+        }
+        if (keeper != best)
+            takeContent(*keeper, *best);
         for (Idea* other : *group)
             if (other != keeper) {
                 context.remove(other);

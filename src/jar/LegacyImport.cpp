@@ -78,6 +78,9 @@ bool decodeElement(const QJsonValue& value, LegacyIdea& idea)
     idea.tone = optional("tone");
     idea.usedAt = date(optional("usedAt"));
     idea.restAt = date(optional("restAt"));
+    // Ours, not the file's: read when it makes sense, never a reason to refuse the file.
+    if (const QJsonValue letGo = o.value(QLatin1String("letGoAt")); letGo.isString())
+        idea.letGoAt = parseInternetDate(letGo.toString());
     return ok;
 }
 
@@ -149,6 +152,8 @@ QByteArray encodeLegacyIdeas(const QList<LegacyIdea>& ideas)
             o.insert(QStringLiteral("usedAt"), internetDate(*idea.usedAt));
         if (idea.restAt)
             o.insert(QStringLiteral("restAt"), internetDate(*idea.restAt));
+        if (idea.letGoAt)
+            o.insert(QStringLiteral("letGoAt"), internetDate(*idea.letGoAt));
         array.append(o);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
@@ -170,6 +175,24 @@ LegacyIdea legacyIdea(const MacIdea& idea)
     l.usedAt = idea.usedAt;
     l.restAt = idea.restAt;
     return l;
+}
+
+Idea legacyRecord(const LegacyIdea& e, const QString& audioName, const QString& tone, const QDateTime& now)
+{
+    Idea record = Idea::make(now, audioName, 0, {}, tone, QStringLiteral("round"));
+    record.id = e.id;
+    record.createdAt = e.createdAt;
+    record.keptAt = e.createdAt;
+    record.title = e.title;
+    record.transcript = e.words;
+    record.transcriptionStateRaw = e.words.isEmpty() ? QStringLiteral("pending") : QStringLiteral("done");
+    record.note = e.note.value_or(QString());
+    record.saidInApp = e.saidInApp;
+    record.saidInWindow = e.saidInWindow;
+    record.madeAt = e.usedAt;
+    if (!e.usedAt && !e.restAt)
+        record.nextComebackAt = firstComebackAt(now);
+    return record;
 }
 
 void migrateLegacyFile(const QString& legacyFolder, StoreContext& context, const QString& recordingsFolder,
@@ -198,20 +221,7 @@ void migrateLegacyFile(const QString& legacyFolder, StoreContext& context, const
                 audioName = *e.audioFile;
         }
         const QString tone = e.tone.value_or(toString(newIdeaTones[size_t(i) % newIdeaTones.size()]));
-        Idea record = Idea::make(now, audioName, 0, {}, tone, QStringLiteral("round"));
-        record.id = e.id;
-        record.createdAt = e.createdAt;
-        record.keptAt = e.createdAt;
-        record.title = e.title;
-        record.transcript = e.words;
-        record.transcriptionStateRaw = e.words.isEmpty() ? QStringLiteral("pending") : QStringLiteral("done");
-        record.note = e.note.value_or(QString());
-        record.saidInApp = e.saidInApp;
-        record.saidInWindow = e.saidInWindow;
-        record.madeAt = e.usedAt;
-        if (!e.usedAt && !e.restAt)
-            record.nextComebackAt = firstComebackAt(now);
-        context.insert(std::move(record));
+        context.insert(legacyRecord(e, audioName, tone, now));
     }
     // Moving the file is the mark that its ideas are in the jar: only once they really are.
     if (context.save())

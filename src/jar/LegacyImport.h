@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MacIdea.h"
+#include "jar/Idea.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,6 +29,9 @@ struct LegacyIdea {
     std::optional<QString> tone;
     std::optional<QDateTime> usedAt;
     std::optional<QDateTime> restAt;
+    // Not a key of the legacy file: rescue files of this program carry it for ideas let go
+    // while the jar could not be written. A reader that does not know it ignores it.
+    std::optional<QDateTime> letGoAt;
 
     friend bool operator==(const LegacyIdea&, const LegacyIdea&) = default;
 };
@@ -45,6 +49,9 @@ std::optional<QList<LegacyIdea>> decodeLegacyIdeas(const QByteArray& json);
 QByteArray encodeLegacyIdeas(const QList<LegacyIdea>& ideas);
 // The file's shape of a snapshot, so another computer can take it in.
 LegacyIdea legacyIdea(const MacIdea& idea);
+
+// The record an element of the file becomes, as the import makes it, with that audio name and tone.
+Idea legacyRecord(const LegacyIdea& element, const QString& audioName, const QString& tone, const QDateTime& now);
 
 // Imports "ideas.json" from the legacy folder once: every idea but the phone's, with copies of
 // their recordings, then moves the file aside. Nothing is moved unless every idea was saved, so

@@ -7,11 +7,14 @@
 #include "jar/IdeaState.h"
 #include "jar/JarSchema.h"
 #include "jar/LegacyImport.h"
+#include "jar/Rescue.h"
 #include "jar/Snapshot.h"
 #include "platform/Clock.h"
 #include "platform/CloudAccount.h"
 #include "platform/Settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <cstdio>
@@ -32,6 +35,15 @@ std::function<std::unique_ptr<Store>()>& sharedFactory()
 {
     static std::function<std::unique_ptr<Store>()> factory;
     return factory;
+}
+
+QString mendedText(const persist::Recovery& r)
+{
+    const qint64 ideas = r.carried.value(jar::ideaEntity);
+    QString text = QStringLiteral("the jar was damaged. %1 %2 recovered").arg(ideas).arg(ideas == 1 ? QStringLiteral("idea was") : QStringLiteral("ideas were"));
+    if (r.skipped > 0)
+        text += QStringLiteral(", %1 could not be read").arg(r.skipped);
+    return text + QStringLiteral("; the damaged file is kept as %1").arg(QFileInfo(r.movedTo).fileName());
 }
 
 } // namespace
@@ -60,6 +72,11 @@ void Store::setShared(std::unique_ptr<Store> store)
     sharedInstance() = std::move(store);
 }
 
+Store* Store::sharedIfOpen()
+{
+    return sharedInstance().get();
+}
+
 std::unique_ptr<Store> Store::open(Services services, QString* error)
 {
     const persist::Schema& schema = jar::schema();
@@ -78,7 +95,14 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
 
     std::unique_ptr<Store> store(new Store(std::move(services), std::move(container)));
     Store& s = *store;
+    if (const std::optional<persist::Recovery> mended = s.container_->recovery()) {
+        s.mended_ = mendedText(*mended);
+        runLog(QStringLiteral("jar: %1").arg(*s.mended_));
+    }
     migrateLegacyFile(s.services_.legacyFolder, *s.main_, s.recordingsFolder(), s.services_.clock->now());
+    s.rescueFiles_ = takeRescueFiles(s.services_.folder, *s.main_, s.recordingsFolder(), s.services_.clock->now());
+    if (!s.rescueFiles_.isEmpty())
+        s.saveMain(nullptr);
     s.reload();
     if (problem)
         s.setProblem(*problem);
@@ -106,7 +130,10 @@ Store::Store(Services services, std::unique_ptr<persist::Container> container)
 {
 }
 
-Store::~Store() = default;
+Store::~Store()
+{
+    rescueUnsaved();
+}
 
 void Store::setProblem(const QString& text)
 {
@@ -173,7 +200,7 @@ Idea* Store::fetchIdea(const QUuid& id)
     return records->first();
 }
 
-void Store::add(const MacIdea& idea)
+bool Store::add(const MacIdea& idea)
 {
     QString audioName;
     double duration = 0;
@@ -191,39 +218,154 @@ void Store::add(const MacIdea& idea)
     record.nextComebackAt = firstComebackAt(idea.createdAt);
     Idea* inserted = main_->insert(std::move(record));
     apply(idea, *inserted, std::nullopt);
-    main_->save();
+    const bool saved = saveMain(inserted);
     reload();
     if (isLive_)
         scheduleSync();
+    return saved;
 }
 
-void Store::update(QUuid id, const std::function<void(MacIdea&)>& edit)
+bool Store::update(QUuid id, const std::function<void(MacIdea&)>& edit)
 {
     const auto found = std::find_if(ideas_.cbegin(), ideas_.cend(), [&](const MacIdea& i) { return i.id == id; });
     if (found == ideas_.cend())
-        return;
+        return true;
     const MacIdea previous = *found;
     MacIdea working = previous;
     edit(working);
+    bool saved = true;
     if (Idea* record = fetchIdea(id)) {
         apply(working, *record, previous);
-        main_->save();
+        saved = saveMain(record);
         reload();
         if (isLive_)
             scheduleSync();
     }
     saveMacState(*services_.settings, id, working.nextAt, working.lastOfferedAt);
     reload();
+    return saved;
 }
 
-void Store::letGo(QUuid id)
+bool Store::letGo(QUuid id)
 {
-    if (Idea* record = fetchIdea(id))
+    Idea* record = fetchIdea(id);
+    if (record)
         record->letGoAt = services_.clock->now();
-    main_->save();
+    const bool saved = saveMain(record);
     reload();
     if (isLive_)
         scheduleSync();
+    return saved;
+}
+
+bool Store::saveMain(const Idea* record)
+{
+    if (main_->save()) {
+        savedAgain();
+        return true;
+    }
+    saveFailed(record);
+    return false;
+}
+
+namespace {
+
+// What the user reads while ideas wait in memory, by what stands in the way.
+QString unsavedProblem(persist::SaveFailure::Cause cause)
+{
+    using Cause = persist::SaveFailure::Cause;
+    switch (cause) {
+    case Cause::diskFull:
+        return QStringLiteral("the disk is full, so new ideas are kept in memory until there is room");
+    case Cause::readOnly:
+        return QStringLiteral("the jar can't be written to, so new ideas are kept in memory until it can");
+    case Cause::busy:
+        return QStringLiteral("the jar is busy in another program, so new ideas wait in memory until it is free");
+    case Cause::damaged:
+        return QStringLiteral("the jar is damaged, so new ideas are kept in memory; quit and start blumo again to mend it");
+    case Cause::other:
+        break;
+    }
+    return QStringLiteral("ideas can't be saved right now, so they are kept in memory until they can");
+}
+
+// Waits between tries: soon at first, then less often, never more than half a minute apart.
+double retryDelay(int failures)
+{
+    return std::min(30.0, double(1 << std::min(failures - 1, 5)));
+}
+
+} // namespace
+
+void Store::saveFailed(const Idea* record)
+{
+    if (record) {
+        LegacyIdea kept = legacyIdea(snapshot(*record, nullptr));
+        kept.letGoAt = record->letGoAt;
+        unsaved_.insert(record->id, kept);
+    }
+    ++failedSaves_;
+    const persist::SaveFailure failure = container_->lastSaveFailure().value_or(persist::SaveFailure{});
+    const double delay = retryDelay(failedSaves_);
+    runLog(QStringLiteral("jar: a save failed (%1); trying again in %2 s").arg(failure.reason.isEmpty() ? QStringLiteral("no reason given") : failure.reason).arg(delay));
+    // Another program holding the jar for a moment is no news; only a wait that lasts is.
+    if (failure.cause != persist::SaveFailure::Cause::busy || failedSaves_ > 1) {
+        const std::optional<QString> before = problem();
+        saveProblem_ = unsavedProblem(failure.cause);
+        if (problem() != before)
+            emit problemChanged();
+    }
+    retry_ = services_.scheduler->after(delay, [this] { retrySave(); });
+}
+
+void Store::retrySave()
+{
+    if (!main_->hasChanges()) {
+        savedAgain();
+        return;
+    }
+    if (saveMain(nullptr)) {
+        reload();
+        if (isLive_)
+            scheduleSync();
+    }
+}
+
+void Store::savedAgain()
+{
+    for (const QString& file : std::exchange(rescueFiles_, {}))
+        QFile::remove(file);
+    if (failedSaves_ == 0)
+        return;
+    runLog(QStringLiteral("jar: saved again after %1 failed tries").arg(failedSaves_));
+    failedSaves_ = 0;
+    unsaved_.clear();
+    retry_.cancel();
+    const std::optional<QString> before = problem();
+    saveProblem_.reset();
+    if (problem() != before)
+        emit problemChanged();
+}
+
+std::optional<QString> Store::rescueUnsaved()
+{
+    if (!main_->hasChanges())
+        return std::nullopt;
+    if (main_->save()) {
+        savedAgain();
+        return std::nullopt;
+    }
+    if (unsaved_.isEmpty())
+        return std::nullopt;
+    // The program's own clock may be gone by now; the file's name only needs to be new.
+    const std::optional<QString> path = writeRescueFile(services_.folder, unsaved_.values(), QDateTime::currentDateTimeUtc());
+    if (path) {
+        runLog(QStringLiteral("jar: %1 unsaved ideas written to %2, to be taken in at the next start").arg(unsaved_.size()).arg(*path));
+        unsaved_.clear();
+    } else {
+        runLog(QStringLiteral("jar: %1 unsaved ideas could not be written anywhere and are lost").arg(unsaved_.size()));
+    }
+    return path;
 }
 
 // Another computer's change is already in the local store when this is told: the list shows it

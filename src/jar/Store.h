@@ -2,6 +2,7 @@
 
 #include "common/MacIdea.h"
 #include "jar/KeptIdeas.h"
+#include "jar/LegacyImport.h"
 #include "jar/StoreContext.h"
 #include "platform/Notification.h"
 #include "platform/PersistentStore.h"
@@ -56,23 +57,38 @@ public:
     static void setSharedFactory(std::function<std::unique_ptr<Store>()> factory);
     // Replaces the shared store (tests; nothing else changes it once made).
     static void setShared(std::unique_ptr<Store> store);
+    // The shared store when it has been opened; never opens it.
+    static Store* sharedIfOpen();
 
     ~Store() override;
 
     const QList<MacIdea>& ideas() const { return ideas_; }
-    const std::optional<QString>& problem() const { return problem_; }
+    // Why ideas are not being saved, while that lasts; otherwise why they stay on this computer.
+    // A jar mended at opening is told for the rest of that run.
+    std::optional<QString> problem() const { return saveProblem_ ? saveProblem_ : mended_ ? mended_ : problem_; }
+    // Whether changes wait in memory because the jar could not be written.
+    bool hasUnsavedChanges() const { return main_->hasChanges(); }
     bool isLive() const { return isLive_; }
     bool isSyncPending() const { return pending_.isActive(); }
     QString folder() const { return services_.folder; }
     QString recordingsFolder() const { return services_.folder + QStringLiteral("/Recordings"); }
 
+    // Each change below answers whether it was written to the jar. One that was not stays in
+    // memory (and in `ideas`), is tried again until the jar takes it, and `problem` says why;
+    // at the end of the program it goes to a rescue file (rescueUnsaved).
+
     // A new idea from the capture flow; its tone, comeback and per-computer dates are the jar's.
-    void add(const MacIdea& idea);
+    bool add(const MacIdea& idea);
     // Changes the idea with that id through its snapshot; an id not in `ideas` changes nothing.
     // The id is taken by value: callers often pass one out of `ideas`, which the reload replaces.
-    void update(QUuid id, const std::function<void(MacIdea&)>& edit);
+    bool update(QUuid id, const std::function<void(MacIdea&)>& edit);
     // The idea leaves the jar; its record stays, marked let go. Its recording is the caller's.
-    void letGo(QUuid id);
+    bool letGo(QUuid id);
+    // At the end of the program: one more try, then the changes the jar still could not take
+    // go to a rescue file beside it, which the next start takes in. The file's path, or nothing
+    // when nothing was left to rescue (or the file could not be written either: the run log
+    // says so).
+    std::optional<QString> rescueUnsaved();
     void reload();
     // (Re)starts the sync pass, syncDelay seconds from now.
     void scheduleSync();
@@ -95,6 +111,11 @@ private:
     QList<MacIdea> readSnapshots();
     void runSyncPass();
     void remoteChanged();
+    // Saves the main context; on failure keeps `record`'s version for the rescue file.
+    bool saveMain(const Idea* record);
+    void saveFailed(const Idea* record);
+    void retrySave();
+    void savedAgain();
 
     Services services_;
     std::unique_ptr<persist::Container> container_;
@@ -109,6 +130,15 @@ private:
     // What `ideas` was last built from, besides the records.
     MacStateMap shownStates_;
     bool shownPending_ = false;
+    // Saves that failed in a row, the retry that follows, and what would be lost without them.
+    int failedSaves_ = 0;
+    Task retry_;
+    std::optional<QString> saveProblem_;
+    QHash<QUuid, LegacyIdea> unsaved_;
+    // What opening found and mended, in the user's words.
+    std::optional<QString> mended_;
+    // Rescue files taken in at opening, removed once their ideas are written.
+    QStringList rescueFiles_;
 };
 
 } // namespace blumo

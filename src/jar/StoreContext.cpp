@@ -73,6 +73,7 @@ public:
         R current;
         R original;
         quint64 loaded = 0; // bit per attribute read from the store
+        QString name;       // the mirror's name of the record
         bool deleted = false;
         // Inserted and removed again before any save: nothing to write.
         bool dirty() const { return key < 0 ? !deleted : deleted || !(current == original); }
@@ -102,6 +103,7 @@ public:
             if (found == byKey_.end()) {
                 auto managed = std::make_unique<Managed>();
                 managed->key = row.key;
+                managed->name = row.name;
                 jar::read(managed->current, properties, row.values);
                 managed->original = managed->current;
                 managed->loaded = mask;
@@ -111,6 +113,7 @@ public:
                 continue;
             }
             Managed& m = *found->second;
+            m.name = row.name;
             if (m.dirty()) {
                 // Pending here: this context's version wins; fill in only what it never read.
                 fillUnloaded(m, properties, row.values);
@@ -150,7 +153,7 @@ public:
         return pointer;
     }
 
-    Managed* find(const R* record)
+    Managed* find(const R* record) const
     {
         auto it = byRecord_.find(record);
         return it == byRecord_.end() ? nullptr : it->second.get();
@@ -270,6 +273,12 @@ std::optional<QByteArray> StoreContext::data(IdeaAudio* record)
         m->loaded |= bit;
     }
     return m->current.data;
+}
+
+QString StoreContext::recordName(const Idea* record) const
+{
+    const auto* m = ideas_->find(record);
+    return m ? m->name : QString();
 }
 
 Idea* StoreContext::insert(Idea record)

@@ -50,6 +50,9 @@ public:
     // cannot be read.
     std::optional<QByteArray> data(IdeaAudio* record);
 
+    // The name the cloud mirror knows the record by, as last read; empty when it has none yet.
+    QString recordName(const Idea* record) const;
+
     Idea* insert(Idea record);
     IdeaAudio* insert(IdeaAudio record);
     void remove(Idea* record);

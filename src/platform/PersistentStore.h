@@ -83,6 +83,9 @@ struct Row {
     qint64 key = 0;
     // Store-wide change number of the record's last write; it grows with every save.
     qint64 change = 0;
+    // The name every device mirrored to the same server knows the record by; empty until the
+    // mirror has given it one.
+    QString name;
     // One per requested attribute.
     QVariantList values;
 };
@@ -100,6 +103,21 @@ struct Change {
 struct SaveResult {
     QHash<qint64, qint64> insertedKeys; // placeholder -> key
     qint64 change = 0;                  // the change number every written record now carries
+};
+
+// Why the last save failed, sorted by what the user can do about it.
+struct SaveFailure {
+    enum class Cause { diskFull, readOnly, busy, damaged, other };
+    Cause cause = Cause::other;
+    QString reason; // the store's own words, for the run log
+};
+
+// A store file found damaged at opening: moved aside, and what could still be read from it
+// carried into a fresh one.
+struct Recovery {
+    QString movedTo;        // the damaged file's new name
+    QList<qint64> carried;  // records carried over, per entity
+    qint64 skipped = 0;     // records that could not be read
 };
 
 // A finished or running synchronisation with the cloud mirror.
@@ -128,6 +146,10 @@ public:
     virtual std::optional<qint64> lastChange() = 0;
     // The keys of the records of an entity removed by saves after that change number.
     virtual std::optional<QList<qint64>> removedAfter(int entity, qint64 change) = 0;
+    // Why the last failed save failed; nothing when the store cannot tell.
+    virtual std::optional<SaveFailure> lastSaveFailure() const { return std::nullopt; }
+    // What opening mended, when the file was found damaged.
+    virtual std::optional<Recovery> recovery() const { return std::nullopt; }
 
     // Posted after the store has changed outside this process's contexts, as when the cloud
     // mirror has brought changes in. Main thread.

@@ -47,11 +47,19 @@ public:
         return inner_->removedAfter(entity, change);
     }
 
+    std::optional<persist::SaveFailure> lastSaveFailure() const override
+    {
+        return failSaves ? std::optional(failure) : inner_->lastSaveFailure();
+    }
+
+    std::optional<persist::Recovery> recovery() const override { return inner_->recovery(); }
+
     persist::Container& inner() { return *inner_; }
 
     bool failFetches = false;
     bool failValues = false;
     bool failSaves = false;
+    persist::SaveFailure failure{persist::SaveFailure::Cause::diskFull, QStringLiteral("database or disk is full")};
     int fetches = 0;
     int saves = 0;
 

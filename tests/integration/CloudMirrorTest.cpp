@@ -1,6 +1,7 @@
 #include "jar/JarSchema.h"
 #include "jar/StoreContext.h"
 #include "platform/postgres/JarBackend.h"
+#include "platform/postgres/MirrorLedger.h"
 #include "platform/postgres/MirroredStore.h"
 #include "platform/postgres/PgCloudAccount.h"
 #include "platform/postgres/PgConnection.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -21,6 +23,8 @@
 
 #include <iostream>
 #include <random>
+
+#include <csignal>
 
 using namespace blumo;
 using namespace blumo::test;
@@ -248,6 +252,15 @@ protected:
         return false;
     }
 
+    // One idea added on `a`, once `b` has it too.
+    MacIdea keptOnBoth(Device& a, Device& b)
+    {
+        const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
+        a.store->add(fence);
+        EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+        return fence;
+    }
+
     QString runLog() const
     {
         QFile file(QDir(home.dataHome()).filePath(QStringLiteral("Blumo/run.log")));
@@ -322,15 +335,13 @@ TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_ot
     EXPECT_EQ(left.value(0, 0), "0");
 }
 
-TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_WHEN_they_come_back_THEN_the_later_write_to_reach_the_server_wins)
+TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_they_come_back_THEN_the_later_change_wins_and_the_other_is_in_the_history)
 {
     const QString roleA = server.role(QStringLiteral("a"));
     const QString roleB = server.role(QStringLiteral("b"));
     Device a(server.urlFor(roleA), server.schema);
     Device b(server.urlFor(roleB), server.schema);
-    const MacIdea fence = a.typed(QStringLiteral("Fix the fence."));
-    a.store->add(fence);
-    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
+    const MacIdea fence = keptOnBoth(a, b);
 
     server.cut(roleB, true);
     b.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("B's words, written first."); });
@@ -342,16 +353,47 @@ TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_WHEN_they_come_back_T
     const MacIdea fromA = a.typed(QStringLiteral("An idea from a."));
     a.store->add(fromA);
 
-    // A reaches the server first, B after it: B's words are the later write there.
+    // A reaches the server first, B after it: B's words reach it last, but A's change is the
+    // later one.
     server.back(roleA);
     EXPECT_TRUE(waitUntil([&] { return server.records().size() == 2; }));
     server.back(roleB);
 
     ASSERT_TRUE(converge(a, b));
     for (Device* d : {&a, &b}) {
-        EXPECT_TRUE(has(d->store->ideas(), fence.id, [](const MacIdea& i) { return i.words == QLatin1String("B's words, written first."); }));
+        EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+            return has(ideas, fence.id, [](const MacIdea& i) { return i.words == QLatin1String("A's words, written second."); });
+        }));
         EXPECT_TRUE(has(d->store->ideas(), fromA.id));
         EXPECT_TRUE(has(d->store->ideas(), fromB.id));
+        const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id);
+        ASSERT_EQ(history.size(), 1);
+        EXPECT_EQ(history[0].attribute, QStringLiteral("transcript"));
+        EXPECT_EQ(history[0].value, QStringLiteral("B's words, written first."));
+    }
+}
+
+TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_different_fields_WHEN_they_come_back_THEN_both_changes_survive)
+{
+    const QString roleA = server.role(QStringLiteral("a"));
+    const QString roleB = server.role(QStringLiteral("b"));
+    Device a(server.urlFor(roleA), server.schema);
+    Device b(server.urlFor(roleB), server.schema);
+    const MacIdea fence = keptOnBoth(a, b);
+
+    // Marked used on the desktop; a note added on an offline laptop, which comes back last.
+    server.cut(roleB, true);
+    b.store->update(fence.id, [](MacIdea& i) { i.note = QStringLiteral("the gate too"); });
+    a.store->update(fence.id, [&](MacIdea& i) { i.usedAt = a.jar.clock.now(); });
+    ASSERT_TRUE(waitUntil([&] { return !server.records().firstKey().endsWith(QLatin1Char('|')); })); // used, on the server
+    server.back(roleB);
+
+    ASSERT_TRUE(converge(a, b));
+    for (Device* d : {&a, &b}) {
+        EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+            return has(ideas, fence.id, [](const MacIdea& i) { return i.note == QLatin1String("the gate too") && i.usedAt; });
+        })) << "one change undid the other";
+        EXPECT_TRUE(MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id).isEmpty());
     }
 }
 
@@ -486,3 +528,39 @@ TEST_F(CloudMirrorTest, GIVEN_users_with_and_without_rights_WHEN_the_account_is_
 }
 
 } // namespace
+
+// The server process stops (SIGSTOP) in the middle of an export: its kernel still answers TCP,
+// so only our own waits can notice. Quitting must not wait for it.
+TEST_F(CloudMirrorTest, GIVEN_the_server_process_stopped_during_an_export_WHEN_blumo_quits_THEN_it_is_done_within_three_seconds)
+{
+    const QString role = server.role(QStringLiteral("stopped"));
+    auto a = std::make_unique<Device>(server.urlFor(role), server.schema);
+    const MacIdea first = a->typed(QStringLiteral("Before the server stopped."));
+    a->store->add(first);
+    ASSERT_TRUE(waitUntil([&] { return server.records().size() == 1; }));
+
+    PgResult pids = server.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = '%1'").arg(role));
+    QList<pid_t> stopped;
+    for (int i = 0; i < pids.rows(); ++i)
+        stopped << pid_t(QByteArray(pids.value(i, 0).data(), pids.value(i, 0).size()).toInt());
+    ASSERT_FALSE(stopped.isEmpty());
+    for (pid_t pid : stopped)
+        if (::kill(pid, SIGSTOP) != 0)
+            GTEST_SKIP() << "cannot stop the server's process here";
+    // Wake the server's side again whatever happens below.
+    const std::shared_ptr<void> resume(nullptr, [&](void*) {
+        for (pid_t pid : stopped)
+            ::kill(pid, SIGCONT);
+        server.cut(role);
+    });
+
+    for (int i = 0; i < 5; ++i)
+        a->store->add(a->typed(QStringLiteral("While it was stopped %1.").arg(i)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300); // the export is under way, and stuck
+    QElapsedTimer quitting;
+    quitting.start();
+    a.reset();
+    const qint64 ms = quitting.elapsed();
+    std::cout << "quit with a stopped server took " << ms << " ms\n";
+    EXPECT_LT(ms, 3000);
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace blumo;
 using namespace blumo::test;
 
@@ -209,4 +211,44 @@ TEST_F(AudioSyncTest, GIVEN_injected_faults_THEN_a_pass_does_nothing_or_leaves_i
     store->failValues = false;
     EXPECT_EQ(pass(), 0);
     EXPECT_EQ(read(QStringLiteral("b.m4a")), QByteArray("b"));
+}
+
+// Two computers hold the same pair of mirrored copies of an idea, each with the words grown on
+// a different copy: both must delete the same copy, or the idea is gone from both.
+TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_THEN_both_keep_the_same_copy_with_the_best_words)
+{
+    TempHome home;
+    const QUuid id = QUuid::createUuid();
+    struct View {
+        const char* longerOn; // the record name whose copy holds the longer words here
+    };
+    QStringList kept;
+    for (const View view : {View{"name-b"}, View{"name-a"}}) {
+        const QString file = home.path() + QStringLiteral("/%1.store").arg(QString::fromLatin1(view.longerOn));
+        auto store = SqliteStore::open(jar::schema(), file);
+        {
+            StoreContext c(*store);
+            for (const char* name : {"name-b", "name-a"}) {
+                Idea idea = Idea::make(now, QString(), 0, {}, QStringLiteral("sky"), QStringLiteral("round"));
+                idea.id = id;
+                idea.keptAt = now;
+                idea.transcript = qstrcmp(name, view.longerOn) == 0 ? QStringLiteral("the words as they grew") : QStringLiteral("words");
+                c.insert(idea);
+            }
+            ASSERT_TRUE(c.save());
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(file).constData(), &db);
+        sqlite3_exec(db, "UPDATE \"Idea\" SET \"_recordName\" = CASE \"_key\" WHEN 1 THEN 'name-b' ELSE 'name-a' END", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+
+        StoreContext c(*store);
+        EXPECT_EQ(dedupeIdeas(c), 1);
+        StoreContext after(*store);
+        const QList<Idea*> left = after.fetch(IdeaQuery::all()).value_or(QList<Idea*>());
+        ASSERT_EQ(left.size(), 1);
+        kept << after.recordName(left.first());
+        EXPECT_EQ(left.first()->transcript, QStringLiteral("the words as they grew"));
+    }
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("name-a"), QStringLiteral("name-a")}));
 }

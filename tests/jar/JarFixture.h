@@ -2,6 +2,7 @@
 
 #include "common/AppFolder.h"
 #include "jar/Store.h"
+#include "platform/sqlite/SqliteRecovery.h"
 #include "platform/sqlite/SqliteStore.h"
 
 #include "fakes/FaultyContainer.h"
@@ -26,7 +27,7 @@ protected:
                         const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
             if (cloud && cloudFails)
                 return nullptr;
-            auto inner = SqliteStore::open(schema, file);
+            auto inner = openMendingDamage(schema, file, nullptr, SqliteStore::mainThreadBusyMilliseconds);
             if (!inner)
                 return nullptr;
             auto faulty = std::make_unique<FaultyContainer>(std::move(inner));

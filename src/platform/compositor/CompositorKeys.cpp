@@ -79,7 +79,7 @@ void CompositorKeys::companionKey(bool down)
 {
     down_ = down;
     if (sink_)
-        sink_(KeyEvent{KeyEvent::Type::flagsChanged, companionKeyCode, down ? ModifierFlag::command : 0, {}});
+        sink_(KeyEvent{KeyEvent::Type::flagsChanged, companionKeyCode, down ? ModifierFlag::command : 0, {}, std::nullopt});
 }
 
 void CompositorKeys::deliver(const Message& message)

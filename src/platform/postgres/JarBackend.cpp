@@ -4,16 +4,17 @@
 #include "platform/postgres/MirroredStore.h"
 #include "platform/postgres/PgCloudAccount.h"
 #include "platform/sqlite/LocalCloudAccount.h"
+#include "platform/sqlite/SqliteRecovery.h"
 #include "platform/sqlite/SqliteStore.h"
 
 namespace blumo {
 
 namespace {
 
-std::unique_ptr<SqliteStore> openLocal(const persist::Schema& schema, const QString& file)
+std::unique_ptr<SqliteStore> openLocal(const persist::Schema& schema, const QString& file, int busyMilliseconds)
 {
     QString error;
-    std::unique_ptr<SqliteStore> store = SqliteStore::open(schema, file, &error);
+    std::unique_ptr<SqliteStore> store = openMendingDamage(schema, file, &error, busyMilliseconds);
     if (!store)
         runLog(QStringLiteral("jar store: %1").arg(error));
     return store;
@@ -37,13 +38,13 @@ QString serverName(const Settings& settings)
     return server ? server->display : QString();
 }
 
-JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options)
+JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options, int busyMilliseconds)
 {
     const QString url = cloudUrl(settings);
     JarBackend backend;
     if (url.isEmpty()) {
-        backend.open = [](const persist::Schema& schema, const QString& file, const std::optional<QString>&)
-            -> std::unique_ptr<persist::Container> { return openLocal(schema, file); };
+        backend.open = [busyMilliseconds](const persist::Schema& schema, const QString& file, const std::optional<QString>&)
+            -> std::unique_ptr<persist::Container> { return openLocal(schema, file, busyMilliseconds); };
         backend.account = std::make_unique<LocalCloudAccount>(settings, scheduler);
         return backend;
     }
@@ -51,10 +52,10 @@ JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOpti
     QString why;
     const std::optional<CloudServer> server = parseCloudUrl(url, &why);
     backend.account = std::make_unique<PgCloudAccount>(server);
-    backend.open = [server, why, options](const persist::Schema& schema, const QString& file,
+    backend.open = [server, why, options, busyMilliseconds](const persist::Schema& schema, const QString& file,
                                           const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
         if (!cloud)
-            return openLocal(schema, file);
+            return openLocal(schema, file, busyMilliseconds);
         if (!server) {
             runLog(QStringLiteral("cloud.url cannot be used: %1").arg(why));
             return nullptr;
@@ -63,7 +64,7 @@ JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOpti
             runLog(QStringLiteral("cloud: \"%1\" cannot name a schema on the server").arg(*cloud));
             return nullptr;
         }
-        std::unique_ptr<SqliteStore> local = openLocal(schema, file);
+        std::unique_ptr<SqliteStore> local = openLocal(schema, file, busyMilliseconds);
         if (!local)
             return nullptr;
         auto mirror = std::make_unique<PgMirror>(*server, *cloud, schema, file, options);

@@ -21,7 +21,9 @@ struct JarBackend {
     std::unique_ptr<CloudAccount> account;
 };
 
-JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options = MirrorOptions());
+// `busyMilliseconds`: how long the jar's own saves wait for another program's hold on the file.
+JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options = MirrorOptions(),
+                      int busyMilliseconds = 100);
 
 // The server "cloud.url" names, as the user may read it (host, port and database); empty when
 // none is set or the address cannot be used.

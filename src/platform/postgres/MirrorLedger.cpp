@@ -3,6 +3,8 @@
 #include "platform/sqlite/SqliteStore.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QUuid>
 
@@ -135,6 +137,9 @@ bool MirrorLedger::setUp(const QString& server, QString* error)
                                   .toUtf8()
                                   .constData());
     }
+    ok = ok && store_->exec("CREATE TABLE IF NOT EXISTS \"_history\" (\"entity\" TEXT NOT NULL, \"recordName\" TEXT NOT NULL, "
+                            "\"attribute\" TEXT NOT NULL, \"value\" TEXT, \"writtenAt\" INTEGER, \"replacedAt\" INTEGER, "
+                            "\"sequence\" INTEGER NOT NULL)");
     // Another server (or schema) may hold some of these records, newer than here, or none of
     // them: import it all first, keeping its versions, and then send what it lacked. Changes
     // still to send stay pending and win as always.
@@ -197,7 +202,8 @@ bool MirrorLedger::setMeta(const QString& name, const QVariant& value)
 std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::pending(int entityIndex, int limit, qint64 byteBudget)
 {
     const Entity& entity = schema().entities.at(entityIndex);
-    QStringList columns{quoted(SqliteStore::keyColumn), quoted(SqliteStore::changeColumn), quoted(SqliteStore::recordNameColumn)};
+    QStringList columns{quoted(SqliteStore::keyColumn), quoted(SqliteStore::changeColumn), quoted(SqliteStore::recordNameColumn),
+                        quoted(SqliteStore::fieldChangesColumn), quoted(serverSequenceColumn)};
     for (const Attribute& a : entity.attributes)
         columns << quoted(a.name);
     Transaction tx(store_->db_);
@@ -218,9 +224,18 @@ std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::pending(int entityInd
             row.change = sqlite3_column_int64(stmt.get(), 1);
             if (sqlite3_column_type(stmt.get(), 2) == SQLITE_TEXT)
                 row.recordName = columnText(stmt.get(), 2);
+            if (sqlite3_column_type(stmt.get(), 3) == SQLITE_TEXT) {
+                const QJsonObject times = QJsonDocument::fromJson(columnText(stmt.get(), 3).toUtf8()).object();
+                QHash<QString, qint64> changes;
+                for (auto it = times.begin(); it != times.end(); ++it)
+                    changes.insert(it.key(), qint64(it.value().toDouble()));
+                row.fieldChanges = changes;
+            }
+            if (sqlite3_column_type(stmt.get(), 4) == SQLITE_INTEGER)
+                row.base = sqlite3_column_int64(stmt.get(), 4);
             for (int i = 0; i < entity.attributes.size(); ++i) {
                 const Attribute& a = entity.attributes[i];
-                row.values.append(store_->read(stmt.get(), 3 + i, a));
+                row.values.append(store_->read(stmt.get(), 5 + i, a));
                 if (a.external)
                     bytes += row.values.last().toByteArray().size();
             }
@@ -250,19 +265,61 @@ std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::pending(int entityInd
 bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
 {
     const Entity& entity = schema().entities.at(entityIndex);
+    QStringList attributes;
+    for (const Attribute& a : entity.attributes)
+        attributes << quoted(a.name);
+    QStringList written;
+    QStringList replaced;
     Transaction tx(store_->db_);
     bool ok = tx.isOpen();
+    qint64 stamp = 0;
     for (const Pushed& p : records) {
         if (!ok)
             break;
-        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 WHERE %4 = ?3 AND %5 = ?1")
+        if (!p.merged.isEmpty()) {
+            // The server took some fields from elsewhere: the record here becomes what the
+            // server holds, as a change of its own so the jar's readers see it, unless it was
+            // written again meanwhile (then the next export merges once more).
+            if (!stamp) {
+                SqliteStore::Statement counter(store_->prepare(QStringLiteral(
+                    "UPDATE \"_meta\" SET \"value\" = \"value\" + 1 WHERE \"name\" = 'change' RETURNING \"value\"")));
+                ok = counter && sqlite3_step(counter.get()) == SQLITE_ROW;
+                stamp = ok ? sqlite3_column_int64(counter.get(), 0) : 0;
+            }
+            SqliteStore::Statement current(store_->prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND %3 = ?")
+                                            .arg(quoted(entity.name), quoted(SqliteStore::keyColumn), quoted(SqliteStore::changeColumn))));
+            ok = ok && current && sqlite3_bind_int64(current.get(), 1, p.key) == SQLITE_OK
+                 && sqlite3_bind_int64(current.get(), 2, p.change) == SQLITE_OK;
+            if (!ok || sqlite3_step(current.get()) != SQLITE_ROW)
+                continue;
+            ok = externals(entityIndex, p.key, replaced);
+            SqliteStore::Statement update(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = NULL, %6 = ? WHERE %7 = ?")
+                                           .arg(quoted(entity.name), quoted(SqliteStore::changeColumn), quoted(pushedColumn),
+                                                quoted(serverSequenceColumn), quoted(SqliteStore::fieldChangesColumn),
+                                                attributes.join(QStringLiteral(" = ?, ")), quoted(SqliteStore::keyColumn))));
+            ok = ok && update && sqlite3_bind_int64(update.get(), 1, stamp) == SQLITE_OK
+                 && sqlite3_bind_int64(update.get(), 2, stamp) == SQLITE_OK
+                 && sqlite3_bind_int64(update.get(), 3, p.sequence) == SQLITE_OK;
+            for (int i = 0; ok && i < entity.attributes.size(); ++i)
+                ok = store_->bind(update.get(), 4 + i, entity.attributes[i], p.merged.value(i), written);
+            ok = ok && sqlite3_bind_int64(update.get(), 4 + int(entity.attributes.size()), p.key) == SQLITE_OK
+                 && sqlite3_step(update.get()) == SQLITE_DONE;
+            continue;
+        }
+        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2, %6 = NULL WHERE %4 = ?3 AND %5 = ?1")
                                      .arg(quoted(entity.name), quoted(pushedColumn), quoted(serverSequenceColumn),
-                                          quoted(SqliteStore::keyColumn), quoted(SqliteStore::changeColumn))));
+                                          quoted(SqliteStore::keyColumn), quoted(SqliteStore::changeColumn),
+                                          quoted(SqliteStore::fieldChangesColumn))));
         ok = stmt && sqlite3_bind_int64(stmt.get(), 1, p.change) == SQLITE_OK
              && sqlite3_bind_int64(stmt.get(), 2, p.sequence) == SQLITE_OK
              && sqlite3_bind_int64(stmt.get(), 3, p.key) == SQLITE_OK && sqlite3_step(stmt.get()) == SQLITE_DONE;
     }
-    return ok && tx.commit();
+    if (!ok || !tx.commit()) {
+        removeExternals(written);
+        return false;
+    }
+    removeExternals(replaced);
+    return true;
 }
 
 std::optional<QList<MirrorLedger::Deletion>> MirrorLedger::pendingDeletions(int limit)
@@ -471,6 +528,49 @@ std::optional<int> MirrorLedger::confirmAfterWholeImport()
     if (!ok || !tx.commit())
         return std::nullopt;
     return resend;
+}
+
+bool MirrorLedger::addHistory(const QList<HistoryEntry>& entries, qint64 lastSequence)
+{
+    Transaction tx(store_->db_);
+    bool ok = tx.isOpen();
+    for (const HistoryEntry& h : entries) {
+        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("INSERT INTO \"_history\" VALUES (?, ?, ?, ?, ?, ?, ?)")));
+        ok = ok && stmt && bindText(stmt.get(), 1, h.entity) && bindText(stmt.get(), 2, h.recordName) && bindText(stmt.get(), 3, h.attribute)
+             && bindText(stmt.get(), 4, h.value) && sqlite3_bind_int64(stmt.get(), 5, h.writtenAt) == SQLITE_OK
+             && sqlite3_bind_int64(stmt.get(), 6, h.replacedAt) == SQLITE_OK && sqlite3_bind_int64(stmt.get(), 7, h.sequence) == SQLITE_OK
+             && sqlite3_step(stmt.get()) == SQLITE_DONE;
+    }
+    ok = ok && setMeta(QStringLiteral("mirror.historySequence"), QVariant::fromValue<qint64>(lastSequence));
+    return ok && tx.commit();
+}
+
+qint64 MirrorLedger::lastHistorySequence()
+{
+    return meta(QStringLiteral("mirror.historySequence")).value_or(QVariant()).toLongLong();
+}
+
+QList<MirrorLedger::HistoryEntry> MirrorLedger::historyOf(const QString& file, const QUuid& id)
+{
+    QList<HistoryEntry> entries;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return entries;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql = "SELECT h.\"entity\", h.\"recordName\", h.\"attribute\", h.\"value\", h.\"writtenAt\", h.\"replacedAt\", "
+                      "h.\"sequence\" FROM \"_history\" h JOIN \"Idea\" i ON i.\"_recordName\" = h.\"recordName\" "
+                      "WHERE h.\"entity\" = 'Idea' AND i.\"id\" = ? ORDER BY h.\"sequence\"";
+    const QByteArray key = id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            entries.append({columnText(stmt, 0), columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3),
+                            sqlite3_column_int64(stmt, 4), sqlite3_column_int64(stmt, 5), sqlite3_column_int64(stmt, 6)});
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return entries;
 }
 
 qint64 MirrorLedger::lastSequence(int entity)

@@ -4,6 +4,8 @@
 #include "platform/postgres/ServerTables.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QUuid>
 #include <QList>
 #include <QString>
 
@@ -36,6 +38,11 @@ public:
         qint64 change = 0;
         QString recordName;
         QVariantList values; // every attribute in schema order
+        // The attributes written here since the record last agreed with the server, with the
+        // time of each (ms); nothing for a record that is new here, or written as a whole.
+        std::optional<QHash<QString, qint64>> fieldChanges;
+        // The server sequence of the version this record last agreed with; nothing if none.
+        std::optional<qint64> base;
     };
     // Pending records, oldest change first: at most `limit`, and no more than `byteBudget` of
     // external bytes beyond the first. Each gets its record name now if it has none.
@@ -45,6 +52,9 @@ public:
         qint64 key = 0;
         qint64 change = 0;
         qint64 sequence = 0;
+        // What the server now holds, when a merge made it differ from what was sent; empty
+        // otherwise.
+        QVariantList merged;
     };
     // The server holds these records as they were at `change`; one changed since stays pending.
     bool pushed(int entity, const QList<Pushed>& records);
@@ -67,6 +77,22 @@ public:
     // how many; nothing when the file could not be written.
     std::optional<int> confirmAfterWholeImport();
     qint64 lastSequence(int entity);
+
+    // A value a merge replaced, kept so no change is dropped without a trace.
+    struct HistoryEntry {
+        QString entity;
+        QString recordName;
+        QString attribute;
+        QString value;
+        qint64 writtenAt = 0;
+        qint64 replacedAt = 0;
+        qint64 sequence = 0;
+    };
+    // Takes the server's history rows in, with the new last history sequence read.
+    bool addHistory(const QList<HistoryEntry>& entries, qint64 lastSequence);
+    qint64 lastHistorySequence();
+    // The history of the idea with that id, oldest first, read from the jar's file alone.
+    static QList<HistoryEntry> historyOf(const QString& file, const QUuid& id);
 
     struct Counts {
         QList<qint64> records; // per entity

@@ -5,7 +5,12 @@
 #include "platform/postgres/ServerTables.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
+
+#include <algorithm>
 
 namespace blumo {
 
@@ -197,13 +202,16 @@ MirrorSession::Outcome MirrorSession::setUp()
                     for (const persist::Attribute& a : entity.attributes)
                         if (!present.contains(a.name) && !run(mirror::addColumn(schema_, entity, a)))
                             return false;
+                    if (!present.contains(QLatin1String(mirror::fieldsColumn)) && !run(mirror::addFieldsColumn(schema_, entity)))
+                        return false;
                 }
                 const QString index = schema + QLatin1Char('.')
                                       + quotedIdentifier(entity.name + QLatin1Char('_') + QLatin1String(mirror::sequenceColumn));
                 if (!exists(index, &found) || (!found && !run(mirror::createSequenceIndex(schema_, entity))))
                     return false;
             }
-            return true;
+            const QString history = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::historyTable));
+            return exists(history, &found) && (found || run(mirror::createHistory(schema_)));
         },
         &error);
     if (!made)
@@ -231,26 +239,12 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
             if (rows->isEmpty())
                 break;
             QList<MirrorLedger::Pushed> pushed;
-            const bool sent = inTransaction(
-                [&] {
-                    for (const MirrorLedger::Outgoing& row : *rows) {
-                        QList<PgParam> params{PgParam::text(row.recordName)};
-                        for (int i = 0; i < entity.attributes.size(); ++i)
-                            params << mirror::encode(entity.attributes[i], row.values.value(i));
-                        PgResult r = conn_->execPrepared(statementName("upsert", e), sql, params);
-                        if (!r.ok() || r.rows() != 1) {
-                            error = r.error();
-                            return false;
-                        }
-                        pushed.append({row.key, row.change, QByteArray(r.value(0, 0).data(), r.value(0, 0).size()).toLongLong()});
-                    }
-                    return true;
-                },
-                &error, true);
+            const bool sent = inTransaction([&] { return sendMerged(e, *rows, pushed, error); }, &error, true);
             if (!sent)
                 return fail(error);
             if (!ledger_.pushed(e, pushed))
                 return fail(QStringLiteral("cannot note what was sent"));
+            outcome.changed += int(std::count_if(pushed.begin(), pushed.end(), [](const MirrorLedger::Pushed& p) { return !p.merged.isEmpty(); }));
             outcome.records += int(rows->size());
             if (progress)
                 progress(QStringLiteral("exported ") + recordWord(entity, int(rows->size())));
@@ -295,6 +289,118 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
     return outcome;
 }
 
+namespace {
+
+// A value as the history shows it.
+QString historyText(const persist::Attribute& a, const QVariant& v)
+{
+    if (!v.isValid())
+        return QString();
+    if (a.type == persist::Type::date)
+        return v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    if (a.type == persist::Type::bytes)
+        return QStringLiteral("(%1 bytes)").arg(v.toByteArray().size());
+    return v.toString();
+}
+
+} // namespace
+
+bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error)
+{
+    const Entity& entity = ledger_.schema().entities[e];
+    // What the server holds of these records now: the writers' lock is held, so it stays so.
+    QStringList names;
+    for (const MirrorLedger::Outgoing& row : rows)
+        names << row.recordName;
+    PgResult held = conn_->execPrepared(statementName("named", e), mirror::selectNamed(schema_, entity),
+                                        {PgParam::text(QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}'))});
+    PgResult sequences = held.ok() ? conn_->execPrepared("sequences", mirror::nextSequences(schema_), {PgParam::number(rows.size())})
+                                   : PgResult();
+    if (!held.ok() || !sequences.ok() || sequences.rows() != rows.size()) {
+        error = held.ok() ? sequences.error() : held.error();
+        return false;
+    }
+    struct Held {
+        mirror::ServerRow row;
+        std::optional<QJsonObject> fields;
+    };
+    QHash<QString, Held> server;
+    const int fieldsAt = 3 + int(entity.attributes.size());
+    for (int i = 0; i < held.rows(); ++i) {
+        std::optional<mirror::ServerRow> row = mirror::decodeRow(entity, [&](int c) -> std::optional<QByteArrayView> {
+            if (c >= fieldsAt || held.isNull(i, c))
+                return std::nullopt;
+            return held.value(i, c);
+        });
+        if (!row)
+            continue; // a row this computer cannot read is replaced as a whole, as before
+        Held h{*row, std::nullopt};
+        if (!held.isNull(i, fieldsAt))
+            h.fields = QJsonDocument::fromJson(QByteArray(held.value(i, fieldsAt).data(), held.value(i, fieldsAt).size())).object();
+        server.insert(row->recordName, h);
+    }
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray upsert = mirror::upsert(schema_, entity);
+    for (int r = 0; r < rows.size(); ++r) {
+        const MirrorLedger::Outgoing& out = rows[r];
+        const qint64 sequence = QByteArray(sequences.value(r, 0).data(), sequences.value(r, 0).size()).toLongLong();
+        QVariantList values = out.values;
+        QJsonObject fields;
+        const auto there = server.constFind(out.recordName);
+        const bool byField = there != server.constEnd() && !there->row.tombstone && there->fields && out.fieldChanges;
+        if (byField) {
+            // Field by field: what was written here since the last agreement goes up, unless the
+            // server took a later change of the same field meanwhile; everything else stays as
+            // the server has it. The value that loses a real contest goes to the history.
+            values = there->row.values;
+            fields = *there->fields;
+            for (int i = 0; i < entity.attributes.size(); ++i) {
+                const persist::Attribute& a = entity.attributes[i];
+                const auto mine = out.fieldChanges->constFind(a.name);
+                if (mine == out.fieldChanges->constEnd())
+                    continue;
+                const QJsonArray theirs = fields.value(a.name).toArray();
+                const qint64 theirSequence = qint64(theirs.at(0).toDouble());
+                const qint64 theirTime = qint64(theirs.at(1).toDouble());
+                const bool contested = theirSequence > out.base.value_or(0) && values.value(i) != out.values.value(i);
+                const bool mineWins = !contested || *mine >= theirTime;
+                if (contested) {
+                    const QVariant& lost = mineWins ? values.value(i) : out.values.value(i);
+                    PgResult noted = conn_->execPrepared("history", mirror::insertHistory(schema_),
+                                                         {PgParam::text(entity.name), PgParam::text(out.recordName), PgParam::text(a.name),
+                                                          PgParam::text(historyText(a, lost)), PgParam::number(mineWins ? theirTime : *mine),
+                                                          PgParam::number(now)});
+                    if (!noted.ok()) {
+                        error = noted.error();
+                        return false;
+                    }
+                }
+                if (mineWins) {
+                    values[i] = out.values.value(i);
+                    fields.insert(a.name, QJsonArray{double(sequence), double(*mine)});
+                }
+            }
+        } else {
+            // A new record, one an older blumo wrote, or one written here as a whole: the whole
+            // record goes up, every field changed now.
+            for (const persist::Attribute& a : entity.attributes)
+                fields.insert(a.name, QJsonArray{double(sequence), double(out.fieldChanges ? out.fieldChanges->value(a.name, now) : now)});
+        }
+        QList<PgParam> params{PgParam::text(out.recordName), PgParam::number(sequence),
+                              PgParam::text(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)))};
+        for (int i = 0; i < entity.attributes.size(); ++i)
+            params << mirror::encode(entity.attributes[i], values.value(i));
+        PgResult written = conn_->execPrepared(statementName("upsert", e), upsert, params);
+        if (!written.ok()) {
+            error = written.error();
+            return false;
+        }
+        pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values});
+    }
+    return true;
+}
+
 MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
 {
     if (!isConnected())
@@ -336,6 +442,24 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
                 progress(QStringLiteral("imported ") + recordWord(entity, r.rows()));
             if (r.rows() < limit)
                 break;
+        }
+    }
+    // The values merges replaced, on any computer.
+    {
+        PgResult history = conn_->execPrepared("historyAfter", mirror::selectHistoryAfter(schema_), {PgParam::number(ledger_.lastHistorySequence())});
+        if (!history.ok())
+            return fail(history.error());
+        if (history.rows() > 0) {
+            QList<MirrorLedger::HistoryEntry> entries;
+            auto text = [&](int row, int c) { return QString::fromUtf8(history.value(row, c).data(), history.value(row, c).size()); };
+            qint64 last = 0;
+            for (int i = 0; i < history.rows(); ++i) {
+                entries.append({text(i, 0), text(i, 1), text(i, 2), text(i, 3), text(i, 4).toLongLong(), text(i, 5).toLongLong(),
+                                text(i, 6).toLongLong()});
+                last = std::max(last, entries.last().sequence);
+            }
+            if (!ledger_.addHistory(entries, last))
+                return fail(QStringLiteral("cannot write what came from the server into the jar"));
         }
     }
     const std::optional<int> resend = ledger_.confirmAfterWholeImport();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PersistentStore.h"
+#include "platform/postgres/MirrorLedger.h"
 #include "platform/postgres/PgConnection.h"
 
 #include <QString>
@@ -9,8 +10,6 @@
 #include <memory>
 
 namespace blumo {
-
-class MirrorLedger;
 
 // How much one round trip to the server carries.
 struct MirrorLimits {
@@ -34,7 +33,7 @@ public:
         bool ok = true;
         QString error;
         int records = 0;  // rows sent or received
-        int changed = 0;  // local records an import changed
+        int changed = 0;  // local records an import changed, or an export's merge rewrote
         int refused = 0;  // rows from the server that do not fit the jar
         int resend = 0;   // records an import found missing on the server: to be exported
     };
@@ -69,6 +68,9 @@ private:
     // Runs `work` in one transaction, committed when it answers true; `writing` first takes the
     // lock every writer of the mirror's tables takes.
     bool inTransaction(const std::function<bool()>& work, QString* error, bool writing = false);
+    // Writes a batch of pending records of one entity, each merged field by field with what the
+    // server holds; `pushed` says what the server now holds of each.
+    bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error);
 
     QString url_;
     QString schema_;

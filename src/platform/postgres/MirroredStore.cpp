@@ -52,4 +52,14 @@ std::optional<QList<qint64>> MirroredStore::removedAfter(int entity, qint64 chan
     return local_->removedAfter(entity, change);
 }
 
+std::optional<persist::SaveFailure> MirroredStore::lastSaveFailure() const
+{
+    return local_->lastSaveFailure();
+}
+
+std::optional<persist::Recovery> MirroredStore::recovery() const
+{
+    return local_->recovery();
+}
+
 } // namespace blumo

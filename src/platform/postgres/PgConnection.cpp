@@ -58,6 +58,8 @@ QString PgResult::sqlstate() const
 
 QString PgResult::error() const
 {
+    if (!failure_.isEmpty())
+        return failure_;
     if (!result_)
         return QStringLiteral("no answer from the server");
     return firstLine(PQresultErrorMessage(result_));
@@ -87,8 +89,11 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& url, Failure* fa
     const QByteArray address = url.toUtf8();
     const QByteArray timeout = QByteArray::number(timeoutSeconds);
     // Settings before the address are defaults it may override; those after it are ours alone.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-    const char* values[] = {timeout.constData(), "blumo", address.constData(), "UTF8", nullptr};
+    // A dead peer is found within about 25 seconds: a probe after 10 idle seconds, then every 5,
+    // given up after 3 unanswered; sent data unacknowledged for 20 seconds ends it too.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "keepalives", "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", "client_encoding", nullptr};
+    const char* values[] = {timeout.constData(), "blumo", address.constData(), "1", "10", "5", "3", "20000", "UTF8", nullptr};
     PGconn* conn = PQconnectStartParams(keywords, values, 1);
     auto fail = [&](const QString& message) -> std::unique_ptr<PgConnection> {
         if (failure) {
@@ -134,7 +139,18 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& url, Failure* fa
     // libpq would print the server's notices, and the news of a connection it is about to lose,
     // on our standard error; the failures that matter reach the caller anyway.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-    return std::unique_ptr<PgConnection>(new PgConnection(conn));
+    // Never blocked in a send: every wait is ours, on the socket, with its deadline.
+    if (PQsetnonblocking(conn, 1) != 0)
+        return fail(firstLine(PQerrorMessage(conn)));
+    std::unique_ptr<PgConnection> connection(new PgConnection(conn, abandon));
+    conn = nullptr; // the connection owns it now
+    PgResult limit = connection->exec(QByteArray("SET statement_timeout = ") + QByteArray::number(statementSeconds * 1000));
+    if (!limit.ok()) {
+        if (failure)
+            *failure = Failure{limit.error(), limit.sqlstate(), false};
+        return nullptr;
+    }
+    return connection;
 }
 
 PgConnection::~PgConnection()
@@ -163,29 +179,70 @@ Marshalled marshal(const QList<PgParam>& params)
 
 } // namespace
 
+PgResult PgConnection::answer(bool sent)
+{
+    if (!sent)
+        return PgResult::failed(lastError());
+    const QDeadlineTimer deadline(std::chrono::seconds{answerSeconds});
+    auto giveUp = [&](const QString& why) {
+        // Whatever the server answers later belongs to nobody: the connection is done.
+        broken_ = true;
+        return PgResult::failed(why);
+    };
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0)
+            return PgResult::failed(lastError());
+        if (flushed == 0 && !PQisBusy(conn_))
+            break;
+        if (abandon_ && abandon_->load())
+            return giveUp(QStringLiteral("gave up waiting for the server"));
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return giveUp(QStringLiteral("the server stopped answering"));
+        pollfd fd{PQsocket(conn_), short(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        const int ready = ::poll(&fd, 1, int(std::min<qint64>(left, 100)));
+        if (ready < 0 && errno != EINTR)
+            return giveUp(QStringLiteral("cannot wait for the server"));
+        if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP)) && PQconsumeInput(conn_) == 0)
+            return PgResult::failed(lastError());
+    }
+    // The last result is the statement's; earlier ones (there are none for one statement) go.
+    pg_result* last = nullptr;
+    while (pg_result* r = PQgetResult(conn_)) {
+        PQclear(last);
+        last = r;
+    }
+    return PgResult(last);
+}
+
 PgResult PgConnection::exec(const QByteArray& sql, const QList<PgParam>& params)
 {
+    if (broken_)
+        return PgResult::failed(QStringLiteral("the connection was given up"));
     const Marshalled m = marshal(params);
-    return PgResult(PQexecParams(conn_, sql.constData(), int(params.size()), nullptr, m.values.data(), m.lengths.data(),
-                                 m.formats.data(), 0));
+    return answer(PQsendQueryParams(conn_, sql.constData(), int(params.size()), nullptr, m.values.data(), m.lengths.data(),
+                                    m.formats.data(), 0) == 1);
 }
 
 PgResult PgConnection::execPrepared(const QByteArray& name, const QByteArray& sql, const QList<PgParam>& params)
 {
+    if (broken_)
+        return PgResult::failed(QStringLiteral("the connection was given up"));
     if (!prepared_.contains(name)) {
-        PgResult made(PQprepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr));
+        PgResult made = answer(PQsendPrepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr) == 1);
         if (!made.ok())
             return made;
         prepared_.append(name);
     }
     const Marshalled m = marshal(params);
-    return PgResult(PQexecPrepared(conn_, name.constData(), int(params.size()), m.values.data(), m.lengths.data(),
-                                   m.formats.data(), 0));
+    return answer(PQsendQueryPrepared(conn_, name.constData(), int(params.size()), m.values.data(), m.lengths.data(),
+                                      m.formats.data(), 0) == 1);
 }
 
 bool PgConnection::isOk() const
 {
-    return PQstatus(conn_) == CONNECTION_OK;
+    return !broken_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
 int PgConnection::socket() const

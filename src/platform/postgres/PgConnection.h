@@ -29,8 +29,18 @@ struct PgParam {
 class PgResult {
 public:
     explicit PgResult(pg_result* result = nullptr) : result_(result) {}
+    // No result at all, for this reason (the server stopped answering, say).
+    static PgResult failed(QString why)
+    {
+        PgResult r;
+        r.failure_ = std::move(why);
+        return r;
+    }
     ~PgResult();
-    PgResult(PgResult&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+    PgResult(PgResult&& other) noexcept
+        : result_(std::exchange(other.result_, nullptr)), failure_(std::move(other.failure_))
+    {
+    }
     PgResult& operator=(PgResult&& other) noexcept;
     PgResult(const PgResult&) = delete;
     PgResult& operator=(const PgResult&) = delete;
@@ -46,6 +56,7 @@ public:
 
 private:
     pg_result* result_;
+    QString failure_;
 };
 
 // One connection to the user's server. Not thread-safe: it belongs to the thread that opened it.
@@ -60,11 +71,20 @@ public:
     // Connects within `timeoutSeconds` (unless the address says otherwise); nothing on failure,
     // or as soon as `abandon` turns true. The password, if any, comes from libpq's own password
     // file or environment.
+    //
+    // A server can stop answering without closing the connection (a machine gone to sleep, a
+    // process stopped, a cable pulled): TCP keepalives and a TCP user timeout find a dead peer,
+    // the server cancels a statement that runs too long, and no statement waits for an answer
+    // longer than answerSeconds, or past the moment `abandon` turns true. A connection that
+    // gave up so is broken (isOk() is false) and is to be dropped.
     static std::unique_ptr<PgConnection> open(const QString& url, Failure* failure, int timeoutSeconds = 10,
                                               const std::atomic<bool>* abandon = nullptr);
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
+
+    static constexpr int answerSeconds = 30;
+    static constexpr int statementSeconds = 25; // the server's own limit, inside ours
 
     PgResult exec(const QByteArray& sql, const QList<PgParam>& params = {});
     // Prepares once per connection under `name`; later calls reuse it.
@@ -79,8 +99,12 @@ public:
     QString lastError() const;
 
 private:
-    explicit PgConnection(pg_conn* conn) : conn_(conn) {}
+    PgConnection(pg_conn* conn, const std::atomic<bool>* abandon) : conn_(conn), abandon_(abandon) {}
+    // The answer to what was just sent, waited for on the socket.
+    PgResult answer(bool sent);
     pg_conn* conn_;
+    const std::atomic<bool>* abandon_;
+    bool broken_ = false;
     QList<QByteArray> prepared_;
 };
 

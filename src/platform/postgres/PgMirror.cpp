@@ -171,6 +171,8 @@ private:
                 const MirrorSession::Outcome out = session_->exportPending(progress);
                 if (!out.ok || out.records > 0)
                     event(finished(persist::CloudEvent::export_, out.ok, out.error));
+                if (out.changed > 0)
+                    remoteChanged(); // the server's fields merged in here
                 if (!out.ok)
                     return failed();
             }
@@ -181,10 +183,7 @@ private:
                 if (!in.ok || in.records > 0)
                     event(finished(persist::CloudEvent::import, in.ok, in.error));
                 if (in.changed > 0)
-                    owner_->deliver([owner = owner_] {
-                        if (owner->onRemoteChange)
-                            owner->onRemoteChange();
-                    });
+                    remoteChanged();
                 if (!in.ok)
                     return failed();
                 if (in.resend > 0)
@@ -224,6 +223,14 @@ private:
         owner_->deliver([owner = owner_, e] {
             if (owner->onEvent)
                 owner->onEvent(e);
+        });
+    }
+
+    void remoteChanged()
+    {
+        owner_->deliver([owner = owner_] {
+            if (owner->onRemoteChange)
+                owner->onRemoteChange();
         });
     }
 
@@ -294,8 +301,9 @@ void PgMirror::stop()
     if (!thread_.joinable())
         return;
     // A short command that saved an idea and quits still gets it out, unless the server keeps
-    // it waiting.
-    if (finished_.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    // it waiting: then every wait on the network gives up within a tenth of a second, so the
+    // join below never waits on the server and quitting takes well under three seconds.
+    if (finished_.wait_for(std::chrono::milliseconds(1500)) != std::future_status::ready)
         worker_->abandon();
     thread_.join();
 }

@@ -34,8 +34,8 @@ public:
     using Options = MirrorOptions;
 
     PgMirror(CloudServer server, QString schemaName, persist::Schema schema, QString file, Options options);
-    // Lets the round under way finish, for two seconds at most before a connection attempt
-    // gives up, and stops.
+    // Lets the round under way finish, for a second and a half at most before every wait on
+    // the server gives up, and stops.
     ~PgMirror() override;
     PgMirror(const PgMirror&) = delete;
     PgMirror& operator=(const PgMirror&) = delete;

@@ -194,7 +194,8 @@ QByteArray createTable(const QString& schema, const Entity& entity)
 {
     QStringList columns{q(recordNameColumn) + QStringLiteral(" text PRIMARY KEY"),
                         q(sequenceColumn) + QStringLiteral(" bigint NOT NULL"),
-                        q(tombstoneColumn) + QStringLiteral(" boolean NOT NULL DEFAULT false")};
+                        q(tombstoneColumn) + QStringLiteral(" boolean NOT NULL DEFAULT false"),
+                        q(fieldsColumn) + QStringLiteral(" jsonb")};
     for (const Attribute& a : entity.attributes)
         columns << columnDefinition(a);
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table(schema, entity), columns.join(QStringLiteral(", "))).toUtf8();
@@ -214,18 +215,62 @@ QByteArray createSequenceIndex(const QString& schema, const Entity& entity)
 
 QByteArray upsert(const QString& schema, const Entity& entity)
 {
-    QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn)};
-    QStringList values{QStringLiteral("$1"), nextSequence(schema), QStringLiteral("false")};
-    QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)), q(tombstoneColumn) + QStringLiteral(" = false")};
+    QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn), q(fieldsColumn)};
+    QStringList values{QStringLiteral("$1"), QStringLiteral("$2::bigint"), QStringLiteral("false"), QStringLiteral("$3::jsonb")};
+    QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)), q(tombstoneColumn) + QStringLiteral(" = false"),
+                        QStringLiteral("%1 = excluded.%1").arg(q(fieldsColumn))};
     for (int i = 0; i < entity.attributes.size(); ++i) {
         const Attribute& a = entity.attributes[i];
         columns << q(a.name);
-        values << parameter(a, i + 2);
+        values << parameter(a, i + 4);
         updates << QStringLiteral("%1 = excluded.%1").arg(q(a.name));
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO UPDATE SET %5 RETURNING %6")
         .arg(table(schema, entity), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
              q(recordNameColumn), updates.join(QStringLiteral(", ")), q(sequenceColumn))
+        .toUtf8();
+}
+
+QByteArray nextSequences(const QString& schema)
+{
+    return QStringLiteral("SELECT %1 FROM generate_series(1, $1::int)").arg(nextSequence(schema)).toUtf8();
+}
+
+QByteArray selectNamed(const QString& schema, const Entity& entity)
+{
+    QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn)};
+    for (const Attribute& a : entity.attributes)
+        columns << selected(a);
+    columns << q(fieldsColumn) + QStringLiteral("::text");
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ANY($1::text[])")
+        .arg(columns.join(QStringLiteral(", ")), table(schema, entity), q(recordNameColumn))
+        .toUtf8();
+}
+
+QByteArray addFieldsColumn(const QString& schema, const Entity& entity)
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 jsonb").arg(table(schema, entity), q(fieldsColumn)).toUtf8();
+}
+
+QByteArray createHistory(const QString& schema)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (%3 bigint NOT NULL, entity text NOT NULL, %4 text NOT NULL, "
+                          "attribute text NOT NULL, value text, \"writtenAt\" bigint, \"replacedAt\" bigint)")
+        .arg(q(schema), q(historyTable), q(sequenceColumn), q(recordNameColumn))
+        .toUtf8();
+}
+
+QByteArray insertHistory(const QString& schema)
+{
+    return QStringLiteral("INSERT INTO %1.%2 VALUES (%3, $1, $2, $3, $4, $5::bigint, $6::bigint)")
+        .arg(q(schema), q(historyTable), nextSequence(schema))
+        .toUtf8();
+}
+
+QByteArray selectHistoryAfter(const QString& schema)
+{
+    return QStringLiteral("SELECT entity, %3, attribute, value, \"writtenAt\", \"replacedAt\", %4 FROM %1.%2 WHERE %4 > $1::bigint ORDER BY %4")
+        .arg(q(schema), q(historyTable), q(recordNameColumn), q(sequenceColumn))
         .toUtf8();
 }
 

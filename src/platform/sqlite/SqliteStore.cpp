@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <QtEndian>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <sys/statvfs.h>
+#include <cstring>
 
 namespace blumo {
 
@@ -159,8 +165,11 @@ SqliteStore::Statement::~Statement()
     }
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, const QString& file, QString* error)
+std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, const QString& file, QString* error,
+                                               int busyMilliseconds, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     QDir().mkpath(QFileInfo(file).absolutePath());
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
@@ -172,6 +181,27 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, co
         return nullptr;
     }
     std::unique_ptr<SqliteStore> store(new SqliteStore(schema, file, db));
+    sqlite3_busy_timeout(db, busyMilliseconds);
+    // A file that is not a database, or whose pages do not hold together, is not written to:
+    // whatever can still be read from it is worth more than a jar that goes on from there.
+    {
+        Statement check(store->prepare(QStringLiteral("PRAGMA quick_check(1)")));
+        int rc = check ? sqlite3_step(check.get()) : sqlite3_errcode(db);
+        const bool sound = rc == SQLITE_ROW && qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)), "ok") == 0;
+        if (!sound) {
+            if (!check)
+                rc = sqlite3_extended_errcode(db);
+            const int primary = rc & 0xff;
+            const bool broken = rc == SQLITE_ROW || primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+            if (damaged)
+                *damaged = broken;
+            if (error)
+                *error = broken && rc == SQLITE_ROW
+                             ? QStringLiteral("the file is damaged: ") + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)))
+                             : QString::fromUtf8(sqlite3_errmsg(db));
+            return nullptr;
+        }
+    }
     if (!store->setUp(error))
         return nullptr;
     return store;
@@ -212,7 +242,6 @@ bool SqliteStore::setUp(QString* error)
             *error = what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_));
         return false;
     };
-    sqlite3_busy_timeout(db_, 5000);
     // WAL keeps readers and the writer apart; FULL syncs the log at every commit, so a save that
     // returned is on the disk.
     {
@@ -226,6 +255,12 @@ bool SqliteStore::setUp(QString* error)
     // The jar is read whole after every write: keep all of it in memory rather than re-reading
     // pages each time (up to 64 MiB, taken only as the file grows).
     exec("PRAGMA cache_size=-65536");
+    // A jar already set up needs no write lock to open, so it opens while another program
+    // holds that lock.
+    if (isUpToDate()) {
+        sweepExternalFiles();
+        return true;
+    }
     if (!exec("BEGIN IMMEDIATE"))
         return fail(QStringLiteral("cannot write"));
     bool ok = exec("CREATE TABLE IF NOT EXISTS \"_meta\" (\"name\" TEXT PRIMARY KEY, \"value\")")
@@ -240,7 +275,8 @@ bool SqliteStore::setUp(QString* error)
         // AUTOINCREMENT: a key is never given to a second record, even after the first is removed.
         QStringList columns{quoted(QLatin1String(keyColumn)) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
                             quoted(QLatin1String(recordNameColumn)) + QStringLiteral(" TEXT"),
-                            quoted(QLatin1String(changeColumn)) + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
+                            quoted(QLatin1String(changeColumn)) + QStringLiteral(" INTEGER NOT NULL DEFAULT 0"),
+                            quoted(QLatin1String(fieldChangesColumn)) + QStringLiteral(" TEXT")};
         for (const Attribute& a : entity.attributes)
             columns << columnDefinition(a, false);
         ok = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
@@ -256,6 +292,8 @@ bool SqliteStore::setUp(QString* error)
             while (ok && sqlite3_step(info.get()) == SQLITE_ROW)
                 present.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
         }
+        if (ok && !present.contains(QLatin1String(fieldChangesColumn)))
+            ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(entity.name), quoted(QLatin1String(fieldChangesColumn))).toUtf8().constData());
         for (const Attribute& a : entity.attributes)
             if (ok && !present.contains(a.name))
                 ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
@@ -292,6 +330,89 @@ bool SqliteStore::setUp(QString* error)
     QDir().mkpath(externalFolder());
     sweepExternalFiles();
     return true;
+}
+
+bool SqliteStore::isUpToDate()
+{
+    QSet<QString> names;
+    {
+        Statement master(prepare(QStringLiteral("SELECT name FROM sqlite_master")));
+        if (!master)
+            return false;
+        while (sqlite3_step(master.get()) == SQLITE_ROW)
+            names.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(master.get(), 0))));
+    }
+    for (const char* own : {"_meta", "_deleted", "_deleted_change"})
+        if (!names.contains(QLatin1String(own)))
+            return false;
+    for (const Entity& entity : std::as_const(schema_.entities)) {
+        if (!names.contains(entity.name) || !names.contains(entity.name + QLatin1Char('_') + QLatin1String(changeColumn)))
+            return false;
+        for (int index : entity.indexed)
+            if (!names.contains(entity.name + QLatin1Char('_') + entity.attributes[index].name))
+                return false;
+        QSet<QString> columns;
+        Statement info(prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")));
+        const QByteArray name = entity.name.toUtf8();
+        if (!info || sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            return false;
+        while (sqlite3_step(info.get()) == SQLITE_ROW)
+            columns.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
+        for (const Attribute& a : entity.attributes)
+            if (!columns.contains(a.name))
+                return false;
+        if (!columns.contains(QLatin1String(fieldChangesColumn)))
+            return false;
+    }
+    Statement version(prepare(QStringLiteral("SELECT \"value\" FROM \"_meta\" WHERE \"name\" = 'schemaVersion'")));
+    return version && sqlite3_step(version.get()) == SQLITE_ROW
+           && QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(version.get(), 0))) == schema_.version;
+}
+
+persist::SaveFailure SqliteStore::failureNow() const
+{
+    using Cause = persist::SaveFailure::Cause;
+    const int code = sqlite3_extended_errcode(db_);
+    const int system = externalErrno_ ? externalErrno_ : sqlite3_system_errno(db_);
+    persist::SaveFailure failure;
+    failure.reason = externalErrno_ ? QStringLiteral("cannot write a recording's bytes: ") + QString::fromLocal8Bit(std::strerror(externalErrno_))
+                                    : QStringLiteral("%1 (SQLite %2, system error %3)").arg(QString::fromUtf8(sqlite3_errmsg(db_))).arg(code).arg(system);
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        failure.cause = Cause::diskFull;
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        failure.cause = Cause::readOnly;
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        failure.cause = Cause::busy;
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        failure.cause = Cause::damaged;
+        break;
+    default:
+        break;
+    }
+    // An input or output error says what it was through errno.
+    const int primary = code & 0xff;
+    if (!externalErrno_ && primary != SQLITE_IOERR && primary != SQLITE_FULL && primary != SQLITE_CANTOPEN)
+        return failure;
+    if (system == ENOSPC || system == EDQUOT)
+        failure.cause = Cause::diskFull;
+    else if (system == EROFS || system == EACCES || system == EPERM)
+        failure.cause = Cause::readOnly;
+    else if (struct statvfs disk; system == 0 && ::statvfs(QFile::encodeName(QFileInfo(file_).absolutePath()).constData(), &disk) == 0) {
+        // SQLite does not always keep the kernel's reason; the file system itself can tell.
+        if (disk.f_flag & ST_RDONLY)
+            failure.cause = Cause::readOnly;
+        else if (disk.f_bavail == 0)
+            failure.cause = Cause::diskFull;
+    }
+    return failure;
 }
 
 void SqliteStore::sweepExternalFiles()
@@ -394,8 +515,10 @@ bool SqliteStore::bind(sqlite3_stmt* stmt, int index, const Attribute& a, const 
     };
     if (a.external) {
         const QString reference = QUuid::createUuid().toString(QUuid::Id128);
-        if (!writeFileDurably(externalFolder() + QLatin1Char('/') + reference, value.toByteArray()))
+        if (!writeFileDurably(externalFolder() + QLatin1Char('/') + reference, value.toByteArray())) {
+            externalErrno_ = errno ? errno : EIO;
             return false;
+        }
         written << reference;
         return bindText(reference);
     }
@@ -430,7 +553,7 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
         for (int i = 0; i < entity.attributes.size(); ++i)
             properties << i;
 
-    QStringList columns{quoted(QLatin1String(keyColumn)), quoted(QLatin1String(changeColumn))};
+    QStringList columns{quoted(QLatin1String(keyColumn)), quoted(QLatin1String(changeColumn)), quoted(QLatin1String(recordNameColumn))};
     for (int p : properties) {
         if (p < 0 || p >= entity.attributes.size())
             return std::nullopt;
@@ -496,9 +619,11 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
         Row row;
         row.key = sqlite3_column_int64(stmt.get(), 0);
         row.change = sqlite3_column_int64(stmt.get(), 1);
+        if (sqlite3_column_type(stmt.get(), 2) == SQLITE_TEXT)
+            row.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 2)));
         row.values.reserve(properties.size());
         for (int i = 0; i < properties.size(); ++i)
-            row.values.append(read(stmt.get(), i + 2, entity.attributes[properties[i]]));
+            row.values.append(read(stmt.get(), i + 3, entity.attributes[properties[i]]));
         rows.append(std::move(row));
     }
     if (rc != SQLITE_DONE)
@@ -565,8 +690,11 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
     SaveResult result;
     QStringList written;  // external files this save made: removed again if it fails
     QStringList replaced; // external files the save leaves unnamed: removed once it commits
-    if (!exec("BEGIN IMMEDIATE"))
+    externalErrno_ = 0;
+    if (!exec("BEGIN IMMEDIATE")) {
+        lastFailure_ = failureNow();
         return std::nullopt;
+    }
 
     auto externalsOf = [&](const Entity& entity, qint64 key, const QList<int>& attributes) {
         for (int i : attributes) {
@@ -587,6 +715,7 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
     };
 
     bool ok = true;
+    const qint64 writtenAt = QDateTime::currentMSecsSinceEpoch();
     {
         Statement counter(prepare(QStringLiteral("UPDATE \"_meta\" SET \"value\" = \"value\" + 1 WHERE \"name\" = 'change' RETURNING \"value\"")));
         ok = counter && sqlite3_step(counter.get()) == SQLITE_ROW;
@@ -636,20 +765,29 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
                       .arg(quoted(entity.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         } else {
             ok = externalsOf(entity, change.key, attributes);
-            sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                      .arg(quoted(entity.name), columns.join(QStringLiteral(" = ?, ")), quoted(QLatin1String(keyColumn)));
+            // Each attribute written here notes when, so the mirror can merge field by field.
+            sql = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = json_patch(coalesce(%3, '{}'), ?) WHERE %4 = ?")
+                      .arg(quoted(entity.name), columns.join(QStringLiteral(" = ?, ")), quoted(QLatin1String(fieldChangesColumn)),
+                           quoted(QLatin1String(keyColumn)));
         }
         Statement stmt(prepare(sql));
         ok = ok && stmt && sqlite3_bind_int64(stmt.get(), 1, result.change) == SQLITE_OK;
         for (int n = 0; ok && n < attributes.size(); ++n)
             ok = bind(stmt.get(), n + 2, entity.attributes[attributes[n]], change.values.value(attributes[n]), written);
-        if (ok && change.kind == Change::Kind::update)
-            ok = sqlite3_bind_int64(stmt.get(), int(attributes.size()) + 2, change.key) == SQLITE_OK;
+        if (ok && change.kind == Change::Kind::update) {
+            QJsonObject times;
+            for (int i : attributes)
+                times.insert(entity.attributes[i].name, double(writtenAt));
+            const QByteArray json = QJsonDocument(times).toJson(QJsonDocument::Compact);
+            ok = sqlite3_bind_text(stmt.get(), int(attributes.size()) + 2, json.constData(), int(json.size()), SQLITE_TRANSIENT) == SQLITE_OK
+                 && sqlite3_bind_int64(stmt.get(), int(attributes.size()) + 3, change.key) == SQLITE_OK;
+        }
         ok = ok && sqlite3_step(stmt.get()) == SQLITE_DONE;
         if (ok && change.kind == Change::Kind::insert)
             result.insertedKeys.insert(change.key, sqlite3_last_insert_rowid(db_));
     }
     if (!ok || !exec("COMMIT")) {
+        lastFailure_ = failureNow();
         exec("ROLLBACK");
         for (const QString& reference : std::as_const(written))
             QFile::remove(externalFolder() + QLatin1Char('/') + reference);

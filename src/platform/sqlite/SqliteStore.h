@@ -18,9 +18,16 @@ namespace blumo {
 // "<file>_SUPPORT/_EXTERNAL_DATA/", each written and synced before the row that names it commits.
 class SqliteStore : public persist::Container {
 public:
-    // Nothing when the file cannot be opened or set up; `error` then says why.
+    // How long a statement waits for another connection's write lock before it gives up. The
+    // main thread must never wait long (the interface would freeze); a worker may.
+    static constexpr int mainThreadBusyMilliseconds = 100;
+    static constexpr int workerBusyMilliseconds = 5000;
+
+    // Nothing when the file cannot be opened or set up; `error` then says why, and `damaged`
+    // (when given) whether the file is not a sound database.
     static std::unique_ptr<SqliteStore> open(const persist::Schema& schema, const QString& file,
-                                             QString* error = nullptr);
+                                             QString* error = nullptr, int busyMilliseconds = workerBusyMilliseconds,
+                                             bool* damaged = nullptr);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -31,6 +38,10 @@ public:
     std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
     std::optional<qint64> lastChange() override;
     std::optional<QList<qint64>> removedAfter(int entity, qint64 change) override;
+    std::optional<persist::SaveFailure> lastSaveFailure() const override { return lastFailure_; }
+    std::optional<persist::Recovery> recovery() const override { return recovery_; }
+    // Opening found the file damaged and this is the mended one.
+    void setRecovery(persist::Recovery recovery) { recovery_ = std::move(recovery); }
 
     QString file() const { return file_; }
     QString externalFolder() const { return file_ + QStringLiteral("_SUPPORT/_EXTERNAL_DATA"); }
@@ -39,6 +50,9 @@ public:
     static constexpr const char* keyColumn = "_key";
     static constexpr const char* recordNameColumn = "_recordName";
     static constexpr const char* changeColumn = "_change";
+    // The attributes written here since the cloud mirror last agreed with the server, each with
+    // the time of its last write (a JSON object of milliseconds since 1970 by name).
+    static constexpr const char* fieldChangesColumn = "_fieldChanges";
 
 private:
     // The cloud mirror keeps its bookkeeping in the same file, through the same encodings.
@@ -61,6 +75,8 @@ private:
     SqliteStore(persist::Schema schema, QString file, sqlite3* db);
 
     bool setUp(QString* error);
+    bool isUpToDate();
+    persist::SaveFailure failureNow() const;
     void sweepExternalFiles();
     sqlite3_stmt* prepare(const QString& sql);
     bool exec(const char* sql);
@@ -73,6 +89,9 @@ private:
     QString file_;
     sqlite3* db_;
     QHash<QString, sqlite3_stmt*> statements_;
+    std::optional<persist::SaveFailure> lastFailure_;
+    std::optional<persist::Recovery> recovery_;
+    int externalErrno_ = 0; // why the last external file could not be written
 };
 
 } // namespace blumo

@@ -45,7 +45,7 @@ protected:
         const QList<MirrorLedger::Outgoing> rows = ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
         QList<MirrorLedger::Pushed> pushed;
         for (const MirrorLedger::Outgoing& r : rows)
-            pushed.append({r.key, r.change, sequence++});
+            pushed.append({r.key, r.change, sequence++, {}});
         EXPECT_TRUE(ledger->pushed(jar::ideaEntity, pushed));
         return rows;
     }
@@ -91,11 +91,11 @@ TEST_F(MirrorLedgerTest, GIVEN_local_writes_WHEN_sent_THEN_each_is_pending_until
     // A write after the read but before the server answered stays pending.
     fence->transcript = QStringLiteral("fix the fence before winter");
     ASSERT_TRUE(context->save());
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}}}));
     const QList<MirrorLedger::Outgoing> second = ledger->pending(jar::ideaEntity, 100).value();
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second[0].recordName, first[0].recordName) << "a record keeps its name";
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}}}));
     EXPECT_EQ(pendingIdeas(), 0);
 }
 
