@@ -102,6 +102,10 @@ void AppDelegate::launch()
     commands.toggleHidden = weakly(this, [](AppDelegate& d) { d.toggleHidden(); });
     commands.openSees = weakly(this, [](AppDelegate& d) { d.openSees(); });
     commands.allowWindowNames = weakly(this, [](AppDelegate& d) { d.allowWindowNames(); });
+    commands.getBetterSpeech = weakly(this, [](AppDelegate& d) {
+        if (d.getBetterSpeech)
+            d.getBetterSpeech();
+    });
     commands.quit = weakly(this, [](AppDelegate& d) { d.quit(); });
     status_ = new StatusItem([this] { return menuState(); }, std::move(commands), this);
     // Where the desktop shows no tray icons, the same menu opens on the creature.
@@ -138,7 +142,11 @@ QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
 
 MenuState AppDelegate::menuState() const
 {
-    return {model_.offers().size(), creatureVisible(), s_.problem(), s_.accessibility.isTrusted(), model_.home()};
+    MenuState state{model_.offers().size(), creatureVisible(), s_.problem(), s_.accessibility.isTrusted(), model_.home()};
+    if (speechEngine)
+        state.speechEngine = speechEngine();
+    state.offerBetterSpeech = betterSpeechOffered && betterSpeechOffered();
+    return state;
 }
 
 bool AppDelegate::creatureVisible() const

@@ -123,6 +123,10 @@ public:
     std::function<void()> showJarWindow;
     std::function<void()> showSeesWindow;
     std::function<void()> onQuit;
+    // The speech engine's line for the menu; whether a better one is offered, and its fetch.
+    std::function<QString()> speechEngine;
+    std::function<bool()> betterSpeechOffered;
+    std::function<void()> getBetterSpeech;
 
     static Desk primaryDesk();
     // Phases in which Escape is taken from every application.

@@ -6,6 +6,7 @@
 #include "app/ContextCommand.h"
 #include "app/JarCommand.h"
 #include "app/SeesCommand.h"
+#include "app/SpeechCommand.h"
 #include "app/DrawCommand.h"
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
@@ -44,6 +45,12 @@ commands:
   transcribe FILE [--json]     the words spoken in an audio file (any format FFmpeg
                                reads), recognised on this computer; --json also lists
                                each attempt with its language, pass and length
+  speech list [--json]         the speech models blumo knows: languages, size, speed,
+                               whether installed, and which one transcribes
+  speech get NAME              downloads a model (resumable, checked against its
+                               checksum) into the Models folder of blumo's data
+  speech use NAME|pocketsphinx transcribes with that model from now on
+  speech remove NAME           deletes a downloaded model
   --version                    the version
   --help                       this text
 )";
@@ -106,6 +113,8 @@ int run(int argc, char** argv)
         return drawCommand(Arguments(args));
     if (command == QLatin1String("transcribe"))
         return transcribeCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("speech"))
+        return speechCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("autostart"))
         return autostartCommand(argc, argv, Arguments(args));
 

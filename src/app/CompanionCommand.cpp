@@ -5,6 +5,8 @@
 #include "app/CompanionServices.h"
 #include "app/JarWiring.h"
 #include "app/SingleInstance.h"
+#include "app/SpeechEngines.h"
+#include "app/SpeechUpgrade.h"
 #include "app/StoreIdeas.h"
 #include "app/StoreJar.h"
 #include "audio/Player.h"
@@ -17,7 +19,6 @@
 #include "input/Feedback.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
-#include "platform/pocketsphinx/PocketSphinxSpeech.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
@@ -75,8 +76,9 @@ int companionCommand(int argc, char** argv)
     Feedback::setShared(std::make_unique<Feedback>(&sound, &haptics));
 
     FfmpegDecoder decoder;
-    PocketSphinxSpeech speech(settings, decoder);
-    TranscriptionRunner runner(speech, scheduler);
+    SpeechEngines speech(settings, decoder);
+    TranscriptionRunner runner(speech.speech(), scheduler);
+    runner.currentLocale = [locale = speech.locale()] { return locale; };
     OfferPolicy policy(settings, clock);
 
     StoreJar jar;
@@ -106,6 +108,17 @@ int companionCommand(int argc, char** argv)
             jarWindow = std::make_unique<JarWindow>(ideas, settings, scheduler);
         jarWindow->showAndRaise();
     };
+    SpeechUpgrade speechUpgrade(settings, speech);
+    const auto toast = [&delegate](const QString& line) { delegate.model().showToast(line); };
+    speechUpgrade.onStatus = toast;
+    // The engine tells from its own thread that its model cannot be used.
+    speech.speech().onProblem = [&scheduler, toast](const QString& line) { scheduler.post([toast, line] { toast(line); }); };
+    delegate.speechEngine = [&speech] {
+        return QStringLiteral("speech: ") + speech.inUse()
+            + (speech.problem().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(speech.problem()));
+    };
+    delegate.betterSpeechOffered = [&] { return speech.inUse() == pocketSphinxName && !speechUpgrade.running(); };
+    delegate.getBetterSpeech = [&speechUpgrade] { speechUpgrade.start(); };
     instance.onMessage = [&delegate](const QString& message) {
         if (message == QLatin1String("show"))
             delegate.showCreature();
