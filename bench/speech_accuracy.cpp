@@ -8,6 +8,8 @@
 
 #include "fakes/FakeSettings.h"
 #include "support/MicrophoneFeed.h"
+#include "support/Recognition.h"
+#include "support/WordErrors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +18,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <future>
 #include <vector>
 
 using namespace blumo;
@@ -28,41 +29,10 @@ struct Sample {
     QString words;
 };
 
-QStringList wordsOf(const QString& text)
-{
-    static const QRegularExpression notWord(QStringLiteral("[^a-z' ]"));
-    return text.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')).remove(notWord).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// Substitutions, insertions and deletions to turn the reference into the hypothesis.
-int editDistance(const QStringList& ref, const QStringList& hyp)
-{
-    std::vector<int> row(size_t(hyp.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j)
-        row[j] = int(j);
-    for (qsizetype i = 1; i <= ref.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= hyp.size(); ++j) {
-            const int up = row[size_t(j)];
-            row[size_t(j)] = std::min({up + 1, row[size_t(j - 1)] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row.back();
-}
-
 QString transcribe(SpeechRecognizer& recognizer, const QString& path)
 {
-    std::promise<QString> answer;
-    bool done = false;
-    recognizer.recognitionTask({path, true, false}, [&](const auto& result, const auto& error) {
-        if (done || (result && !result->isFinal))
-            return;
-        done = true;
-        answer.set_value(result ? result->formattedString : QStringLiteral("<%1>").arg(error->localizedDescription));
-    });
-    return answer.get_future().get();
+    const test::SpeechOutcome heard = test::startRecognition(recognizer, path, false).get();
+    return heard.result ? heard.result->formattedString : QStringLiteral("<%1>").arg(heard.error->localizedDescription);
 }
 
 QList<Sample> librivox()
@@ -122,8 +92,8 @@ Score score(PocketSphinxSpeech& speech, const QList<Sample>& samples, bool verbo
     Score total;
     for (const Sample& s : samples) {
         const QString heard = transcribe(*recognizer, s.path);
-        const QStringList ref = wordsOf(s.words);
-        const int errors = editDistance(ref, wordsOf(heard));
+        const QStringList ref = test::words(s.words);
+        const int errors = test::wordErrors(ref, test::words(heard));
         total.errors += errors;
         total.words += int(ref.size());
         if (verbose)

@@ -5,6 +5,7 @@
 #include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/whisper/WhisperSpeech.h"
 
+#include "support/Recognition.h"
 #include "support/TinyWhisperModel.h"
 
 #include "CpuTime.h"
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <future>
 
 using namespace blumo;
 using bench::cpuSeconds;
@@ -44,15 +44,8 @@ void measure(const char* what, const QString& model, const QString& audio, Audio
     const auto recognizer = speech.recognizer(QLocale(QStringLiteral("en_US")));
     double cpu = cpuSeconds();
     wall.restart();
-    std::promise<QString> answer;
-    bool done = false;
-    recognizer->recognitionTask({audio, true, true}, [&](const auto& result, const auto& error) {
-        if (done || (result && !result->isFinal))
-            return;
-        done = true;
-        answer.set_value(result ? result->formattedString : QStringLiteral("<%1>").arg(error->localizedDescription));
-    });
-    const QString text = answer.get_future().get();
+    const test::SpeechOutcome heard = test::startRecognition(*recognizer, audio).get();
+    const QString text = heard.result ? heard.result->formattedString : QStringLiteral("<%1>").arg(heard.error->localizedDescription);
     const double spent = double(wall.nsecsElapsed()) / 1e9;
     cpu = cpuSeconds() - cpu;
     std::printf("%s, %d thread(s): load %.2f s; %.1f s of audio in %.2f s: real-time factor %.3f wall, %.3f CPU\n", what,

@@ -5,6 +5,7 @@
 #include "fakes/FakeAudio.h"
 #include "fakes/FakeSettings.h"
 #include "fakes/FakeSpeech.h"
+#include "support/Recognition.h"
 #include "support/TempHome.h"
 #include "support/TinyWhisperModel.h"
 
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 using namespace blumo;
 using namespace blumo::test;
@@ -132,19 +132,9 @@ TEST(SpeechLanguage, GIVEN_the_setting_THEN_it_wins_over_the_locale)
     EXPECT_EQ(speechLanguage(settings), QStringLiteral("auto"));
 }
 
-// Runs one task and waits for its decisive answer.
-std::pair<std::optional<SpeechResult>, std::optional<SpeechError>> recognize(SpeechRecognizer& recognizer)
+SpeechOutcome recognize(SpeechRecognizer& recognizer)
 {
-    std::promise<std::pair<std::optional<SpeechResult>, std::optional<SpeechError>>> answer;
-    auto outcome = answer.get_future();
-    bool done = false;
-    recognizer.recognitionTask({QStringLiteral("idea.m4a"), true, true}, [&](const auto& result, const auto& error) {
-        if (done || (result && !result->isFinal))
-            return;
-        done = true;
-        answer.set_value({result, error});
-    });
-    return outcome.get();
+    return startRecognition(recognizer, QStringLiteral("idea.m4a")).get();
 }
 
 TEST(SpeechChoice, GIVEN_a_broken_whisper_model_THEN_pocketsphinx_hears_that_recording_and_the_next_and_the_user_is_told_once)
@@ -176,8 +166,8 @@ TEST(SpeechChoice, GIVEN_a_broken_whisper_model_THEN_pocketsphinx_hears_that_rec
     EXPECT_EQ(choice.preferredInUse(), QStringLiteral("base.en"));
 
     const QLocale us(QStringLiteral("en_US"));
-    EXPECT_EQ(recognize(*choice.recognizer(us)).first->formattedString, QStringLiteral("Buy lemons."));
-    EXPECT_EQ(recognize(*choice.recognizer(us)).first->formattedString, QStringLiteral("And olive oil."));
+    EXPECT_EQ(recognize(*choice.recognizer(us)).result->formattedString, QStringLiteral("Buy lemons."));
+    EXPECT_EQ(recognize(*choice.recognizer(us)).result->formattedString, QStringLiteral("And olive oil."));
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().contains(QLatin1String("base.en"))) << told.first().toStdString();
     EXPECT_TRUE(told.first().contains(QLatin1String("checksum"))) << told.first().toStdString();
@@ -202,8 +192,8 @@ TEST(SpeechChoice, GIVEN_a_working_whisper_model_THEN_it_hears_and_pocketsphinx_
     choice.prefer(std::make_shared<WhisperSpeech>(WhisperModelFile{path, {}, model.size(), false}, decoder,
                                                   WhisperSpeech::Options{}),
                   QStringLiteral("tiny"));
-    const auto [result, error] = recognize(*choice.recognizer(QLocale(QStringLiteral("en_US"))));
-    EXPECT_TRUE(result && result->isFinal);
+    const SpeechOutcome o = recognize(*choice.recognizer(QLocale(QStringLiteral("en_US"))));
+    EXPECT_TRUE(o.result && o.result->isFinal);
     EXPECT_TRUE(english->requests.empty());
 
     choice.prefer(nullptr, {});

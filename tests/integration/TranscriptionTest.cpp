@@ -10,6 +10,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "support/MicrophoneFeed.h"
+#include "support/WordErrors.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -25,29 +26,6 @@ using namespace blumo::test;
 namespace {
 
 const bool mediaBackend = qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-
-QStringList words(const QString& text)
-{
-    return text.toLower().remove(QRegularExpression(QStringLiteral("[^a-z' ]"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// Word-level edit distance: substitutions, insertions and deletions.
-int wordErrors(const QStringList& reference, const QStringList& heard)
-{
-    std::vector<int> row(size_t(heard.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j)
-        row[j] = int(j);
-    for (qsizetype i = 1; i <= reference.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= heard.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j) - 1] + 1, diagonal + (reference[i - 1] == heard[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
-}
 
 TEST(WordErrors, GIVEN_two_sentences_THEN_the_edits_between_them)
 {

@@ -1,6 +1,7 @@
 #include "platform/whisper/WhisperSpeech.h"
 
 #include "fakes/FakeAudio.h"
+#include "support/Recognition.h"
 #include "support/TinyWhisperModel.h"
 
 #include <QCryptographicHash>
@@ -10,32 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 using namespace blumo;
 using namespace blumo::test;
 
 namespace {
-
-struct Outcome {
-    std::optional<SpeechResult> result;
-    std::optional<SpeechError> error;
-};
-
-// Starts one recognition; the future holds its decisive callback.
-std::future<Outcome> start(SpeechRecognizer& recognizer, const QString& path)
-{
-    auto answer = std::make_shared<std::promise<Outcome>>();
-    auto done = std::make_shared<bool>(false);
-    std::future<Outcome> outcome = answer->get_future();
-    recognizer.recognitionTask({path, true, true}, [answer, done](const auto& result, const auto& error) {
-        if (*done || (result && !result->isFinal))
-            return;
-        *done = true;
-        answer->set_value({result, error});
-    });
-    return outcome;
-}
 
 QString sha1(const QByteArray& data)
 {
@@ -64,7 +44,7 @@ TEST_F(WhisperSpeechTest, GIVEN_a_generated_model_WHEN_a_recording_is_recognised
         WhisperSpeech speech(install(TinyWhisperModel().bytes()), decoder, {QString(), threads, {}});
         EXPECT_EQ(speech.threads(), threads);
         EXPECT_EQ(speech.loadModel(), QString());
-        const Outcome o = start(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
+        const SpeechOutcome o = startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
         ASSERT_TRUE(o.result) << o.error->localizedDescription.toStdString();
         EXPECT_TRUE(o.result->isFinal);
     }
@@ -73,7 +53,7 @@ TEST_F(WhisperSpeechTest, GIVEN_a_generated_model_WHEN_a_recording_is_recognised
 TEST_F(WhisperSpeechTest, GIVEN_an_unreadable_recording_THEN_an_error_that_leaves_the_engine_usable)
 {
     WhisperSpeech speech(install(TinyWhisperModel().bytes()), decoder, {});
-    const Outcome o = start(*speech.recognizer(QLocale(QStringLiteral("en_GB"))), QStringLiteral("gone.m4a")).get();
+    const SpeechOutcome o = startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_GB"))), QStringLiteral("gone.m4a")).get();
     ASSERT_TRUE(o.error);
     EXPECT_TRUE(o.error->localizedDescription.contains(QLatin1String("gone.m4a")));
     EXPECT_FALSE(o.error->engineFailed);
@@ -86,16 +66,16 @@ TEST_F(WhisperSpeechTest, GIVEN_a_running_recognition_WHEN_cancelled_THEN_it_end
     WhisperSpeech speech(install(TinyWhisperModel().bytes()), decoder, {});
     ASSERT_EQ(speech.loadModel(), QString());
     const auto recognizer = speech.recognizer(QLocale(QStringLiteral("en_US")));
-    std::future<Outcome> running = start(*recognizer, QStringLiteral("long.m4a"));
-    std::future<Outcome> waiting = start(*recognizer, QStringLiteral("long.m4a"));
+    std::future<SpeechOutcome> running = startRecognition(*recognizer, QStringLiteral("long.m4a"));
+    std::future<SpeechOutcome> waiting = startRecognition(*recognizer, QStringLiteral("long.m4a"));
     speech.cancel();
-    for (std::future<Outcome>* f : {&running, &waiting}) {
-        const Outcome o = f->get();
+    for (std::future<SpeechOutcome>* f : {&running, &waiting}) {
+        const SpeechOutcome o = f->get();
         ASSERT_TRUE(o.error);
         EXPECT_TRUE(o.error->localizedDescription.contains(QLatin1String("cancelled")));
         EXPECT_FALSE(o.error->engineFailed);
     }
-    EXPECT_TRUE(start(*recognizer, QStringLiteral("short.m4a")).get().result);
+    EXPECT_TRUE(startRecognition(*recognizer, QStringLiteral("short.m4a")).get().result);
 }
 
 TEST_F(WhisperSpeechTest, GIVEN_a_broken_model_THEN_every_task_fails_as_an_engine_failure_with_the_reason)
@@ -116,7 +96,7 @@ TEST_F(WhisperSpeechTest, GIVEN_a_broken_model_THEN_every_task_fails_as_an_engin
     for (const Case& c : cases) {
         WhisperSpeech speech(c.file(), decoder, {});
         EXPECT_TRUE(speech.loadModel().contains(QLatin1String(c.reason))) << c.what << ": " << speech.loadModel().toStdString();
-        const Outcome o = start(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
+        const SpeechOutcome o = startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
         ASSERT_TRUE(o.error) << c.what;
         EXPECT_TRUE(o.error->engineFailed) << c.what;
     }
