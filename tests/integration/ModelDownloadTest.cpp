@@ -140,10 +140,11 @@ TEST_F(ModelDownloadTest, GIVEN_a_connection_cut_midway_THEN_it_resumes_where_it
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     EXPECT_EQ(installed.readAll(), body);
     EXPECT_FALSE(QFile::exists(download.partPath()));
-    ASSERT_EQ(server.ranges.size(), 2);
-    EXPECT_EQ(server.ranges[0], QByteArray());
-    EXPECT_TRUE(server.ranges[1].startsWith("bytes=")) << server.ranges[1].toStdString();
-    EXPECT_NE(server.ranges[1], QByteArray("bytes=0-"));
+    // Qt may send the cut request again by itself before the resume; the resume asks for the rest.
+    ASSERT_GE(server.ranges.size(), 2);
+    EXPECT_EQ(server.ranges.first(), QByteArray());
+    EXPECT_TRUE(server.ranges.last().startsWith("bytes=")) << server.ranges.last().toStdString();
+    EXPECT_NE(server.ranges.last(), QByteArray("bytes=0-"));
 
     // Progress: rising, always against the model's size, ending at all of it.
     ASSERT_FALSE(progress.isEmpty());

@@ -14,6 +14,42 @@
 
 namespace blumo {
 
+namespace {
+
+// The part of a recording between its first and last loud moments, with a margin: the long
+// quiet a recording starts and ends with would otherwise weigh on the cepstral mean that the
+// whole recording is normalised by.
+std::span<const qint16> trimmedQuiet(const std::vector<qint16>& samples, int sampleRate)
+{
+    const size_t frame = size_t(sampleRate) / 50;
+    const size_t frames = samples.size() / frame;
+    std::vector<double> power(frames);
+    double loudest = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (size_t i = f * frame; i < (f + 1) * frame; ++i)
+            sum += double(samples[i]) * samples[i];
+        power[f] = sum / double(frame);
+        loudest = std::max(loudest, power[f]);
+    }
+    // Twenty decibels under the loudest frame is quiet.
+    const double quiet = loudest / 100;
+    size_t first = 0;
+    while (first < frames && power[first] <= quiet)
+        ++first;
+    size_t last = frames;
+    while (last > first && power[last - 1] <= quiet)
+        --last;
+    if (first >= last)
+        return samples;
+    const size_t margin = 15;
+    const size_t from = (first > margin ? first - margin : 0) * frame;
+    const size_t to = std::min(samples.size(), (last + margin) * frame);
+    return std::span<const qint16>(samples).subspan(from, to - from);
+}
+
+} // namespace
+
 struct PocketSphinxSpeech::Engine {
     AudioDecoder& decoder;
     QString folder;
@@ -87,9 +123,7 @@ struct PocketSphinxSpeech::Engine {
         for (qint16& s : leadIn)
             s = qint16(dither(random));
         std::vector<qint16> recording;
-        if (tuning.wholeRecording)
-            recording = leadIn;
-        else
+        if (!tuning.wholeRecording)
             ps_process_raw(ps, leadIn.data(), leadIn.size(), FALSE, FALSE);
         const bool readable = decoder.decodeMono16(request.path, sampleRate, [&](std::span<const qint16> samples) {
             if (tuning.wholeRecording)
@@ -97,8 +131,11 @@ struct PocketSphinxSpeech::Engine {
             else
                 ps_process_raw(ps, samples.data(), samples.size(), FALSE, FALSE);
         });
-        if (tuning.wholeRecording && readable)
-            ps_process_raw(ps, recording.data(), recording.size(), FALSE, TRUE);
+        if (tuning.wholeRecording && readable) {
+            const std::span<const qint16> speech = trimmedQuiet(recording, sampleRate);
+            leadIn.insert(leadIn.end(), speech.begin(), speech.end());
+            ps_process_raw(ps, leadIn.data(), leadIn.size(), FALSE, TRUE);
+        }
         ps_end_utt(ps);
         if (!readable) {
             callback(std::nullopt,
