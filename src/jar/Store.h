@@ -44,7 +44,7 @@ public:
 
     // Said when the store fell back to this computer alone at opening.
     static inline const QString unreachableProblem =
-        QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now.");
+        QStringLiteral("your server isn't reachable, so ideas stay on this computer for now.");
     static constexpr double syncDelay = 2.0;
 
     // Opens the jar; nothing when no store at all could be opened (`error` says why).
