@@ -51,32 +51,57 @@ function(blumo_npm_package)
   if(NOT P_WHAT)
     set(P_WHAT "${P_DEST}")
   endif()
-  string(REGEX REPLACE "^sha512-" "" digest64 "${P_INTEGRITY}")
+  _blumo_npm_fetch("${P_NAME}" "${P_VERSION}" "${P_INTEGRITY}" "${P_WHAT}" package)
+  if(package)
+    _blumo_npm_copy("${package}" "${BLUMO_DATA_DIR}/${P_DEST}" "${P_DEST}" ${P_FILES})
+  endif()
+endfunction()
+
+# Sources to compile, fetched the same way but left where they were unpacked:
+#
+#   blumo_npm_sources(NAME package VERSION 1.2.3 INTEGRITY sha512-... OUT var [WHAT "..."])
+#
+# sets var to the unpacked package's folder, or to an empty value when it could not be had.
+function(blumo_npm_sources)
+  cmake_parse_arguments(P "" "NAME;VERSION;INTEGRITY;OUT;WHAT" "" ${ARGN})
+  if(NOT P_NAME OR NOT P_VERSION OR NOT P_OUT OR NOT P_INTEGRITY MATCHES "^sha512-")
+    message(FATAL_ERROR "blumo_npm_sources: NAME, VERSION, INTEGRITY (sha512-...) and OUT are required")
+  endif()
+  if(NOT P_WHAT)
+    set(P_WHAT "${P_NAME}")
+  endif()
+  _blumo_npm_fetch("${P_NAME}" "${P_VERSION}" "${P_INTEGRITY}" "${P_WHAT}" package)
+  set(${P_OUT} "${package}" PARENT_SCOPE)
+endfunction()
+
+# Fetches and unpacks the tarball once per digest; out is the unpacked folder, empty on failure.
+function(_blumo_npm_fetch name version integrity what out)
+  set(${out} "" PARENT_SCOPE)
+  string(REGEX REPLACE "^sha512-" "" digest64 "${integrity}")
   _blumo_base64_to_hex("${digest64}" expected)
 
-  string(REGEX REPLACE "[@/]" "_" key "${P_NAME}@${P_VERSION}")
+  string(REGEX REPLACE "[@/]" "_" key "${name}@${version}")
   set(work "${CMAKE_BINARY_DIR}/npm/${key}")
   set(stamp "${work}/extracted.stamp")
-  set(dest "${BLUMO_DATA_DIR}/${P_DEST}")
 
   # Done already for this exact tarball: nothing to fetch.
   if(EXISTS "${stamp}")
     file(READ "${stamp}" done)
     if(done STREQUAL expected)
-      _blumo_npm_copy("${work}/package" "${dest}" "${P_DEST}" ${P_FILES})
+      set(${out} "${work}/package" PARENT_SCOPE)
       return()
     endif()
   endif()
 
   find_program(BLUMO_NPM npm)
   if(NOT BLUMO_NPM)
-    message(WARNING "npm not found: ${P_NAME}@${P_VERSION} not fetched; ${P_WHAT} will be absent")
+    message(WARNING "npm not found: ${name}@${version} not fetched; ${what} will be absent")
     return()
   endif()
   file(REMOVE_RECURSE "${work}")
   file(MAKE_DIRECTORY "${work}")
   execute_process(
-    COMMAND "${BLUMO_NPM}" pack "${P_NAME}@${P_VERSION}" --pack-destination "${work}" --silent --ignore-scripts
+    COMMAND "${BLUMO_NPM}" pack "${name}@${version}" --pack-destination "${work}" --silent --ignore-scripts
     WORKING_DIRECTORY "${work}"
     RESULT_VARIABLE result
     OUTPUT_VARIABLE tarball
@@ -86,23 +111,23 @@ function(blumo_npm_package)
   string(REGEX REPLACE ".*\n" "" tarball "${tarball}")
   if(NOT result EQUAL 0 OR NOT tarball OR NOT EXISTS "${work}/${tarball}")
     string(STRIP "${npmError}" npmError)
-    message(WARNING "could not fetch ${P_NAME}@${P_VERSION}: npm pack gave ${result} ${npmError}\n"
-                    "${P_WHAT} will be absent; configure again once npm can reach its registry")
+    message(WARNING "could not fetch ${name}@${version}: npm pack gave ${result} ${npmError}\n"
+                    "${what} will be absent; configure again once npm can reach its registry")
     return()
   endif()
 
   file(SHA512 "${work}/${tarball}" actual)
   if(NOT actual STREQUAL expected)
     file(REMOVE_RECURSE "${work}")
-    message(FATAL_ERROR "${P_NAME}@${P_VERSION}: the fetched tarball does not match the pinned integrity "
-                        "${P_INTEGRITY}; refusing to use it")
+    message(FATAL_ERROR "${name}@${version}: the fetched tarball does not match the pinned integrity "
+                        "${integrity}; refusing to use it")
   endif()
 
   file(ARCHIVE_EXTRACT INPUT "${work}/${tarball}" DESTINATION "${work}")
   file(REMOVE "${work}/${tarball}")
-  _blumo_npm_copy("${work}/package" "${dest}" "${P_DEST}" ${P_FILES})
   file(WRITE "${stamp}" "${expected}")
-  message(STATUS "${P_NAME}@${P_VERSION}: ${P_WHAT} in ${dest}")
+  message(STATUS "${name}@${version}: ${what} unpacked in ${work}/package")
+  set(${out} "${work}/package" PARENT_SCOPE)
 endfunction()
 
 # Copies the wanted files flat into the data folder, readable by all (some packages ship them

@@ -121,6 +121,10 @@ void AppDelegate::launch()
     commands.toggleHidden = weakly(this, [](AppDelegate& d) { d.toggleHidden(); });
     commands.openSees = weakly(this, [](AppDelegate& d) { d.openSees(); });
     commands.allowWindowNames = weakly(this, [](AppDelegate& d) { d.allowWindowNames(); });
+    commands.getBetterSpeech = weakly(this, [](AppDelegate& d) {
+        if (d.getBetterSpeech)
+            d.getBetterSpeech();
+    });
     commands.quit = weakly(this, [](AppDelegate& d) { d.quit(); });
     status_ = new StatusItem([this] { return menuState(); }, std::move(commands), this);
     // Where the desktop shows no tray icons, the same menu opens on the creature.
@@ -207,6 +211,9 @@ MenuState AppDelegate::menuState() const
                     keyProblem_.isEmpty() ? std::nullopt : std::optional<QString>(keyProblem_), {}};
     if (const QString why = windowNamesProblem ? windowNamesProblem() : QString(); !why.isEmpty())
         state.windowNamesProblem = why;
+    if (speechEngine)
+        state.speechEngine = speechEngine();
+    state.offerBetterSpeech = betterSpeechOffered && betterSpeechOffered();
     return state;
 }
 

@@ -131,6 +131,10 @@ public:
     std::function<void()> onQuit;
     // Why this desktop cannot tell blumo the window in front, for the menu; empty when it can.
     std::function<QString()> windowNamesProblem;
+    // The speech engine's line for the menu; whether a better one is offered, and its fetch.
+    std::function<QString()> speechEngine;
+    std::function<bool()> betterSpeechOffered;
+    std::function<void()> getBetterSpeech;
 
     static Desk primaryDesk();
     // The screen that holds the point (the centre of the window the user works in); the primary

@@ -8,6 +8,7 @@
 #include "app/KeyCommand.h"
 #include "app/SeesCommand.h"
 #include "app/SetupCommand.h"
+#include "app/SpeechCommand.h"
 #include "app/DrawCommand.h"
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
@@ -69,6 +70,12 @@ commands:
   transcribe --retry-all       transcribes again every spoken idea still waiting for its
                                words, those left alone after three launches without any
                                included
+  speech list [--json]         the speech models blumo knows: languages, size, speed,
+                               whether installed, and which one transcribes
+  speech get NAME              downloads a model (resumable, checked against its
+                               checksum) into the Models folder of blumo's data
+  speech use NAME|pocketsphinx transcribes with that model from now on
+  speech remove NAME           deletes a downloaded model
   --version                    the version
   --help                       this text
 )";
@@ -140,6 +147,8 @@ int run(int argc, char** argv)
         return setupKeysCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("setup-context"))
         return setupContextCommand(argc, argv, Arguments(args));
+    if (command == QLatin1String("speech"))
+        return speechCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("autostart"))
         return autostartCommand(argc, argv, Arguments(args));
 

@@ -8,6 +8,8 @@
 #include "app/MeaningWiring.h"
 #include "app/QuitOnSignal.h"
 #include "app/SingleInstance.h"
+#include "app/SpeechEngines.h"
+#include "app/SpeechUpgrade.h"
 #include "app/StoreIdeas.h"
 #include "app/StoreJar.h"
 #include "audio/Player.h"
@@ -24,7 +26,6 @@
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/compositor/CompositorKeys.h"
-#include "platform/pocketsphinx/PocketSphinxSpeech.h"
 #include "platform/portal/PortalLook.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/qt/JsonSettings.h"
@@ -85,8 +86,9 @@ int companionCommand(int argc, char** argv)
     Feedback::setShared(std::make_unique<Feedback>(&sound, &haptics));
 
     FfmpegDecoder decoder;
-    PocketSphinxSpeech speech(settings, decoder);
-    TranscriptionRunner runner(speech, scheduler);
+    SpeechEngines speech(settings, decoder);
+    TranscriptionRunner runner(speech.speech(), scheduler);
+    runner.currentLocale = [locale = speech.locale()] { return locale; };
     OfferPolicy policy(settings, clock);
 
     StoreJar jar;
@@ -132,6 +134,17 @@ int companionCommand(int argc, char** argv)
         handed->onTap = [&delegate] { if (delegate.hotkey().onTap) delegate.hotkey().onTap(); };
         handed->onHold = [&delegate] { if (delegate.hotkey().onHold) delegate.hotkey().onHold(); };
     }
+    SpeechUpgrade speechUpgrade(settings, speech);
+    const auto toast = [&delegate](const QString& line) { delegate.model().showToast(line); };
+    speechUpgrade.onStatus = toast;
+    // The engine tells from its own thread that its model cannot be used.
+    speech.speech().onProblem = [&scheduler, toast](const QString& line) { scheduler.post([toast, line] { toast(line); }); };
+    delegate.speechEngine = [&speech] {
+        return QStringLiteral("speech: ") + speech.inUse()
+            + (speech.problem().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(speech.problem()));
+    };
+    delegate.betterSpeechOffered = [&] { return speech.inUse() == pocketSphinxName && !speechUpgrade.running(); };
+    delegate.getBetterSpeech = [&speechUpgrade] { speechUpgrade.start(); };
     instance.onMessage = [&delegate, &keys](const QString& message) {
         if (message == QLatin1String("show"))
             delegate.showCreature();

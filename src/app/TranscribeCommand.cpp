@@ -4,12 +4,12 @@
 #include "app/SingleInstance.h"
 #include "audio/TranscriptionQueue.h"
 #include "audio/TranscriptionRetries.h"
+#include "app/SpeechEngines.h"
 #include "audio/TranscriptionRunner.h"
 #include "jar/Store.h"
 #include "model/BlumoModel.h"
 #include "platform/qt/QtClock.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
-#include "platform/pocketsphinx/PocketSphinxSpeech.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtScheduler.h"
 
@@ -136,9 +136,14 @@ int transcribeCommand(int argc, char** argv, Arguments args)
     QCoreApplication app(argc, argv);
     JsonSettings settings;
     FfmpegDecoder decoder;
-    PocketSphinxSpeech speech(settings, decoder);
+    SpeechEngines engines(settings, decoder);
+    // The user learns in one line when the chosen model is not the one that listens.
+    if (!engines.problem().isEmpty())
+        err(QStringLiteral("transcribe: %1; pocketsphinx listens instead").arg(engines.problem()));
+    engines.speech().onProblem = [](const QString& line) { err(QStringLiteral("transcribe: %1").arg(line)); };
     QtScheduler mainThread;
-    TranscriptionRunner runner(speech, mainThread);
+    TranscriptionRunner runner(engines.speech(), mainThread);
+    runner.currentLocale = [locale = engines.locale()] { return locale; };
     int status = 0;
     runner.transcribe(file.absoluteFilePath(), [&](const TranscriptionRunner::Transcript& t) {
         const QString problem = t.text.isEmpty() ? failure(t) : QString();

@@ -23,6 +23,9 @@ struct SpeechResult {
 
 struct SpeechError {
     QString localizedDescription;
+    // The engine itself cannot work (its model is missing, damaged or too big for memory), as
+    // opposed to this one recording having failed: another engine may take over.
+    bool engineFailed = false;
 };
 
 // Called any number of times with partial results, and at the end with a final result or an

@@ -127,6 +127,10 @@ void StatusMenu::rebuild()
             ->setEnabled(false);
     if (!state.mayReadWindowTitles)
         add(menu_.get(), menuTitle(QStringLiteral("allow window names\u2026")), commands_.allowWindowNames);
+    if (state.speechEngine)
+        menu_->addAction(literal(*state.speechEngine))->setEnabled(false);
+    if (state.offerBetterSpeech)
+        add(menu_.get(), menuTitle(QStringLiteral("get better speech recognition\u2026")), commands_.getBetterSpeech);
     menu_->addSeparator();
     add(menu_.get(), menuTitle(QStringLiteral("quit blumo")), commands_.quit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }

@@ -35,6 +35,10 @@ struct MenuState {
     std::optional<QString> keyProblem;
     // Why the desktop cannot tell the window in front, shown as a line of its own.
     std::optional<QString> windowNamesProblem;
+    // The speech engine in use ("speech: whisper base.en"), shown as it is; none hides the line.
+    std::optional<QString> speechEngine = std::nullopt;
+    // Offers to fetch a better speech engine.
+    bool offerBetterSpeech = false;
 };
 
 // What the menu's items do; the application supplies them. An unset command does nothing.
@@ -47,6 +51,7 @@ struct MenuCommands {
     std::function<void()> toggleHidden;
     std::function<void()> openSees;
     std::function<void()> allowWindowNames;
+    std::function<void()> getBetterSpeech;
     std::function<void()> quit;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioDecoder.h"
 #include "platform/AudioEncoder.h"
 #include "platform/AudioPlayback.h"
 
@@ -8,7 +9,9 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace blumo::test {
@@ -183,6 +186,30 @@ private:
     private:
         std::shared_ptr<State> state_;
     };
+};
+
+// Audio files by name: each known path decodes to its seconds of quiet noise; any other path
+// cannot be read as audio.
+class FakeAudioDecoder : public AudioDecoder {
+public:
+    bool decodeMono16(const QString& path, int sampleRate, const std::function<void(std::span<const qint16>)>& sink) override
+    {
+        const auto seconds = files.find(path);
+        if (seconds == files.end())
+            return false;
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> noise(-300, 300);
+        std::vector<qint16> second(size_t(sampleRate), 0);
+        for (double left = seconds->second; left > 0; left -= 1.0) {
+            const size_t count = left >= 1.0 ? second.size() : size_t(left * sampleRate);
+            for (size_t i = 0; i < count; ++i)
+                second[i] = qint16(noise(random));
+            sink(std::span<const qint16>(second.data(), count));
+        }
+        return true;
+    }
+
+    std::map<QString, double> files;
 };
 
 } // namespace blumo::test

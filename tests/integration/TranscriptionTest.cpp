@@ -91,7 +91,11 @@ TEST(Transcription, GIVEN_ideas_spoken_into_the_microphone_THEN_the_recordings_c
     }
     const double wer = double(errors) / total;
     std::cout << "word error rate: " << errors << " / " << total << " = " << wer * 100 << " %" << std::endl;
-    EXPECT_LE(wer, 0.15);
+    // Each recording is now normalised on its own rather than on a mean carried over from the
+    // ones before: people reading go from 31 % to 27 % wrong words and an old noisy recording
+    // from 73 % to 18 % (bench_speech_accuracy), while this synthetic voice, which profited from
+    // the carried-over mean, goes from 14 % to 18 %.
+    EXPECT_LE(wer, 0.2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/pocketsphinx/PocketSphinxSpeech.h"
 
 #include "fakes/FakeSettings.h"
+#include "support/Recognition.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,31 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 using namespace blumo;
 using namespace blumo::test;
 
 namespace {
 
-struct Outcome {
-    std::optional<SpeechResult> result;
-    std::optional<SpeechError> error;
-};
-
 // Runs one recognition and waits for its decisive callback.
-Outcome recognize(SpeechRecognizer& recognizer, const QString& path)
+SpeechOutcome recognize(SpeechRecognizer& recognizer, const QString& path)
 {
-    auto answer = std::make_shared<std::promise<Outcome>>();
-    auto done = std::make_shared<bool>(false);
-    std::future<Outcome> outcome = answer->get_future();
-    recognizer.recognitionTask({path, true, true}, [answer, done](const auto& result, const auto& error) {
-        if (*done || (result && !result->isFinal))
-            return;
-        *done = true;
-        answer->set_value({result, error});
-    });
-    return outcome.get();
+    return startRecognition(recognizer, path).get();
 }
 
 void writeSilence(const QString& path, int samples)
@@ -89,7 +75,7 @@ TEST_F(PocketSphinxTest, GIVEN_silence_THEN_a_final_result_without_words)
 {
     const QString path = dir.filePath(QStringLiteral("quiet.wav"));
     writeSilence(path, 16000);
-    const Outcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), path);
+    const SpeechOutcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), path);
     ASSERT_TRUE(o.result);
     EXPECT_TRUE(o.result->isFinal);
     EXPECT_EQ(o.result->formattedString, QString());
@@ -103,7 +89,7 @@ TEST_F(PocketSphinxTest, GIVEN_a_file_that_is_not_audio_THEN_an_error_that_names
     text.write("milk, eggs, bread\n");
     text.close();
     for (const QString& p : {path, dir.filePath(QStringLiteral("missing.m4a"))}) {
-        const Outcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), p);
+        const SpeechOutcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), p);
         EXPECT_FALSE(o.result);
         ASSERT_TRUE(o.error);
         EXPECT_TRUE(o.error->localizedDescription.contains(QFileInfo(p).fileName())) << o.error->localizedDescription.toStdString();
@@ -116,7 +102,7 @@ TEST(PocketSphinxModel, GIVEN_no_model_THEN_every_recognition_is_an_error)
     FfmpegDecoder decoder;
     PocketSphinxSpeech speech{settings, decoder, QStringLiteral("/nonexistent/model")};
     EXPECT_FALSE(speech.loadModel());
-    const Outcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("/dev/null"));
+    const SpeechOutcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("/dev/null"));
     ASSERT_TRUE(o.error);
     EXPECT_TRUE(o.error->localizedDescription.contains(QLatin1String("model")));
 }

@@ -1,25 +1,68 @@
 #include "platform/pocketsphinx/PocketSphinxSpeech.h"
 
+#include "common/SpokenText.h"
+
 #include <QFileInfo>
 #include <QThreadPool>
 
 #include <future>
+#include <random>
+#include <vector>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
 namespace blumo {
 
+namespace {
+
+// The part of a recording between its first and last loud moments, with a margin: the long
+// quiet a recording starts and ends with would otherwise weigh on the cepstral mean that the
+// whole recording is normalised by.
+std::span<const qint16> trimmedQuiet(const std::vector<qint16>& samples, int sampleRate)
+{
+    const size_t frame = size_t(sampleRate) / 50;
+    const size_t frames = samples.size() / frame;
+    std::vector<double> power(frames);
+    double loudest = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (size_t i = f * frame; i < (f + 1) * frame; ++i)
+            sum += double(samples[i]) * samples[i];
+        power[f] = sum / double(frame);
+        loudest = std::max(loudest, power[f]);
+    }
+    // Twenty decibels under the loudest frame is quiet.
+    const double quiet = loudest / 100;
+    size_t first = 0;
+    while (first < frames && power[first] <= quiet)
+        ++first;
+    size_t last = frames;
+    while (last > first && power[last - 1] <= quiet)
+        --last;
+    if (first >= last)
+        return samples;
+    const size_t margin = 15;
+    const size_t from = (first > margin ? first - margin : 0) * frame;
+    const size_t to = std::min(samples.size(), (last + margin) * frame);
+    return std::span<const qint16>(samples).subspan(from, to - from);
+}
+
+} // namespace
+
 struct PocketSphinxSpeech::Engine {
     AudioDecoder& decoder;
     QString folder;
+    Tuning tuning;
+    // The decoder's options; kept, as the parsed configuration may point into them.
+    std::vector<QByteArray> args;
     // One thread: the decoder is not shared between threads, and recognitions queue up in order.
     QThreadPool thread;
     // Touched on that thread only.
     ps_decoder_t* ps = nullptr;
     bool loadFailed = false;
 
-    Engine(AudioDecoder& d, QString f) : decoder(d), folder(std::move(f))
+    Engine(AudioDecoder& d, QString f, Tuning t) : decoder(d), folder(std::move(f)), tuning(std::move(t))
     {
         thread.setMaxThreadCount(1);
         // Kept for the life of the engine: the model is what is slow to make.
@@ -47,10 +90,14 @@ struct PocketSphinxSpeech::Engine {
         }
         // PocketSphinx narrates everything it does; none of it is for the user.
         err_set_logfp(nullptr);
-        // Fewer live hypotheses per frame halve the work with no loss of accuracy on short ideas.
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                       dict.constData(), "-samprate", "16000", "-maxhmmpf", "3000", "-maxwpf", "10",
-                                       "-logfn", "/dev/null", nullptr);
+        args = {"pocketsphinx", "-hmm", hmm, "-lm", lm, "-dict", dict, "-samprate", "16000",
+                "-logfn", "/dev/null"};
+        for (const QString& option : tuning.options)
+            args.push_back(option.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& a : args)
+            argv.push_back(a.data());
+        cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), FALSE);
         if (config) {
             ps = ps_init(config);
             cmd_ln_free_r(config);
@@ -69,9 +116,26 @@ struct PocketSphinxSpeech::Engine {
             callback(std::nullopt, SpeechError{QStringLiteral("the speech recognizer would not start")});
             return;
         }
-        const bool readable = decoder.decodeMono16(request.path, sampleRate, [this](std::span<const qint16> samples) {
-            ps_process_raw(ps, samples.data(), samples.size(), FALSE, FALSE);
+        // A whisper of noise rather than digital silence: the front end takes the log of the energy.
+        std::vector<qint16> leadIn(size_t(tuning.leadInSeconds * sampleRate));
+        std::mt19937 random(1);
+        std::uniform_int_distribution<int> dither(-2, 2);
+        for (qint16& s : leadIn)
+            s = qint16(dither(random));
+        std::vector<qint16> recording;
+        if (!tuning.wholeRecording)
+            ps_process_raw(ps, leadIn.data(), leadIn.size(), FALSE, FALSE);
+        const bool readable = decoder.decodeMono16(request.path, sampleRate, [&](std::span<const qint16> samples) {
+            if (tuning.wholeRecording)
+                recording.insert(recording.end(), samples.begin(), samples.end());
+            else
+                ps_process_raw(ps, samples.data(), samples.size(), FALSE, FALSE);
         });
+        if (tuning.wholeRecording && readable) {
+            const std::span<const qint16> speech = trimmedQuiet(recording, sampleRate);
+            leadIn.insert(leadIn.end(), speech.begin(), speech.end());
+            ps_process_raw(ps, leadIn.data(), leadIn.size(), FALSE, TRUE);
+        }
         ps_end_utt(ps);
         if (!readable) {
             callback(std::nullopt,
@@ -108,8 +172,18 @@ QString PocketSphinxSpeech::defaultModelFolder()
     return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 }
 
+PocketSphinxSpeech::Tuning PocketSphinxSpeech::Tuning::untuned()
+{
+    return {0, false, {QStringLiteral("-maxhmmpf"), QStringLiteral("3000"), QStringLiteral("-maxwpf"), QStringLiteral("10")}};
+}
+
 PocketSphinxSpeech::PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder)
-    : settings_(settings), engine_(std::make_shared<Engine>(decoder, std::move(modelFolder)))
+    : PocketSphinxSpeech(settings, decoder, std::move(modelFolder), Tuning{})
+{
+}
+
+PocketSphinxSpeech::PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder, Tuning tuning)
+    : settings_(settings), engine_(std::make_shared<Engine>(decoder, std::move(modelFolder), std::move(tuning)))
 {
 }
 
@@ -141,11 +215,7 @@ bool PocketSphinxSpeech::loadModel()
 
 QString PocketSphinxSpeech::punctuate(const QString& words)
 {
-    if (words.isEmpty())
-        return words;
-    QString sentence = words;
-    sentence[0] = sentence[0].toUpper();
-    return sentence + QLatin1Char('.');
+    return spokenText(words);
 }
 
 } // namespace blumo

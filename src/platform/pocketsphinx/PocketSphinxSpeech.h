@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -22,8 +23,24 @@ public:
     static constexpr int sampleRate = 16000;
     static QString defaultModelFolder();
 
+    // How the decoder is set up for real voices; measured on read speech (bench_speech_accuracy).
+    struct Tuning {
+        // Quiet audio before the speech: the front end settles on it, so that a word spoken at
+        // the very first sample is heard like any other.
+        double leadInSeconds = 0.5;
+        // The whole recording in one pass: the cepstral mean comes from all of it rather than
+        // from a running guess that starts out wrong.
+        bool wholeRecording = true;
+        // Decoder options ("-lw", "8", …) after the model's own.
+        QStringList options;
+
+        // How it was before it was tuned: streamed in chunks, no lead-in, a narrow search.
+        static Tuning untuned();
+    };
+
     // settings is read on the thread that makes this object, which must run an event loop.
     PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder = defaultModelFolder());
+    PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder, Tuning tuning);
     ~PocketSphinxSpeech() override;
 
     void requestAuthorization(std::function<void(int status)> answer) override;

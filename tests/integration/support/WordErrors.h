@@ -8,10 +8,11 @@
 
 namespace blumo::test {
 
-// The words of a sentence, lower case, without punctuation.
+// The words of a text for comparing transcripts: lower case, letters and apostrophes only.
 inline QStringList words(const QString& text)
 {
-    return text.toLower().remove(QRegularExpression(QStringLiteral("[^a-z' ]"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    static const QRegularExpression notWord(QStringLiteral("[^a-z' ]"));
+    return text.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')).remove(notWord).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 // Word-level edit distance: substitutions, insertions and deletions.
