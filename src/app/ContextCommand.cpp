@@ -40,6 +40,9 @@ int contextCommand(int argc, char** argv, Arguments args)
     X11Desktop desktop;
     if (const QString problem = desktop.problem(); !problem.isEmpty())
         err(QStringLiteral("context: %1").arg(problem));
+    // Without a display nothing can be seen at all: that is a failure, not "nothing in front".
+    if (!desktop.isConnected())
+        return 1;
 
     QtScheduler scheduler;
     ContextWatcher watcher(desktop, desktop, scheduler);

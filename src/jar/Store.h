@@ -62,6 +62,8 @@ public:
     const QList<MacIdea>& ideas() const { return ideas_; }
     const std::optional<QString>& problem() const { return problem_; }
     bool isLive() const { return isLive_; }
+    // Why the old ideas file was not imported, said at the one start that found it so.
+    const std::optional<QString>& legacyProblem() const { return legacyProblem_; }
     bool isSyncPending() const { return pending_.isActive(); }
     QString folder() const { return services_.folder; }
     QString recordingsFolder() const { return services_.folder + QStringLiteral("/Recordings"); }
@@ -91,6 +93,7 @@ signals:
 
 private:
     Store(Services services, std::unique_ptr<persist::Container> container);
+    void importLegacyFile();
     void setIdeas(QList<MacIdea> ideas);
     QList<MacIdea> readSnapshots();
     void runSyncPass();
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<StoreContext> main_;
     QList<MacIdea> ideas_;
     std::optional<QString> problem_;
+    std::optional<QString> legacyProblem_;
     QList<ObserverToken> observers_;
     Task pending_;
     Task remoteReload_;

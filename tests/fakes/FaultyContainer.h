@@ -47,6 +47,13 @@ public:
         return inner_->removedAfter(entity, change);
     }
 
+    std::optional<QString> mark(const QString& name) override
+    {
+        if (failFetches)
+            return std::nullopt;
+        return inner_->mark(name);
+    }
+
     persist::Container& inner() { return *inner_; }
 
     bool failFetches = false;

@@ -52,4 +52,9 @@ std::optional<QList<qint64>> MirroredStore::removedAfter(int entity, qint64 chan
     return local_->removedAfter(entity, change);
 }
 
+std::optional<QString> MirroredStore::mark(const QString& name)
+{
+    return local_->mark(name);
+}
+
 } // namespace blumo

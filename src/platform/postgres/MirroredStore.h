@@ -23,6 +23,7 @@ public:
     std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
     std::optional<qint64> lastChange() override;
     std::optional<QList<qint64>> removedAfter(int entity, qint64 change) override;
+    std::optional<QString> mark(const QString& name) override;
 
     PgMirror& mirror() { return *mirror_; }
 

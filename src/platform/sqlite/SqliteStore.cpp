@@ -233,7 +233,8 @@ bool SqliteStore::setUp(QString* error)
               // Every removal, so readers that keep what they read (and the cloud mirror) learn of it.
               && exec("CREATE TABLE IF NOT EXISTS \"_deleted\" (\"entity\" TEXT NOT NULL, \"_key\" INTEGER NOT NULL, "
                       "\"recordName\" TEXT, \"_change\" INTEGER NOT NULL)")
-              && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")");
+              && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")")
+              && exec("CREATE TABLE IF NOT EXISTS \"_marks\" (\"name\" TEXT PRIMARY KEY, \"value\" TEXT NOT NULL)");
     for (const Entity& entity : std::as_const(schema_.entities)) {
         if (!ok)
             break;
@@ -560,6 +561,27 @@ std::optional<QList<qint64>> SqliteStore::removedAfter(int entity, qint64 change
     return keys;
 }
 
+std::optional<QString> SqliteStore::mark(const QString& name)
+{
+    Statement stmt(prepare(QStringLiteral("SELECT \"value\" FROM \"_marks\" WHERE \"name\" = ?")));
+    const QByteArray key = name.toUtf8();
+    if (!stmt || sqlite3_bind_text(stmt.get(), 1, key.constData(), int(key.size()), SQLITE_TRANSIENT) != SQLITE_OK
+        || sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)),
+                             sqlite3_column_bytes(stmt.get(), 0));
+}
+
+bool SqliteStore::saveMark(const Change& change)
+{
+    Statement stmt(prepare(QStringLiteral("INSERT OR REPLACE INTO \"_marks\" VALUES (?, ?)")));
+    const QByteArray name = change.values.value(0).toString().toUtf8();
+    const QByteArray text = change.values.value(1).toString().toUtf8();
+    return stmt && sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK
+           && sqlite3_bind_text(stmt.get(), 2, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
+           && sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
 std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
 {
     SaveResult result;
@@ -596,6 +618,10 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
     for (const Change& change : changes) {
         if (!ok)
             break;
+        if (change.kind == Change::Kind::mark) {
+            ok = saveMark(change);
+            continue;
+        }
         if (change.entity < 0 || change.entity >= schema_.entities.size()) {
             ok = false;
             break;

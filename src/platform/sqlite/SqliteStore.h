@@ -31,6 +31,7 @@ public:
     std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
     std::optional<qint64> lastChange() override;
     std::optional<QList<qint64>> removedAfter(int entity, qint64 change) override;
+    std::optional<QString> mark(const QString& name) override;
 
     QString file() const { return file_; }
     QString externalFolder() const { return file_ + QStringLiteral("_SUPPORT/_EXTERNAL_DATA"); }
@@ -68,6 +69,7 @@ private:
     bool bind(sqlite3_stmt* stmt, int index, const persist::Attribute& attribute, const QVariant& value,
               QStringList& written);
     std::optional<QByteArray> readExternal(const QString& reference) const;
+    bool saveMark(const persist::Change& change);
 
     persist::Schema schema_;
     QString file_;
