@@ -113,6 +113,13 @@ QString markdown(const QList<MacIdea>& ideas)
     return text;
 }
 
+// Reading commands still work on a jar that can only be read; they say so, on standard error.
+void sayWhyReadOnly()
+{
+    if (Store::shared().isReadOnly())
+        err(Store::readOnlyProblem);
+}
+
 // The text of `jar add -`; nothing when there is more of it than any idea could hold.
 std::optional<QString> readStandardInput()
 {
@@ -129,6 +136,10 @@ std::optional<QString> readStandardInput()
 // `jar add TEXT` and `jar add -`: `given` is the text, or nothing to read it from standard input.
 int addIdea(const std::optional<QString>& given, bool json, Settings& settings, Clock& clock)
 {
+    if (Store::shared().isReadOnly()) {
+        err(QStringLiteral("jar add: nothing was kept. %1").arg(Store::readOnlyProblem));
+        return 1;
+    }
     const std::optional<QString> read = given ? given : readStandardInput();
     if (!read) {
         err(QStringLiteral("jar add: the text on standard input is longer than 16 MB"));
@@ -175,6 +186,7 @@ int jarCommand(int argc, char** argv, Arguments args)
 
     if (action == QLatin1String("list") && options.rest().isEmpty()) {
         const QList<MacIdea>& ideas = Store::shared().ideas();
+        sayWhyReadOnly();
         if (const std::optional<QString>& legacy = Store::shared().legacyProblem())
             err(*legacy);
         if (json) {
@@ -200,6 +212,7 @@ int jarCommand(int argc, char** argv, Arguments args)
     if (action == QLatin1String("export") && options.rest().isEmpty()
         && (format == QLatin1String("json") || format == QLatin1String("markdown"))) {
         const QList<MacIdea>& ideas = Store::shared().ideas();
+        sayWhyReadOnly();
         if (format == QLatin1String("markdown")) {
             print(markdown(ideas));
             return 0;

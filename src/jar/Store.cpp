@@ -71,6 +71,10 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
         container = services.open(schema, file, std::nullopt);
         problem = unreachableProblem;
     }
+    // The ideas stay readable when nothing can be written: a full disk never locks the user out.
+    const bool readOnly = !container && services.openReadOnly && (container = services.openReadOnly(schema, file));
+    if (readOnly)
+        problem = readOnlyProblem;
     if (!container) {
         if (error)
             *error = QStringLiteral("cannot open ") + file;
@@ -79,7 +83,11 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
 
     std::unique_ptr<Store> store(new Store(std::move(services), std::move(container)));
     Store& s = *store;
-    s.importLegacyFile();
+    s.readOnly_ = readOnly;
+    if (readOnly)
+        runLog(QStringLiteral("jar: opened for reading only"));
+    else
+        s.importLegacyFile();
     s.reload();
     if (problem)
         s.setProblem(*problem);

@@ -61,7 +61,30 @@ protected:
 
     QJsonArray list() const { return QJsonDocument::fromJson(blumo({"jar", "list", "--json"}).out).array(); }
 
+    // A small disk of its own at `folder` (a tmpfs; root only), unmounted when the test ends.
+    bool mountSmallDisk(const QString& folder, const char* size)
+    {
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, size) != 0)
+            return false;
+        mounted = folder;
+        return true;
+    }
+    static void fillDisk(const QString& folder)
+    {
+        QFile filler(folder + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+        }
+    }
+    ~CommandLine() override
+    {
+        if (!mounted.isEmpty())
+            ::umount(QFile::encodeName(mounted).constData());
+    }
+
     QTemporaryDir home;
+    QString mounted;
 };
 
 TEST_F(CommandLine, GIVEN_a_full_output_THEN_export_list_and_draw_fail_with_a_message_instead_of_passing_for_success)
@@ -82,18 +105,34 @@ TEST_F(CommandLine, GIVEN_a_full_output_THEN_export_list_and_draw_fail_with_a_me
 TEST_F(CommandLine, GIVEN_a_full_disk_THEN_draw_fails_and_leaves_no_file)
 {
     const QString disk = home.path() + QStringLiteral("/disk");
-    QDir().mkpath(disk);
-    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+    if (!mountSmallDisk(disk, "size=64k"))
         GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-    QFile filler(disk + QStringLiteral("/filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
-    }
-    filler.close();
+    fillDisk(disk);
     const Result draw = blumo({"draw", "--motion", "rest", "--t", "0", "--size", "400", "--out", disk + QStringLiteral("/blumo.png")});
-    ::umount(QFile::encodeName(disk).constData());
     EXPECT_EQ(draw.code, 1);
     EXPECT_TRUE(draw.err.contains("No space left")) << draw.err.toStdString();
+    EXPECT_FALSE(QFile::exists(disk + QStringLiteral("/blumo.png")));
+}
+
+TEST_F(CommandLine, GIVEN_a_jar_on_a_full_disk_THEN_reading_commands_work_and_say_so_and_adding_fails_clearly)
+{
+    const QString data = home.path() + QStringLiteral("/data");
+    if (!mountSmallDisk(data, "size=1m"))
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
+    ASSERT_EQ(blumo({"jar", "add", "kept before the disk filled"}).code, 0);
+    fillDisk(data);
+
+    const Result listed = blumo({"jar", "list"});
+    const Result exported = blumo({"jar", "export"});
+    const Result added = blumo({"jar", "add", "one more"});
+
+    EXPECT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains("kept before the disk filled"));
+    EXPECT_TRUE(listed.err.contains("can only be read")) << listed.err.toStdString();
+    EXPECT_EQ(exported.code, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(exported.out).array().size(), 1);
+    EXPECT_EQ(added.code, 1);
+    EXPECT_TRUE(added.err.contains("nothing was kept")) << added.err.toStdString();
 }
 
 TEST_F(CommandLine, GIVEN_control_characters_in_an_idea_THEN_the_terminal_gets_them_escaped_and_the_jar_keeps_them)

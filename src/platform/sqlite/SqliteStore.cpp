@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
 #include <QtEndian>
 
@@ -175,6 +176,36 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, co
     if (!store->setUp(error))
         return nullptr;
     return store;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const persist::Schema& schema, const QString& file, QString* error)
+{
+    if (!QFileInfo(file).isFile()) {
+        if (error)
+            *error = QStringLiteral("there is no jar to read");
+        return nullptr;
+    }
+    const QByteArray path = QUrl::toPercentEncoding(QFileInfo(file).absoluteFilePath(), "/");
+    // First as one more reader, the write-ahead log included; where even that needs a write the
+    // disk cannot take, the main file alone, as the last writer left it when it closed.
+    for (const char* options : {"?mode=ro", "?immutable=1"}) {
+        sqlite3* db = nullptr;
+        const QByteArray uri = "file:" + path + options;
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            if (error)
+                *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
+            sqlite3_close(db);
+            continue;
+        }
+        std::unique_ptr<SqliteStore> store(new SqliteStore(schema, file, db));
+        store->readOnly_ = true;
+        sqlite3_busy_timeout(db, 5000);
+        if (store->lastChange())
+            return store;
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    return nullptr;
 }
 
 SqliteStore::SqliteStore(persist::Schema schema, QString file, sqlite3* db)
@@ -587,7 +618,7 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
     SaveResult result;
     QStringList written;  // external files this save made: removed again if it fails
     QStringList replaced; // external files the save leaves unnamed: removed once it commits
-    if (!exec("BEGIN IMMEDIATE"))
+    if (readOnly_ || !exec("BEGIN IMMEDIATE"))
         return std::nullopt;
 
     auto externalsOf = [&](const Entity& entity, qint64 key, const QList<int>& attributes) {

@@ -21,6 +21,10 @@ public:
     // Nothing when the file cannot be opened or set up; `error` then says why.
     static std::unique_ptr<SqliteStore> open(const persist::Schema& schema, const QString& file,
                                              QString* error = nullptr);
+    // The same file for reading only, for when it cannot be opened to write (a full disk, a
+    // read-only file system): every save is refused. Nothing when it cannot be read either.
+    static std::unique_ptr<SqliteStore> openReadOnly(const persist::Schema& schema, const QString& file,
+                                                     QString* error = nullptr);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -75,6 +79,7 @@ private:
     QString file_;
     sqlite3* db_;
     QHash<QString, sqlite3_stmt*> statements_;
+    bool readOnly_ = false;
 };
 
 } // namespace blumo
