@@ -174,15 +174,16 @@ QVariant JsonSettings::decode(const QJsonValue& value)
 
 void JsonSettings::load()
 {
-    values_.clear();
     BoundedFile file(path_);
-    if (file.status() == BoundedFile::Status::missing)
-        return;
     if (file.status() == BoundedFile::Status::unreadable) {
-        // Unreadable now is not broken: leave it alone, start from the defaults.
+        // Unreadable now is not broken: leave it alone and go on with what was read last (the
+        // defaults at the start), so a passing failure never makes a change drop other keys.
         runLog(QStringLiteral("settings: cannot read %1: %2").arg(path_, file.problem()));
         return;
     }
+    values_.clear();
+    if (file.status() == BoundedFile::Status::missing)
+        return;
     QString problem;
     const std::optional<QByteArray> bytes = file.readAll(largestFile);
     if (!bytes) {
@@ -193,9 +194,9 @@ void JsonSettings::load()
         if (bytes->trimmed().isEmpty())
             problem = QStringLiteral("it is empty");
         else if (error.error != QJsonParseError::NoError)
-            problem = QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+            problem = QStringLiteral("it is not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
         else if (!document.isObject())
-            problem = QStringLiteral("not a JSON object");
+            problem = QStringLiteral("it is not a JSON object");
         if (problem.isEmpty()) {
             const QJsonObject object = document.object();
             for (auto it = object.begin(); it != object.end(); ++it)
@@ -205,7 +206,7 @@ void JsonSettings::load()
     }
     // Only the entry itself is moved: a link is kept aside as a link, its target is never touched.
     const std::optional<QString> aside = keepAside();
-    runLog(QStringLiteral("settings: %1 is %2; %3, starting from the defaults")
+    runLog(QStringLiteral("settings: %1: %2; %3, starting from the defaults")
                .arg(path_, problem, aside ? QStringLiteral("kept aside as ") + *aside : QStringLiteral("could not keep it aside")));
 }
 
