@@ -2,10 +2,14 @@
 
 #include "app/FloatingPanel.h"
 #include "creature/Fonts.h"
+#include "creature/Palette.h"
 #include "model/ModelSettings.h"
 #include "platform/Accessibility.h"
+#include "platform/DesktopLook.h"
 #include "views/CardHost.h"
+#include "views/FloatingCard.h"
 #include "views/SquishyHost.h"
+#include "views/SquishyView.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -48,13 +52,23 @@ AppDelegate::~AppDelegate()
 
 AppDelegate::Desk AppDelegate::primaryDesk()
 {
+    return deskAt(std::nullopt);
+}
+
+AppDelegate::Desk AppDelegate::deskAt(std::optional<QPoint> point)
+{
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary)
         return {};
+    const QScreen* screen = point ? QGuiApplication::screenAt(*point) : nullptr;
+    if (!screen)
+        screen = primary;
+    // Placement's coordinates have their origin at the primary screen's bottom left, whichever
+    // screen the creature is on. Widget coordinates (y down from the primary screen's top) to
+    // placement's (y up).
     const double height = primary->geometry().height();
-    // Widget coordinates (y down from the primary screen's top) to placement's (y up from its bottom).
     const auto flip = [height](const QRect& r) { return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()); };
-    return {{flip(primary->geometry()), flip(primary->availableGeometry())}, height};
+    return {{flip(screen->geometry()), flip(screen->availableGeometry())}, height};
 }
 
 bool AppDelegate::takesEscape(Phase phase)
@@ -76,6 +90,10 @@ void AppDelegate::launch()
     squishyHost_->drag = weakly(this, [](AppDelegate& d, QPointF p) { d.dragCreature(p); });
     squishyHost_->dropped = weakly(this, [](AppDelegate& d) { d.dropCreature(); });
     squishy_->setContent(squishyHost_);
+    // Clicks on the see-through part of the box reach the window below.
+    connect(squishyHost_, &SquishyHost::hitShapeChanged, squishy_,
+            [this] { squishy_->setInputArea(squishyHost_->hitShape()); });
+    squishy_->setInputArea(squishyHost_->hitShape());
 
     card_ = new FloatingPanel(s_.floating, cardPanelSize, true);
     card_->setWindowTitle(QStringLiteral("blumo card"));
@@ -114,6 +132,9 @@ void AppDelegate::launch()
         d.model_.contextChanged(context, false);
     });
     watcher_.start();
+    // Working on another monitor brings the creature along.
+    shownOn_ = s_.desk().screen.frame;
+    s_.workspace.onActivate(weakly(this, [](AppDelegate& d) { d.followScreen(); }));
 
     hotkey_.onTap = weakly(this, [](AppDelegate& d) { d.model_.tap(); });
     hotkey_.onHold = weakly(this, [](AppDelegate& d) { d.model_.startWriting(); });
@@ -123,7 +144,41 @@ void AppDelegate::launch()
     if (!s_.accessibility.isTrusted() && !settings::askedForContext.read(s_.settings))
         model_.setPhase(Phase::asking);
 
+    themePalette_ = QGuiApplication::palette();
+    if (s_.look) {
+        s_.look->onChange(weakly(this, [](AppDelegate& d) { d.followLook(); }));
+        followLook();
+    }
+
     layoutCard();
+}
+
+void AppDelegate::followScreen()
+{
+    const QRectF screen = s_.desk().screen.frame;
+    if (screen == shownOn_)
+        return;
+    shownOn_ = screen;
+    layoutCard();
+}
+
+void AppDelegate::followLook()
+{
+    if (!s_.look || !squishyHost_)
+        return;
+    // Every view resolves its colours against the application's palette, so a palette of the
+    // scheme the desktop asks for turns them all at once; no preference gives the theme's back.
+    const DesktopLook::Scheme scheme = s_.look->scheme();
+    if (scheme == DesktopLook::Scheme::noPreference) {
+        QGuiApplication::setPalette(themePalette_);
+    } else {
+        const Appearance a = scheme == DesktopLook::Scheme::dark ? Appearance::dark : Appearance::light;
+        QPalette palette(ui::card.resolve(a), ui::paper.resolve(a));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, ui::ink.resolve(a));
+        QGuiApplication::setPalette(palette);
+    }
+    squishyHost_->blumo().setReduceMotion(s_.look->reduceMotion());
 }
 
 QRectF AppDelegate::creatureFrame() const
@@ -138,7 +193,8 @@ QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
 
 MenuState AppDelegate::menuState() const
 {
-    return {model_.offers().size(), creatureVisible(), s_.problem(), s_.accessibility.isTrusted(), model_.home()};
+    return {model_.offers().size(), creatureVisible(), s_.storeLine(), s_.accessibility.isTrusted(), model_.home(),
+            companionKeySetting.read(s_.settings)};
 }
 
 bool AppDelegate::creatureVisible() const
@@ -190,14 +246,18 @@ void AppDelegate::layoutCard()
     const Desk desk = s_.desk();
     if (!dragOffset_)
         placeCreatureOn(desk, true);
-    const QSize wanted = cardHost_->sizeHint();
+    // The card is placed by its visible surface; the panel adds the margin its shadow is drawn in.
+    const double margin = FloatingCard::shadowMargin;
+    const QSizeF wanted = QSizeF(cardHost_->sizeHint()) - QSizeF(2 * margin, 2 * margin);
     const QRectF body = placement::bodyFrame(creatureFrameOn(desk), model_.phase());
-    const std::optional<QRectF> frame = placement::cardFrame(model_.home(), body, QSizeF(wanted), desk.screen);
+    const std::optional<QRectF> frame = placement::cardFrame(model_.home(), body, wanted, desk.screen);
     if (!frame) {
         card_->orderOut();
         return;
     }
-    card_->setGeometry(placement::toWidget(*frame, desk.primaryHeight));
+    card_->setGeometry(placement::toWidget(frame->adjusted(-margin, -margin, margin, margin), desk.primaryHeight));
+    // The card fills the panel: only its surface takes clicks, never the shadow's margin.
+    card_->setInputArea({card_->rect().adjusted(int(margin), int(margin), -int(margin), -int(margin))});
     card_->update();
     const Phase phase = model_.phase();
     card_->setTakesKeys(phase == Phase::writing || phase == Phase::list || phase == Phase::jar);

@@ -4,6 +4,7 @@
 #include "app/Placement.h"
 #include "context/ContextWatcher.h"
 #include "input/Hotkey.h"
+#include "jar/CloudStatus.h"
 #include "model/BlumoModel.h"
 #include "platform/Scheduler.h"
 #include "views/CardHost.h"
@@ -12,6 +13,7 @@
 #include "views/StatusItem.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 
 #include <functional>
@@ -24,6 +26,7 @@ namespace blumo {
 
 class Accessibility;
 class Clock;
+class DesktopLook;
 class FloatingWindows;
 class RecorderReadings;
 class Settings;
@@ -60,12 +63,15 @@ public:
         const RecorderReadings& readings;
         // What the for-this and jar cards reach besides the model.
         IdeaServices ideas;
-        // The jar's problem line for the menu (none: the ideas are kept as they should be).
-        std::function<std::optional<QString>()> problem = [] { return std::optional<QString>(); };
+        // The menu's line of where the ideas are kept: on the user's own server, or why not.
+        std::function<QString()> storeLine = [] { return cloudStatusText(std::nullopt); };
         // The screen the creature lives on; the primary screen unless a test says otherwise.
         std::function<Desk()> desk = primaryDesk;
         // Moves ease over 0.35 s; tests place at once.
         bool animate = true;
+        // The desktop's colour scheme and animation setting, followed live; none: the theme's
+        // palette and full motion.
+        DesktopLook* look = nullptr;
     };
 
     static constexpr double placeSeconds = 0.35;
@@ -125,6 +131,9 @@ public:
     std::function<void()> onQuit;
 
     static Desk primaryDesk();
+    // The screen that holds the point (the centre of the window the user works in); the primary
+    // one when none does or no point is known.
+    static Desk deskAt(std::optional<QPoint> point);
     // Phases in which Escape is taken from every application.
     static bool takesEscape(Phase phase);
 
@@ -132,6 +141,8 @@ private:
     void moveCreature(QPoint topLeft, bool animated);
     QRectF creatureFrameOn(const Desk& desk) const;
     void placeCreatureOn(const Desk& desk, bool animated);
+    void followLook();
+    void followScreen();
 
     Services s_;
     BlumoModel model_;
@@ -146,6 +157,9 @@ private:
     Task hiddenUntil_;
     QPointer<QVariantAnimation> placing_;
     bool launched_ = false;
+    QPalette themePalette_;
+    // The screen the creature was last placed for.
+    QRectF shownOn_;
 };
 
 } // namespace blumo

@@ -2,6 +2,7 @@
 
 #include "common/AppFolder.h"
 #include "common/BuildConfig.h"
+#include "jar/CloudStatus.h"
 #include "jar/JarSchema.h"
 #include "platform/postgres/MirrorLedger.h"
 #include "platform/postgres/PgCloudAccount.h"
@@ -18,24 +19,6 @@ namespace blumo::cli {
 namespace {
 
 const char* usage = "usage: blumo cloud status [--json] | sync";
-
-QString accountWords(std::optional<int> status, const QString& schema)
-{
-    if (!status)
-        return QStringLiteral("the server could not be checked");
-    switch (*status) {
-    case CloudAccount::available:
-        return QStringLiteral("connected: your ideas are copied to your server");
-    case CloudAccount::restricted:
-        return QStringLiteral("the server does not let this user use the schema \"%1\", so ideas stay on this computer").arg(schema);
-    case CloudAccount::noAccount:
-        return QStringLiteral("no server: set cloud.url to copy your ideas to your own PostgreSQL");
-    case CloudAccount::temporarilyUnavailable:
-        return QStringLiteral("the server refused the login: check the user in cloud.url and its password in ~/.pgpass");
-    default:
-        return QStringLiteral("the server cannot be reached, so ideas stay on this computer for now");
-    }
-}
 
 QString when(const std::optional<QDateTime>& at)
 {
@@ -72,10 +55,10 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
     const QString schema = QString::fromLatin1(build::cloudContainer);
     const QString file = appFolder() + QStringLiteral("/jar.store");
     std::optional<int> account = CloudAccount::noAccount;
-    QString words = accountWords(account, schema);
+    QString words = accountText(account);
     if (!url.isEmpty()) {
         account = server ? askAccount(server, schema) : std::nullopt;
-        words = server ? accountWords(account, schema) : QStringLiteral("cloud.url cannot be used: ") + why;
+        words = server ? accountText(account, server->display) : QStringLiteral("cloud.url cannot be used: ") + why;
     }
 
     std::optional<QDateTime> lastImport, lastExport;

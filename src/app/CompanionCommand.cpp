@@ -14,10 +14,14 @@
 #include "common/RunLog.h"
 #include "context/OfferPolicy.h"
 #include "creature/AppIcon.h"
+#include "input/CompanionKey.h"
 #include "input/Feedback.h"
+#include "jar/CloudStatus.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/pocketsphinx/PocketSphinxSpeech.h"
+#include "platform/portal/PortalLook.h"
+#include "platform/postgres/JarBackend.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
@@ -98,8 +102,17 @@ int companionCommand(int argc, char** argv)
     // Made the first time the jar is opened, then kept: closing it only hides it.
     std::unique_ptr<JarWindow> jarWindow;
 
-    AppDelegate delegate({settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber,
-                          feedback, offers, readings, ideas, [] { return Store::shared().problem(); }});
+    PortalLook look;
+    AppDelegate::Services services{
+        settings, clock, scheduler, desktop, desktop, floating, keys, keys, jar, voice, transcriber, feedback, offers,
+        readings, ideas, [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
+    services.look = &look;
+    // The creature lives on the screen the user works on: the one that holds the focused window.
+    services.desk = [&floating] {
+        const QRect front = floating.frameOf(floating.activeWindow());
+        return AppDelegate::deskAt(front.isEmpty() ? std::nullopt : std::optional<QPoint>(front.center()));
+    };
+    AppDelegate delegate(std::move(services));
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace blumo {
 
@@ -35,7 +36,7 @@ private:
 
 FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
-                           | (canTakeKeys ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
+                           | Qt::WindowDoesNotAcceptFocus),
       desktop_(desktop), canTakeKeys_(canTakeKeys)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -46,11 +47,29 @@ FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeK
     layout->setContentsMargins(0, 0, 0, 0);
     // Ask for the floating states on the unmapped window, so the first map is already right.
     desktop_.makeFloating(quintptr(winId()));
+    // The window manager frames the panel when it maps it: the input area is given again then,
+    // so that the frame takes it too.
+    exposed_ = std::make_unique<ExposeWatch>([this] {
+        if (inputArea_)
+            desktop_.setInputArea(quintptr(winId()), *inputArea_);
+    });
+    windowHandle()->installEventFilter(exposed_.get());
 }
+
+FloatingPanel::~FloatingPanel() = default;
 
 void FloatingPanel::setContent(QWidget* content)
 {
     layout()->addWidget(content);
+}
+
+void FloatingPanel::setInputArea(const QList<QRect>& area)
+{
+    // The area follows every step of a spring: only a change reaches the window system.
+    if (inputArea_ == area)
+        return;
+    inputArea_ = area;
+    desktop_.setInputArea(quintptr(winId()), area);
 }
 
 void FloatingPanel::showEvent(QShowEvent* event)
@@ -59,12 +78,38 @@ void FloatingPanel::showEvent(QShowEvent* event)
     desktop_.makeFloating(quintptr(winId()));
 }
 
+void FloatingPanel::setTakesKeys(bool takes)
+{
+    const bool took = takesKeys_;
+    takesKeys_ = takes && canTakeKeys_;
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, !takesKeys_);
+    if (took && !takesKeys_)
+        giveFocusBack();
+}
+
+void FloatingPanel::orderOut()
+{
+    giveFocusBack();
+    hide();
+}
+
+void FloatingPanel::giveFocusBack()
+{
+    const quintptr to = std::exchange(returnFocusTo_, 0);
+    // Only while the keyboard is still ours: a user who clicked elsewhere meanwhile keeps that.
+    if (to && isVisible() && desktop_.activeWindow() == quintptr(winId()))
+        desktop_.activate(to);
+}
+
 void FloatingPanel::orderFront(bool makeKey)
 {
     if (!isVisible())
         show();
     raise();
     if (makeKey && takesKeys_) {
+        if (const quintptr active = desktop_.activeWindow(); active && active != quintptr(winId()))
+            returnFocusTo_ = active;
         activateWindow();
         // The card chose its own focus (the write card's field); the panel only takes it when
         // nothing inside asked for it.

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 namespace blumo {
 
@@ -14,27 +19,39 @@ class FloatingPanel : public QWidget {
 
 public:
     FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys);
+    ~FloatingPanel() override;
 
     bool takesKeys() const { return takesKeys_; }
-    void setTakesKeys(bool takes) { takesKeys_ = takes && canTakeKeys_; }
+    // A panel that takes no keys cannot be given the focus, even by a click on it; one that
+    // stops taking keys gives the keyboard back to the window that had it.
+    void setTakesKeys(bool takes);
 
     // Brings the panel to the front; makes it the focused window only when it takes keys.
     void orderFront(bool makeKey);
-    void orderOut() { hide(); }
+    void orderOut();
     // Runs the event loop (without user input) until the shown panel's first frame is on screen,
     // for at most ms milliseconds.
     void waitUntilOnScreen(int ms);
 
     // The content, filling the panel.
     void setContent(QWidget* content);
+    // Where the panel takes the pointer, in its own coordinates; clicks elsewhere go through to
+    // the window below.
+    void setInputArea(const QList<QRect>& area);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void giveFocusBack();
+
     FloatingWindows& desktop_;
     bool canTakeKeys_;
     bool takesKeys_ = false;
+    // The window that had the keyboard before the panel took it.
+    quintptr returnFocusTo_ = 0;
+    std::optional<QList<QRect>> inputArea_;
+    std::unique_ptr<QObject> exposed_;
 };
 
 } // namespace blumo

@@ -137,7 +137,7 @@ std::optional<QString> readStandardInput()
 int addIdea(const std::optional<QString>& given, bool json, Settings& settings, Clock& clock)
 {
     if (Store::shared().isReadOnly()) {
-        err(QStringLiteral("jar add: nothing was kept. %1").arg(Store::readOnlyProblem));
+        err(QStringLiteral("jar add: nothing was kept; %1").arg(Store::readOnlyProblem));
         return 1;
     }
     const std::optional<QString> read = given ? given : readStandardInput();

@@ -14,24 +14,36 @@ std::optional<QString> problemForAccountStatus(int status)
     case CloudAccount::available:
         return std::nullopt;
     case CloudAccount::restricted:
-        return QStringLiteral("iCloud is turned off on this Mac, so your ideas stay here and aren't copied anywhere");
+        return QStringLiteral("your server doesn't let blumo use its schema, so your ideas stay here and aren't copied anywhere");
     case CloudAccount::noAccount:
-        return QStringLiteral("your ideas stay on this Mac. sign in to iCloud to keep a copy, and to share them with an iPhone");
+        return QStringLiteral("your ideas stay on this computer. set cloud.url to copy them to your own server");
     case CloudAccount::temporarilyUnavailable:
-        return QStringLiteral("iCloud needs you in System Settings before your ideas can be copied to it");
+        return QStringLiteral("your server refused the login before your ideas could be copied to it. check the user in "
+                              "cloud.url and its password in ~/.pgpass");
     default:
-        return QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now");
+        return QStringLiteral("your server isn't reachable, so ideas stay on this computer for now");
     }
 }
 
-QString cloudStatusText(const std::optional<QString>& problem)
+QString cloudStatusText(const std::optional<QString>& problem, const QString& server)
 {
-    return problem.value_or(QStringLiteral("your ideas are kept in your own iCloud. only you can see them"));
+    if (problem)
+        return *problem;
+    if (server.isEmpty())
+        return QStringLiteral("your ideas are copied to your own server. only you can see them");
+    return QStringLiteral("your ideas are copied to your own server at %1. only you can see them").arg(server);
+}
+
+QString accountText(const std::optional<int>& status, const QString& server)
+{
+    if (!status)
+        return QStringLiteral("your server could not be checked");
+    return cloudStatusText(problemForAccountStatus(*status), server);
 }
 
 QString accountLogLine(const std::optional<int>& status)
 {
-    return QStringLiteral("iCloud account: %1 (1 = signed in)")
+    return QStringLiteral("server account: %1 (1 = connected)")
         .arg(status ? QString::number(*status) : QStringLiteral("unknown"));
 }
 
@@ -54,7 +66,7 @@ std::optional<QString> cloudEventLogLine(const std::optional<persist::CloudEvent
         word = QStringLiteral("other");
     }
     const QString outcome = event->succeeded ? QStringLiteral("ok") : QStringLiteral("failed ") + event->error.value_or(QString());
-    return QStringLiteral("iCloud %1: %2").arg(word, outcome);
+    return QStringLiteral("server %1: %2").arg(word, outcome);
 }
 
 void checkAccount(Store& store, CloudAccount& account, const QString& container)

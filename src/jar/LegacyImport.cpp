@@ -242,7 +242,7 @@ LegacyImport migrateLegacyFile(const QString& legacyFolder, StoreContext& contex
     }
     auto refuse = [&](const QString& why, const QString& digest) {
         result.outcome = LegacyImport::Outcome::refused;
-        result.problem = QStringLiteral("The old ideas file %1 was not imported: %2. It stays where it is.").arg(path, why);
+        result.problem = QStringLiteral("the old ideas file %1 was not imported: %2; it stays where it is.").arg(path, why);
         context.setMark(refusedMark, file.identity() + QLatin1Char(' ') + digest);
         context.save();
         return result;

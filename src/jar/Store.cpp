@@ -95,7 +95,7 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
         s.setProblem(*s.legacyProblem_);
     s.isLive_ = true;
     emit s.isLiveChanged();
-    runLog(QStringLiteral("jar opened: %1 ideas, %2").arg(s.ideas_.size()).arg(problem.value_or(QStringLiteral("with iCloud"))));
+    runLog(QStringLiteral("jar opened: %1 ideas, %2").arg(s.ideas_.size()).arg(problem.value_or(QStringLiteral("with your own server"))));
 
     s.observers_.append(s.container_->cloudEvent.observe([](const std::optional<persist::CloudEvent>& event) {
         if (const std::optional<QString> line = cloudEventLogLine(event))
@@ -187,10 +187,10 @@ void Store::reload()
     setIdeas(readSnapshots());
     if (isLive_ && ideas_.size() != before) {
         const auto fromPhone = std::count_if(ideas_.begin(), ideas_.end(), [](const MacIdea& i) { return !i.saidInApp; });
-        runLog(QStringLiteral("jar: %1 ideas, %2 said on the iPhone, %3")
+        runLog(QStringLiteral("jar: %1 ideas, %2 said on the phone, %3")
                    .arg(ideas_.size())
                    .arg(fromPhone)
-                   .arg(problem_.value_or(QStringLiteral("iCloud on"))));
+                   .arg(problem_.value_or(QStringLiteral("copied to your own server"))));
     }
 }
 

@@ -47,10 +47,10 @@ public:
 
     // Said when the store fell back to this computer alone at opening.
     static inline const QString unreachableProblem =
-        QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now.");
+        QStringLiteral("your server isn't reachable, so ideas stay on this computer for now.");
     // Said when the jar could only be opened for reading.
     static inline const QString readOnlyProblem =
-        QStringLiteral("The jar can only be read now: its disk is full or read-only, so nothing new can be kept.");
+        QStringLiteral("the jar can only be read now: its disk is full or read-only, so nothing new can be kept.");
     static constexpr double syncDelay = 2.0;
 
     // Opens the jar; nothing when no store at all could be opened (`error` says why).

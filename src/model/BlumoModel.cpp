@@ -16,7 +16,7 @@ namespace {
 const QString keptText = QStringLiteral("kept");
 const QString letGoText = QStringLiteral("let go");
 const QString micOffText = QStringLiteral(
-    "the microphone is off for blumo. turn it on in System Settings, Privacy & Security, Microphone.");
+    "blumo hears no microphone. plug one in, or pick and unmute the input in your sound settings (pavucontrol).");
 const QString nothingFitsText = QStringLiteral("nothing fits this window yet.");
 const QString laterText = QStringLiteral("ok. it comes back in about two weeks.");
 const QString usedText = QStringLiteral("nice. it's in made, in the jar.");

@@ -56,9 +56,9 @@ protected:
 
 AskCard::AskCard(BlumoModel& model, Accessibility& accessibility, Settings& settings, QWidget* parent)
     : FloatingCard(22, new QWidget, parent), model_(model), accessibility_(accessibility), settings_(settings),
-      note_(new QLabel(QStringLiteral("macOS asks to let blumo use accessibility. blumo only reads window names. it "
-                                      "also lets right command work in every app."))),
-      allow_(new LiquoriceButton(QStringLiteral("allow in system settings"), 44)),
+      note_(new QLabel(QStringLiteral("nothing else asks on this desktop: blumo only reads window names, and only "
+                                      "while it runs."))),
+      allow_(new LiquoriceButton(QStringLiteral("allow window names"), 44)),
       notNow_(new QuietButton(QStringLiteral("not now")))
 {
     content()->setFixedWidth(width);
@@ -70,7 +70,7 @@ AskCard::AskCard(BlumoModel& model, Accessibility& accessibility, Settings& sett
     auto* title = new CardText(QStringLiteral("ideas for what you're working on?"), uiFont(24, FontWeight::medium), ui::ink);
     title->setMaxWidth(width);
     column->addWidget(title);
-    for (const char* line : {"blumo looks at the name of the app and window you're in, on your mac.",
+    for (const char* line : {"blumo looks at the name of the app and window you're in, on this computer.",
                              "it never takes screenshots and never keeps what's on your screen.",
                              "banking, passwords and private windows are always skipped."}) {
         auto* row = new QHBoxLayout;

@@ -13,7 +13,7 @@ class Settings;
 
 // The card of the asking phase: why the blumo would read window names and what it never does,
 // before the desktop's own prompt. Either answer records the question as asked and closes the
-// card; only "allow in system settings" goes on to the prompt.
+// card; only "allow window names" goes on to the prompt.
 class AskCard : public FloatingCard {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "views/CardHost.h"
 
 #include "creature/Fonts.h"
+#include "input/CompanionKey.h"
 #include "model/BlumoModel.h"
 #include "views/AskCard.h"
 #include "views/Buttons.h"
@@ -89,7 +90,7 @@ QWidget* CardHost::make(const Shown& shown)
 {
     switch (shown.phase) {
     case Phase::listening:
-        return new ListeningCard(services_.recorder);
+        return new ListeningCard(services_.recorder, companionKeyWords(keyName()).label);
     case Phase::writing:
         return new WriteCard(model_);
     case Phase::resting:
@@ -107,13 +108,18 @@ QWidget* CardHost::make(const Shown& shown)
     case Phase::list:
         return new ForThisCard(model_, services_.ideas, [this] { callOpenJar(); });
     case Phase::jar:
-        return new JarCard(model_, services_.ideas, [this] { callOpenJar(); });
+        return new JarCard(model_, services_.ideas, [this] { callOpenJar(); }, companionKeyWords(keyName()).label);
     case Phase::asking:
         if (!services_.accessibility || !services_.settings)
             return nullptr;
         return new AskCard(model_, *services_.accessibility, *services_.settings);
     }
     return nullptr;
+}
+
+QString CardHost::keyName() const
+{
+    return services_.settings ? companionKeySetting.read(*services_.settings) : companionKeySetting.fallback;
 }
 
 void CardHost::callOpenJar() const
@@ -163,10 +169,9 @@ QWidget* CardHost::hintBubble()
     title->setMaxWidth(hintWidth);
     layout->addWidget(title);
 
-    auto* key = new KeyCap(QStringLiteral("\u2318"));
-    auto* how = new CardText(
-        QStringLiteral("the command key right of the space bar. press it to talk, press it again to keep it."),
-        uiFont(15, FontWeight::regular), ui::inkSoft);
+    const QString keyName = this->keyName();
+    auto* key = new KeyCap(companionKeyWords(keyName).cap);
+    auto* how = new CardText(companionKeyHint(keyName), uiFont(15, FontWeight::regular), ui::inkSoft);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(key, 0, Qt::AlignTop);

@@ -67,6 +67,8 @@ private:
     void refresh();
     QWidget* make(const Shown& shown);
     void callOpenJar() const;
+    // The companion key the texts name, read afresh for every card.
+    QString keyName() const;
     QWidget* toastBubble(const Shown& shown);
     QWidget* tagBubble(const Shown& shown);
     QWidget* hintBubble();

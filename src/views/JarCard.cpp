@@ -17,7 +17,10 @@
 
 namespace blumo {
 
-const QString JarCard::emptyJar = QStringLiteral("nothing here yet. press right \u2318 and say one.");
+QString JarCard::emptyJarText(const QString& keyLabel)
+{
+    return QStringLiteral("nothing here yet. press %1 and say one.").arg(keyLabel);
+}
 
 QString JarCard::headerText(qsizetype ideas)
 {
@@ -28,10 +31,11 @@ QString JarCard::headerText(qsizetype ideas)
     return QStringLiteral("all %1 ideas \u203a").arg(ideas);
 }
 
-JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()> openJar, QWidget* parent)
+JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()> openJar, const QString& keyLabel,
+                 QWidget* parent)
     : FloatingCard(16, new QWidget, parent), model_(model), services_(services), openJar_(std::move(openJar)),
       header_(new QuietButton({})), search_(new SearchField(9, 12, ui::paper)),
-      empty_(new CardText(emptyJar, uiFont(15, FontWeight::regular), ui::muted)), grid_(new QWidget),
+      empty_(new CardText(emptyJarText(keyLabel), uiFont(15, FontWeight::regular), ui::muted)), grid_(new QWidget),
       gridLayout_(new QGridLayout(grid_))
 {
     content()->setFixedWidth(width);

@@ -26,13 +26,16 @@ class QuietButton;
 class JarCard : public FloatingCard {
     Q_OBJECT
 public:
-    JarCard(BlumoModel& model, IdeaServices services, std::function<void()> openJar, QWidget* parent = nullptr);
+    // keyLabel: the companion key as the texts name it ("right ctrl").
+    JarCard(BlumoModel& model, IdeaServices services, std::function<void()> openJar, const QString& keyLabel,
+            QWidget* parent = nullptr);
 
     static constexpr int width = 330;
     static constexpr int columns = 3;
     static constexpr int shownCells = 6;
     static constexpr double cellSize = 52;
-    static const QString emptyJar;
+    // "nothing here yet. press right ctrl and say one."
+    static QString emptyJarText(const QString& keyLabel);
 
     // "open the jar ›", "your 1 idea ›", "all 12 ideas ›".
     static QString headerText(qsizetype ideas);

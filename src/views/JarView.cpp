@@ -1,5 +1,7 @@
 #include "views/JarView.h"
 
+#include "input/CompanionKey.h"
+
 #include "creature/Fonts.h"
 #include "creature/Palette.h"
 #include "platform/Clock.h"
@@ -224,7 +226,15 @@ PaddedList* ideaList(QWidget* parent)
 
 } // namespace
 
-const QString JarView::emptyJar = QStringLiteral("your jar is empty. press right \u2318 and say an idea.");
+QString JarView::emptyJarText(const QString& keyLabel)
+{
+    return QStringLiteral("your jar is empty. press %1 and say an idea.").arg(keyLabel);
+}
+
+void JarView::setKeyLabel(const QString& keyLabel)
+{
+    empty_->setText(emptyJarText(keyLabel));
+}
 
 QString JarView::countText(qsizetype ideas)
 {
@@ -241,7 +251,7 @@ JarView::JarView(IdeaServices services, QWidget* parent)
       picker_(new SegmentedPicker({QStringLiteral("jar"), QStringLiteral("journal")})),
       search_(new SearchField(10, 14, ui::card)), detailBox_(new QWidget),
       closeDetail_(new QuietButton(QStringLiteral("close"))), body_(new QStackedWidget),
-      empty_(new CardText(emptyJar, uiFont(15, FontWeight::regular), ui::muted)), grid_(ideaList(nullptr)),
+      empty_(new CardText(emptyJarText(companionKeyWords({}).label), uiFont(15, FontWeight::regular), ui::muted)), grid_(ideaList(nullptr)),
       journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)), journalRows_(new IdeaRows(ideas_, this)),
       spring_(new QVariantAnimation(this))
 {

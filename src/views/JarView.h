@@ -42,7 +42,10 @@ public:
     static constexpr int rowSpacing = 22;
     static constexpr int gridPadding = 6;
     static constexpr QSize minimumContent{460, 520};
-    static const QString emptyJar;
+    // "your jar is empty. press right ctrl and say an idea."
+    static QString emptyJarText(const QString& keyLabel);
+    // Names the companion key in the empty jar's text.
+    void setKeyLabel(const QString& keyLabel);
 
     // "no ideas yet", "1 idea", "12 ideas".
     static QString countText(qsizetype ideas);

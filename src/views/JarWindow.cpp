@@ -1,5 +1,6 @@
 #include "views/JarWindow.h"
 
+#include "input/CompanionKey.h"
 #include "views/JarView.h"
 
 #include <QGuiApplication>
@@ -46,6 +47,7 @@ void JarWindow::placeFirstTime()
 void JarWindow::showAndRaise()
 {
     placeFirstTime();
+    view_->setKeyLabel(companionKeyWords(companionKeySetting.read(settings_)).label);
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -15,15 +15,14 @@ namespace blumo {
 
 namespace {
 
-const QString keepKey = QStringLiteral("right \u2318");
 const QString keepText = QStringLiteral("keep it");
 const QString dropKey = QStringLiteral("esc");
 const QString dropText = QStringLiteral("let it go");
 
 } // namespace
 
-ListeningCard::ListeningCard(const RecorderReadings& recorder, QWidget* parent)
-    : FloatingCard(12, new QWidget, parent), recorder_(recorder),
+ListeningCard::ListeningCard(const RecorderReadings& recorder, const QString& keyLabel, QWidget* parent)
+    : FloatingCard(12, new QWidget, parent), recorder_(recorder), keepKey_(keyLabel),
       state_(new CardText({}, uiFont(15, FontWeight::medium), ui::ink)),
       time_(new CardText({}, uiFont(13, FontWeight::regular), ui::muted))
 {
@@ -37,7 +36,7 @@ ListeningCard::ListeningCard(const RecorderReadings& recorder, QWidget* parent)
 
     auto* keys = new QHBoxLayout;
     keys->setSpacing(6);
-    keys->addWidget(new KeyCap(keepKey), 0, Qt::AlignVCenter);
+    keys->addWidget(new KeyCap(keepKey_), 0, Qt::AlignVCenter);
     keys->addWidget(new CardText(keepText, uiFont(13, FontWeight::regular), ui::inkSoft), 0, Qt::AlignVCenter);
     keys->addSpacing(6);
     keys->addWidget(new KeyCap(dropKey), 0, Qt::AlignVCenter);
@@ -79,7 +78,7 @@ void ListeningCard::refresh()
     // changed text repaints.
     state_->setText(recorder_.paused() ? QStringLiteral("paused") : QStringLiteral("listening"));
     time_->setText(elapsedText(recorder_.elapsed()));
-    const QString spoken = QStringList{state_->text(), time_->text(), keepKey, keepText, dropKey, dropText}.join(
+    const QString spoken = QStringList{state_->text(), time_->text(), keepKey_, keepText, dropKey, dropText}.join(
         QStringLiteral(", "));
     if (accessibleName() != spoken)
         setAccessibleName(spoken);

@@ -13,7 +13,8 @@ class RecorderReadings;
 class ListeningCard : public FloatingCard {
     Q_OBJECT
 public:
-    explicit ListeningCard(const RecorderReadings& recorder, QWidget* parent = nullptr);
+    // keyLabel: the companion key as the texts name it ("right ctrl").
+    ListeningCard(const RecorderReadings& recorder, const QString& keyLabel, QWidget* parent = nullptr);
 
     // "%d:%02d" of the whole seconds: 75.9 s reads 1:15.
     static QString elapsedText(double seconds);
@@ -25,6 +26,7 @@ private:
     void refresh();
 
     const RecorderReadings& recorder_;
+    const QString keepKey_;
     CardText* state_;
     CardText* time_;
 };

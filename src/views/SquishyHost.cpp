@@ -174,11 +174,20 @@ QRectF SquishyHost::hitArea() const
     return frame_.adjusted(inset, inset, -inset, -inset);
 }
 
+QList<QRect> SquishyHost::hitShape() const
+{
+    QList<QRect> shape{hitArea().toAlignedRect()};
+    if (stack_->isVisibleTo(this))
+        shape << offerStackFrame().toAlignedRect();
+    return shape;
+}
+
 void SquishyHost::placeBlumo(const QRectF& frame)
 {
     frame_ = frame;
     view_->setGeometry(QRect(QPoint(int(std::lround(frame.left())), int(std::lround(frame.top()))),
                              QPoint(int(std::lround(frame.right())) - 1, int(std::lround(frame.bottom())) - 1)));
+    emit hitShapeChanged();
 }
 
 void SquishyHost::phaseChanged()
@@ -218,13 +227,16 @@ void SquishyHost::showOffers()
             tones << offer.idea.tone;
     stack_->setTones(tones);
     stack_->setVisible(!tones.isEmpty());
-    if (tones.isEmpty())
+    if (tones.isEmpty()) {
+        emit hitShapeChanged();
         return;
+    }
     // Bottom-aligned in the box, then lifted and moved toward the screen's inside.
     const double inward = model_.home() == Home::leftEdge ? stackInward : -stackInward;
     const QSizeF row(OfferStack::rowWidth(tones.size()), blobSize.height());
     const QRectF frame(QPointF((width() - row.width()) / 2 + inward, height() - row.height() - stackRise), row);
     stack_->setGeometry(frame.adjusted(-stackRoom, -stackRoom, stackRoom, stackRoom).toAlignedRect());
+    emit hitShapeChanged();
 }
 
 void SquishyHost::resizeEvent(QResizeEvent* event)

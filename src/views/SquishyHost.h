@@ -45,6 +45,9 @@ public:
     // pointer: that frame inset.
     QRectF blumoFrame() const { return frame_; }
     QRectF hitArea() const;
+    // Where the box takes the pointer at all: the blumo's hit area and the offers behind it. The
+    // rest of the box is see-through for clicks too. hitShapeChanged tells when it moves.
+    QList<QRect> hitShape() const;
     // The tones of the offered ideas on show behind the blumo, and where the row of them lies;
     // empty when none show.
     QList<Tone> offerStack() const;
@@ -62,6 +65,9 @@ public:
 
     // The size spring (response 0.5 s, damping fraction 0.8) has all but settled by then.
     static constexpr double springSettles = 0.8;
+
+signals:
+    void hitShapeChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -44,8 +44,13 @@ SquishyView::~SquishyView() = default;
 
 void SquishyView::setMotion(Motion motion, double start)
 {
+    if (motion_ == motion && start_ == start)
+        return;
     motion_ = motion;
     start_ = start;
+    // A new motion must not wait for a clock slowed down by a still breath: its first frame is
+    // drawn now and the next one a frame later.
+    lookChanged();
 }
 
 void SquishyView::setTone(Tone tone)

@@ -94,9 +94,9 @@ void StatusMenu::rebuild()
     delete homes_;
 
     // Linux menus have no subtitles: the key goes where a shortcut would show.
-    add(menu_.get(), menuTitle(QStringLiteral("say an idea")) + QStringLiteral("\tright \u2318"), commands_.sayIdea);
-    add(menu_.get(), menuTitle(QStringLiteral("write an idea")) + QStringLiteral("\thold right \u2318"),
-        commands_.writeIdea);
+    const QString key = companionKeyWords(state.keyName).label;
+    add(menu_.get(), menuTitle(QStringLiteral("say an idea")) + QLatin1Char('\t') + key, commands_.sayIdea);
+    add(menu_.get(), menuTitle(QStringLiteral("write an idea")) + QStringLiteral("\thold ") + key, commands_.writeIdea);
     menu_->addSeparator();
     add(menu_.get(), menuTitle(offersText(state.offers)), commands_.ideasForThis);
     add(menu_.get(), menuTitle(QStringLiteral("open the jar")), commands_.openJar);
@@ -113,7 +113,7 @@ void StatusMenu::rebuild()
         commands_.toggleHidden);
     menu_->addSeparator();
     add(menu_.get(), menuTitle(QStringLiteral("what blumo sees (test)")), commands_.openSees);
-    menu_->addAction(literal(state.problem.value_or(keptText)))->setEnabled(false);
+    menu_->addAction(literal(state.storeLine))->setEnabled(false);
     if (!state.mayReadWindowTitles)
         add(menu_.get(), menuTitle(QStringLiteral("allow window names\u2026")), commands_.allowWindowNames);
     menu_->addSeparator();

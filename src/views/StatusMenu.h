@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/CompanionKey.h"
+#include "jar/CloudStatus.h"
 #include "model/Phase.h"
 
 #include <QObject>
@@ -23,10 +25,12 @@ QString menuTitle(const QString& text);
 struct MenuState {
     qsizetype offers = 0;
     bool creatureVisible = true;
-    // The jar's problem text, shown in place of where the ideas are kept.
-    std::optional<QString> problem;
+    // Where the ideas are kept (the user's own server), or why they are not copied there.
+    QString storeLine = cloudStatusText(std::nullopt);
     bool mayReadWindowTitles = true;
     Home home = Home::rightEdge;
+    // The companion key, as "hotkey.key" names it.
+    QString keyName = companionKeySetting.fallback;
 };
 
 // What the menu's items do; the application supplies them. An unset command does nothing.
@@ -60,8 +64,6 @@ public:
 
     // "ideas for this window", "1 idea for this window", "2 ideas for this window".
     static QString offersText(qsizetype offers);
-    static inline const QString keptText =
-        QStringLiteral("your ideas are kept in your own iCloud. only you can see them");
 
 private:
     QAction* add(QMenu* menu, const QString& title, const std::function<void()>& command);

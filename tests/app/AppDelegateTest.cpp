@@ -7,6 +7,7 @@
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeDesktopLook.h"
 #include "fakes/FakeKeys.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/FakeSettings.h"
@@ -15,9 +16,14 @@
 #include "fakes/ModelFakes.h"
 #include "fakes/ViewFakes.h"
 #include "platform/FloatingWindows.h"
+#include "views/FloatingCard.h"
+#include "views/SquishyHost.h"
+#include "views/SquishyView.h"
+#include "creature/Palette.h"
 #include "support/TempHome.h"
 
 #include <QAbstractButton>
+#include <QWindow>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -28,7 +34,13 @@ namespace {
 class CountingFloatingWindows : public FloatingWindows {
 public:
     void makeFloating(quintptr) override { ++calls; }
+    void setInputArea(quintptr window, const QList<QRect>& area) override { areas[window] = area; }
+    quintptr activeWindow() override { return active; }
+    void activate(quintptr window) override { active = window; }
+    QRect frameOf(quintptr) override { return {}; }
+    quintptr active = 0;
     int calls = 0;
+    std::map<quintptr, QList<QRect>> areas;
 };
 
 KeyEvent companion(bool down)
@@ -48,7 +60,7 @@ protected:
     {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
             settings, clock, scheduler, workspace, accessibility, floating, keys, escape, jar, recorder, transcriber,
-            feedback, offers, readings, {jarIdeas, player, pasteboard, clock}, [this] { return problem; }, [] { return desk; }, false});
+            feedback, offers, readings, {jarIdeas, player, pasteboard, clock}, [this] { return storeLine; }, [this] { return deskNow; }, false, &look});
         delegate->launch();
         return *delegate;
     }
@@ -74,6 +86,10 @@ protected:
     QRect creatureGeometry() const { return delegate->squishy()->geometry(); }
 
     static inline const AppDelegate::Desk desk {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, 900};
+    // A second monitor right of the first, of the same size.
+    static inline const AppDelegate::Desk rightDesk {{{1440, 0, 1440, 900}, {1440, 0, 1440, 875}}, 900};
+    AppDelegate::Desk deskNow = desk;
+    FakeDesktopLook look;
 
     TempHome home;
     FakeClock clock;
@@ -90,7 +106,7 @@ protected:
     FakeFeedback feedback;
     FakeOffers offers;
     FakeRecorderReadings readings;
-    std::optional<QString> problem;
+    QString storeLine = QStringLiteral("your ideas are copied to your own server. only you can see them");
     FakeJarIdeas jarIdeas;
     FakeIdeaPlayer player;
     FakePasteboard pasteboard;
@@ -155,10 +171,19 @@ TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_creature_floats_at_its_home_the_
     EXPECT_TRUE(d.card()->isVisible());
     EXPECT_FALSE(d.card()->takesKeys());
 
-    // The listening card sits left of the grown body, at its bottom less 14.
+    // The visible listening card sits left of the grown body, overlapping it by 12, at its bottom
+    // less 14; the panel adds the transparent margin of the card's shadow all round, and only
+    // the card itself takes clicks.
     const QRectF body = placement::bodyFrame({1309, 245, 170, 170}, Phase::listening);
-    const QSize size = d.cardHost()->sizeHint();
-    EXPECT_EQ(d.card()->geometry(), widget(body.left() - size.width() + 12, body.top() - 14, size.width(), size.height()));
+    const int m = FloatingCard::shadowMargin;
+    const QSize size = d.cardHost()->sizeHint() - QSize(2 * m, 2 * m);
+    const QRect visible = widget(body.left() - size.width() + 12, body.top() - 14, size.width(), size.height());
+    EXPECT_EQ(d.card()->geometry(), visible.adjusted(-m, -m, m, m));
+    EXPECT_EQ(floating.areas[quintptr(d.card()->winId())], QList<QRect>{QRect(QPoint(m, m), visible.size())});
+    const QList<QRect> creatureArea = floating.areas[quintptr(d.squishy()->winId())];
+    ASSERT_EQ(creatureArea.size(), 1);
+    EXPECT_FALSE(creatureArea.first().contains(QPoint(2, 2))) << "a see-through corner takes no clicks";
+    EXPECT_TRUE(creatureArea.first().contains(QPoint(85, 120))) << "the body does";
 
     escape.press();
     EXPECT_EQ(d.model().phase(), Phase::resting);
@@ -166,17 +191,27 @@ TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_creature_floats_at_its_home_the_
     EXPECT_EQ(creatureGeometry(), widget(1346, 245, 170, 170));
 }
 
-TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_and_takes_keys)
+TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_takes_keys_and_gives_them_back)
 {
     AppDelegate& d = launched();
+    constexpr quintptr editor = 0x4200007;
+    floating.active = editor;
+    EXPECT_TRUE(d.card()->windowHandle() == nullptr || d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     send(companion(true));
     scheduler.advance(0.5);
     EXPECT_EQ(d.model().phase(), Phase::writing);
     EXPECT_TRUE(d.card()->isVisible());
     EXPECT_TRUE(d.card()->takesKeys());
+    EXPECT_FALSE(d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(escape.registered);
     send(companion(false));
     EXPECT_EQ(d.model().phase(), Phase::writing);
+
+    // The window manager gave the card the keyboard; closing it gives it back to the editor.
+    floating.active = quintptr(d.card()->winId());
+    d.model().escape();
+    EXPECT_EQ(floating.active, editor);
+    EXPECT_TRUE(d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
 }
 
 TEST_F(AppDelegateTest, GIVEN_resting_or_asking_WHEN_escape_THEN_nothing_changes)
@@ -296,15 +331,15 @@ TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_menu_is_there_and_reads_the_stat
     ASSERT_TRUE(d.status());
     EXPECT_EQ(d.menuState().offers, 0);
     EXPECT_TRUE(d.menuState().creatureVisible);
-    EXPECT_FALSE(d.menuState().problem);
+    EXPECT_EQ(d.menuState().storeLine, storeLine);
     EXPECT_TRUE(d.menuState().mayReadWindowTitles);
 
-    problem = QStringLiteral("your ideas are only on this computer");
+    storeLine = QStringLiteral("your ideas are only on this computer");
     accessibility.trusted = false;
     d.toggleHidden();
     d.setHome(Home::bottomLeft);
     const MenuState state = d.menuState();
-    EXPECT_EQ(state.problem, problem);
+    EXPECT_EQ(state.storeLine, storeLine);
     EXPECT_FALSE(state.creatureVisible);
     EXPECT_FALSE(state.mayReadWindowTitles);
     EXPECT_EQ(state.home, Home::bottomLeft);
@@ -321,4 +356,40 @@ TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_menu_is_there_and_reads_the_stat
 }
 
 } // namespace
+TEST_F(AppDelegateTest, GIVEN_the_desktop_switches_its_colour_scheme_and_animations_THEN_the_companion_follows_live)
+{
+    const Appearance theme = currentAppearance();
+    AppDelegate& d = launched();
+    EXPECT_EQ(currentAppearance(), theme);
+    EXPECT_FALSE(d.squishyHost()->blumo().reduceMotion());
+
+    look.set(DesktopLook::Scheme::dark, true);
+    EXPECT_EQ(currentAppearance(), Appearance::dark);
+    EXPECT_TRUE(d.squishyHost()->blumo().reduceMotion());
+
+    look.set(DesktopLook::Scheme::light, false);
+    EXPECT_EQ(currentAppearance(), Appearance::light);
+    EXPECT_FALSE(d.squishyHost()->blumo().reduceMotion());
+
+    look.set(DesktopLook::Scheme::noPreference, false);
+    EXPECT_EQ(currentAppearance(), theme) << "no preference gives the theme's palette back";
+}
+
+TEST_F(AppDelegateTest, GIVEN_the_user_works_on_another_monitor_THEN_the_creature_moves_there)
+{
+    AppDelegate& d = launched();
+    EXPECT_EQ(creatureGeometry(), widget(1346, 245, 170, 170));
+
+    deskNow = rightDesk;
+    workspace.activate(app(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 8));
+    scheduler.advance(AppDelegate::placeSeconds);
+    EXPECT_EQ(creatureGeometry(), widget(1440 + 1346, 245, 170, 170));
+
+    // Another window on the same monitor moves nothing.
+    const int x = d.squishy()->geometry().x();
+    workspace.activate(app(QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), 7));
+    scheduler.advance(AppDelegate::placeSeconds);
+    EXPECT_EQ(d.squishy()->geometry().x(), x);
+}
+
 } // namespace blumo::test

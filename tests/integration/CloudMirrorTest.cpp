@@ -280,9 +280,9 @@ TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either
     EXPECT_TRUE(a->follows([&](const QList<MacIdea>& ideas) { return !has(ideas, fence.id); })) << "let go";
 
     const QString log = runLog();
-    EXPECT_TRUE(log.contains(QLatin1String(" iCloud setup: ok\n")));
-    EXPECT_TRUE(log.contains(QLatin1String(" iCloud export: ok\n")));
-    EXPECT_TRUE(log.contains(QLatin1String(" iCloud import: ok\n")));
+    EXPECT_TRUE(log.contains(QLatin1String(" server setup: ok\n")));
+    EXPECT_TRUE(log.contains(QLatin1String(" server export: ok\n")));
+    EXPECT_TRUE(log.contains(QLatin1String(" server import: ok\n")));
     EXPECT_FALSE(log.contains(QLatin1String("failed"))) << log.toStdString();
 }
 

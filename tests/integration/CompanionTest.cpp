@@ -46,6 +46,9 @@ placement::Screen screen(double& height)
     return {{0, 0, width, height}, area};
 }
 
+// The transparent margin round every card, where its shadow is drawn.
+constexpr int cardShadow = 18;
+
 class CompanionTest : public testing::Test {
 protected:
     void SetUp() override
@@ -140,6 +143,50 @@ protected:
     bool startsAtOnce = true;
 };
 
+TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_window_below_and_its_cards_never_keep_the_keyboard)
+{
+    const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
+    ASSERT_NE(creature, 0u) << "the creature never showed";
+    const QRect box = geometry(creature);
+
+    // Another terminal lies under the creature's box; the notes terminal has the keyboard.
+    const quint64 below = frontTerminal(QStringLiteral("below"));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(below),
+                                    QString::number(box.x() - 200), QString::number(box.y() - 40)});
+    activate(terminal);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 3000));
+    ASSERT_TRUE(geometry(below).contains(box.topLeft() + QPoint(6, 6)));
+
+    // The see-through corner of the creature's box: the click lands on the terminal below, at
+    // the first try.
+    click(box.topLeft() + QPoint(6, 6));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == below; }, 3000)) << "the creature's box took the click";
+    screenshot(QStringLiteral("click-through"));
+
+    // The write card takes the keyboard while it is open and gives it back to the terminal.
+    activate(terminal);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 3000));
+    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
+    quint64 writing = 0;
+    ASSERT_TRUE(waitUntil([&] { return (writing = visibleWindow(QStringLiteral("blumo card"), 0)) != 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
+    xte({QStringLiteral("str fix the gate")});
+    xte({QStringLiteral("key Return")});
+    expectCardSays(QStringLiteral("kept"));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 3000))
+        << "the card kept the keyboard after it stopped taking keys";
+
+    // A click on the toast's button (undo) does not take the keyboard from the terminal.
+    const quint64 toast = visibleWindow(QStringLiteral("blumo card"), 2000);
+    QString seen;
+    if (const std::optional<QRect> undo = toast ? waitForPhrase(toast, QStringLiteral("undo"), 3000, &seen) : std::nullopt) {
+        click(undo->center());
+        EXPECT_FALSE(waitUntil([&] { return activeWindow() != terminal; }, 1000)) << "the toast took the keyboard";
+    } else {
+        ADD_FAILURE() << "no undo on the toast: " << seen.toStdString();
+    }
+}
+
 class OfferRoadTest : public CompanionTest {
 protected:
     OfferRoadTest() { startsAtOnce = false; }
@@ -177,7 +224,9 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     EXPECT_EQ(geometry(creature).topLeft(), placement::toWidget(grown, height).topLeft());
     const QRect card = geometry(listening);
     const QRectF body = placement::bodyFrame(grown, Phase::listening);
-    EXPECT_EQ(card.right() + 1, qRound(body.left() + 12)); // beside the body, overlapping it by 12
+    // The visible card is beside the body, overlapping it by 12; the panel around it has room for
+    // the card's shadow.
+    EXPECT_EQ(card.right() + 1 - cardShadow, qRound(body.left() + 12));
     EXPECT_EQ(activeWindow(), terminal);
     screenshot(QStringLiteral("2-listening"));
     xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});

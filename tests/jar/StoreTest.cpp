@@ -91,20 +91,20 @@ TEST_F(StoreTest, GIVEN_the_jar_opens_THEN_it_logs_goes_live_checks_the_account_
     Store& jar = openStore();
     EXPECT_TRUE(jar.isLive());
     EXPECT_EQ(jar.problem(), std::nullopt);
-    EXPECT_TRUE(logged(QStringLiteral("jar opened: 0 ideas, with iCloud")));
+    EXPECT_TRUE(logged(QStringLiteral("jar opened: 0 ideas, with your own server")));
     EXPECT_TRUE(jar.isSyncPending());
     EXPECT_EQ(account.waiting(), 0u); // the check starts after opening, not inside it
     scheduler.runPosted();
     ASSERT_EQ(account.waiting(), 1u);
     EXPECT_EQ(account.askedFor.front(), QStringLiteral("blumo"));
     account.answer(CloudAccount::noAccount);
-    EXPECT_TRUE(logged(QStringLiteral("iCloud account: 3 (1 = signed in)")));
-    EXPECT_EQ(jar.problem(), QStringLiteral("your ideas stay on this Mac. sign in to iCloud to keep a copy, and to share them with an iPhone"));
+    EXPECT_TRUE(logged(QStringLiteral("server account: 3 (1 = connected)")));
+    EXPECT_EQ(jar.problem(), QStringLiteral("your ideas stay on this computer. set cloud.url to copy them to your own server"));
 
     // Counted changes are logged from now on.
     jar.add(typed(QStringLiteral("one"), march(2, 9)));
-    EXPECT_TRUE(logged(QStringLiteral("jar: 1 ideas, 1 said on the iPhone, your ideas stay on this Mac. sign in to iCloud "
-                                      "to keep a copy, and to share them with an iPhone")));
+    EXPECT_TRUE(logged(QStringLiteral("jar: 1 ideas, 1 said on the phone, your ideas stay on this computer. set cloud.url "
+                                      "to copy them to your own server")));
 }
 
 TEST_F(StoreTest, GIVEN_each_account_answer_THEN_the_problem_text_and_log_line_follow)
@@ -117,14 +117,14 @@ TEST_F(StoreTest, GIVEN_each_account_answer_THEN_the_problem_text_and_log_line_f
     };
     const QString opening = Store::unreachableProblem;
     const Case cases[] = {
-        {false, 0, "iCloud account: 0 (1 = signed in)", QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now")},
-        {false, 1, "iCloud account: 1 (1 = signed in)", std::nullopt},
-        {false, 2, "iCloud account: 2 (1 = signed in)", QStringLiteral("iCloud is turned off on this Mac, so your ideas stay here and aren't copied anywhere")},
-        {false, 4, "iCloud account: 4 (1 = signed in)", QStringLiteral("iCloud needs you in System Settings before your ideas can be copied to it")},
-        {false, 9, "iCloud account: 9 (1 = signed in)", QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now")},
-        {false, std::nullopt, "iCloud account: unknown (1 = signed in)", std::nullopt},
-        {true, 1, "iCloud account: 1 (1 = signed in)", opening},
-        {true, std::nullopt, "iCloud account: unknown (1 = signed in)", opening},
+        {false, 0, "server account: 0 (1 = connected)", QStringLiteral("your server isn't reachable, so ideas stay on this computer for now")},
+        {false, 1, "server account: 1 (1 = connected)", std::nullopt},
+        {false, 2, "server account: 2 (1 = connected)", QStringLiteral("your server doesn't let blumo use its schema, so your ideas stay here and aren't copied anywhere")},
+        {false, 4, "server account: 4 (1 = connected)", QStringLiteral("your server refused the login before your ideas could be copied to it. check the user in cloud.url and its password in ~/.pgpass")},
+        {false, 9, "server account: 9 (1 = connected)", QStringLiteral("your server isn't reachable, so ideas stay on this computer for now")},
+        {false, std::nullopt, "server account: unknown (1 = connected)", std::nullopt},
+        {true, 1, "server account: 1 (1 = connected)", opening},
+        {true, std::nullopt, "server account: unknown (1 = connected)", opening},
     };
     for (const Case& c : cases) {
         cloudFails = c.cloudFails;
@@ -134,9 +134,9 @@ TEST_F(StoreTest, GIVEN_each_account_answer_THEN_the_problem_text_and_log_line_f
         EXPECT_TRUE(runLogLines().last().endsWith(QLatin1Char(' ') + QLatin1String(c.log))) << c.log;
         EXPECT_EQ(jar.problem(), c.problem) << c.log;
         EXPECT_EQ(cloudStatusText(jar.problem()),
-                  c.problem.value_or(QStringLiteral("your ideas are kept in your own iCloud. only you can see them")));
+                  c.problem.value_or(QStringLiteral("your ideas are copied to your own server. only you can see them")));
     }
-    EXPECT_TRUE(logged(QStringLiteral("jar opened: 0 ideas, iCloud isn't reachable, so ideas stay on this Mac for now.")));
+    EXPECT_TRUE(logged(QStringLiteral("jar opened: 0 ideas, your server isn't reachable, so ideas stay on this computer for now.")));
 }
 
 TEST_F(StoreTest, GIVEN_cloud_events_THEN_only_finished_ones_are_logged_with_their_outcome)
@@ -147,18 +147,18 @@ TEST_F(StoreTest, GIVEN_cloud_events_THEN_only_finished_ones_are_logged_with_the
         container->cloudEvent.post(e);
     };
     post(persist::CloudEvent::export_, false, false, {});
-    EXPECT_TRUE(runLogLines().filter(QStringLiteral("iCloud export")).isEmpty());
+    EXPECT_TRUE(runLogLines().filter(QStringLiteral("server export")).isEmpty());
     post(persist::CloudEvent::export_, true, true, {});
     post(persist::CloudEvent::import, true, false, QStringLiteral("server went away"));
     post(persist::CloudEvent::setup, true, false, std::nullopt);
     post(7, true, true, {});
     container->cloudEvent.post(std::nullopt);
-    const QStringList lines = runLogLines().filter(QStringLiteral(" iCloud "));
+    const QStringList lines = runLogLines().filter(QStringLiteral(" server "));
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" iCloud export: ok")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" iCloud import: failed server went away")));
-    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" iCloud setup: failed ")));
-    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" iCloud other: ok")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" server export: ok")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" server import: failed server went away")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" server setup: failed ")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" server other: ok")));
 }
 
 TEST_F(StoreTest, GIVEN_an_idea_WHEN_it_is_updated_THEN_the_record_and_this_computers_state_follow_the_edit)

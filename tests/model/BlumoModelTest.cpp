@@ -197,8 +197,8 @@ TEST_F(Model, GIVEN_the_microphone_is_refused_THEN_a_toast_says_so_and_the_phase
     model.tap();
     recorder.answer(false);
     EXPECT_EQ(model.phase(), Phase::resting);
-    EXPECT_EQ(model.toast(), QStringLiteral("the microphone is off for blumo. turn it on in System Settings, Privacy & "
-                                            "Security, Microphone."));
+    EXPECT_EQ(model.toast(), QStringLiteral("blumo hears no microphone. plug one in, or pick and unmute the input in "
+                                            "your sound settings (pavucontrol)."));
     EXPECT_FALSE(model.hasUndo());
 }
 

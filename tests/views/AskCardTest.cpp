@@ -56,10 +56,10 @@ TEST_F(AskCardText, GIVEN_the_ask_card_THEN_it_explains_before_it_asks)
     for (const CardText* text : card.findChildren<CardText*>())
         texts << text->text();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("ideas for what you're working on?"),
-                                  QStringLiteral("blumo looks at the name of the app and window you're in, on your mac."),
+                                  QStringLiteral("blumo looks at the name of the app and window you're in, on this computer."),
                                   QStringLiteral("it never takes screenshots and never keeps what's on your screen."),
                                   QStringLiteral("banking, passwords and private windows are always skipped.")}));
-    EXPECT_EQ(card.allowButton()->text(), QStringLiteral("allow in system settings"));
+    EXPECT_EQ(card.allowButton()->text(), QStringLiteral("allow window names"));
     EXPECT_EQ(card.notNowButton()->text(), QStringLiteral("not now"));
     EXPECT_EQ(card.content()->width(), AskCard::width);
     EXPECT_EQ(accessibility.prompts, 0) << "showing the card asks nothing yet";

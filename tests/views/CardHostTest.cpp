@@ -137,8 +137,8 @@ TEST_F(CardHostTest, GIVEN_a_long_toast_THEN_it_wraps_within_its_row_and_the_hos
     setKeptBefore(true);
     model.showToast(QStringLiteral("kept"));
     const QSize oneLine = host().sizeHint();
-    model.showToast(QStringLiteral("the microphone is off for blumo. turn it on in System Settings, "
-                                   "Privacy & Security, Microphone."));
+    model.showToast(QStringLiteral("blumo hears no microphone. plug one in, or pick and unmute the input in "
+                                   "your sound settings (pavucontrol)."));
     const QSize wrapped = host().sizeHint();
     const int chrome = 2 * (FloatingCard::shadowMargin + 12);
     EXPECT_LE(wrapped.width() - chrome, CardHost::toastWidth);
@@ -291,14 +291,14 @@ TEST(ListeningCard, GIVEN_seconds_recorded_THEN_the_time_reads_minutes_and_two_d
 TEST(ListeningCard, GIVEN_the_recorder_pauses_and_runs_on_THEN_the_card_says_so_and_reads_as_one_element)
 {
     FakeRecorderReadings recorder;
-    ListeningCard card(recorder);
+    ListeningCard card(recorder, QStringLiteral("right ctrl"));
     EXPECT_EQ(card.stateText(), QStringLiteral("listening"));
 
     recorder.setElapsed(75.9);
     recorder.setPaused(true);
     EXPECT_EQ(card.stateText(), QStringLiteral("paused"));
     EXPECT_EQ(card.timeText(), QStringLiteral("1:15"));
-    EXPECT_EQ(card.accessibleName(), QStringLiteral("paused, 1:15, right \u2318, keep it, esc, let it go"));
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("paused, 1:15, right ctrl, keep it, esc, let it go"));
 }
 
 } // namespace

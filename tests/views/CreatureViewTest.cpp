@@ -133,6 +133,25 @@ TEST_F(CreatureViewTest, GIVEN_a_resting_blumo_THEN_it_paints_only_while_its_sha
     EXPECT_LT(double(woken), 1.5 * counter.paints) << woken << " wake-ups for " << counter.paints << " steps";
 }
 
+TEST_F(CreatureViewTest, GIVEN_a_clock_slowed_by_a_still_breath_WHEN_a_new_motion_starts_THEN_its_frames_come_at_once)
+{
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    view.setMotion(Motion::rest, clock.monotonic());
+    view.show();
+    play(0.45); // the breath holds still: the clock has slowed down
+    QCoreApplication::processEvents();
+
+    counter.paints = 0;
+    view.setMotion(Motion::dent, clock.monotonic());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1) << "the first frame of the new motion is drawn at once";
+    const size_t ticks = scheduler.firedTimers();
+    scheduler.advance(1.0 / 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scheduler.firedTimers(), ticks + 1) << "the next frame is due one frame period later";
+}
+
 TEST_F(CreatureViewTest, GIVEN_the_still_variant_THEN_it_is_drawn_once_undeformed_whatever_the_motion_or_clock)
 {
     view.setStill(true);

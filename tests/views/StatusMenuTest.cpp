@@ -104,8 +104,8 @@ TEST_F(StatusMenuTest, GIVEN_the_usual_state_WHEN_the_menu_opens_THEN_every_comm
 {
     open();
     EXPECT_EQ(lines(), (QStringList{
-                           QStringLiteral("Say an Idea\tright \u2318"),
-                           QStringLiteral("Write an Idea\thold right \u2318"),
+                           QStringLiteral("Say an Idea\tright ctrl"),
+                           QStringLiteral("Write an Idea\thold right ctrl"),
                            QStringLiteral("-"),
                            QStringLiteral("Ideas for This Window"),
                            QStringLiteral("Open the Jar"),
@@ -113,7 +113,7 @@ TEST_F(StatusMenuTest, GIVEN_the_usual_state_WHEN_the_menu_opens_THEN_every_comm
                            QStringLiteral("Hide the Blumo for an Hour"),
                            QStringLiteral("-"),
                            QStringLiteral("What Blumo Sees (Test)"),
-                           QStringLiteral("[your ideas are kept in your own iCloud. only you can see them]"),
+                           QStringLiteral("[your ideas are copied to your own server. only you can see them]"),
                            QStringLiteral("-"),
                            QStringLiteral("Quit Blumo"),
                        }));
@@ -147,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"hidden", [](MenuState& s) { s.creatureVisible = false; }, 6, "Show the Blumo"},
         // The store's own words, not title-cased; an ampersand shows as itself.
         StateCase{"problem",
-                  [](MenuState& s) { s.problem = QStringLiteral("iCloud isn't reachable, so ideas stay on this Mac for now."); },
-                  9, "[iCloud isn't reachable, so ideas stay on this Mac for now.]"},
-        StateCase{"problem_with_ampersand", [](MenuState& s) { s.problem = QStringLiteral("sync & backup failed"); }, 9,
+                  [](MenuState& s) { s.storeLine = QStringLiteral("your server isn't reachable, so ideas stay on this computer for now."); },
+                  9, "[your server isn't reachable, so ideas stay on this computer for now.]"},
+        StateCase{"problem_with_ampersand", [](MenuState& s) { s.storeLine = QStringLiteral("sync & backup failed"); }, 9,
                   "[sync && backup failed]"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -21,9 +21,25 @@ std::unique_ptr<SqliteStore> openLocal(const persist::Schema& schema, const QStr
 
 } // namespace
 
+namespace {
+
+QString cloudUrl(const Settings& settings)
+{
+    return settings.textValue(QString::fromLatin1(cloudUrlKey.name)).value_or(QString()).trimmed();
+}
+
+} // namespace
+
+QString serverName(const Settings& settings)
+{
+    const QString url = cloudUrl(settings);
+    const std::optional<CloudServer> server = url.isEmpty() ? std::nullopt : parseCloudUrl(url);
+    return server ? server->display : QString();
+}
+
 JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options)
 {
-    const QString url = settings.textValue(QString::fromLatin1(cloudUrlKey.name)).value_or(QString()).trimmed();
+    const QString url = cloudUrl(settings);
     JarBackend backend;
     if (url.isEmpty()) {
         backend.open = [](const persist::Schema& schema, const QString& file, const std::optional<QString>&)

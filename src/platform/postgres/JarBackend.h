@@ -23,4 +23,8 @@ struct JarBackend {
 
 JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOptions options = MirrorOptions());
 
+// The server "cloud.url" names, as the user may read it (host, port and database); empty when
+// none is set or the address cannot be used.
+QString serverName(const Settings& settings);
+
 } // namespace blumo

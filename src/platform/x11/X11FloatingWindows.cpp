@@ -4,11 +4,15 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <vector>
 
 namespace blumo {
 
 struct X11FloatingWindows::Connection {
     Display* dpy = nullptr;
+    bool shapes = false;
     ~Connection()
     {
         if (dpy)
@@ -20,9 +24,107 @@ X11FloatingWindows::X11FloatingWindows(const QString& display) : x_(std::make_un
 {
     QString problem; // the panels simply stay as the toolkit made them
     x_->dpy = x11::openDisplay(display, problem);
+    int event = 0;
+    int error = 0;
+    // Without the extension the panels take every click in their box, as before.
+    x_->shapes = x_->dpy && XShapeQueryExtension(x_->dpy, &event, &error);
+}
+
+void X11FloatingWindows::setInputArea(quintptr id, const QList<QRect>& area)
+{
+    Display* dpy = x_->dpy;
+    if (!dpy || !id || !x_->shapes)
+        return;
+    std::vector<XRectangle> rects;
+    rects.reserve(size_t(area.size()));
+    for (const QRect& r : area)
+        if (!r.isEmpty())
+            rects.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                             static_cast<unsigned short>(r.height())});
+    x11::ErrorTrap trap(dpy);
+    XShapeCombineRectangles(dpy, Window(id), ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    // A window manager that frames the panel (even without decorations) takes the clicks on its
+    // frame unless the frame is shaped too; not every one copies an input shape to its frame, so
+    // we shape the frame ourselves, in its own coordinates.
+    const Window root = DefaultRootWindow(dpy);
+    Window frame = Window(id);
+    for (;;) {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, frame, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == None || parent == root)
+            break;
+        frame = parent;
+    }
+    int dx = 0;
+    int dy = 0;
+    Window child = None;
+    if (frame != Window(id) && XTranslateCoordinates(dpy, Window(id), frame, 0, 0, &dx, &dy, &child))
+        XShapeCombineRectangles(dpy, frame, ShapeInput, dx, dy, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    XSync(dpy, False);
 }
 
 X11FloatingWindows::~X11FloatingWindows() = default;
+
+quintptr X11FloatingWindows::activeWindow()
+{
+    Display* dpy = x_->dpy;
+    if (!dpy)
+        return 0;
+    x11::ErrorTrap trap(dpy);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    quintptr window = 0;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && type == XA_WINDOW && format == 32 && count == 1)
+        window = quintptr(*reinterpret_cast<const unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return trap.failed() ? 0 : window;
+}
+
+QRect X11FloatingWindows::frameOf(quintptr id)
+{
+    Display* dpy = x_->dpy;
+    if (!dpy || !id)
+        return {};
+    x11::ErrorTrap trap(dpy);
+    XWindowAttributes attributes;
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (!XGetWindowAttributes(dpy, Window(id), &attributes)
+        || !XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || trap.failed())
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}
+
+void X11FloatingWindows::activate(quintptr id)
+{
+    Display* dpy = x_->dpy;
+    if (!dpy || !id)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(id);
+    event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // from an application, on the user's behalf
+    event.xclient.data.l[1] = CurrentTime;
+    x11::ErrorTrap trap(dpy);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(dpy, False);
+}
 
 void X11FloatingWindows::makeFloating(quintptr id)
 {

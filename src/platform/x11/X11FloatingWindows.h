@@ -16,6 +16,12 @@ public:
     explicit X11FloatingWindows(const QString& display = {});
     ~X11FloatingWindows() override;
     void makeFloating(quintptr window) override;
+    // An input shape (the X Shape extension's): the window's picture stays as drawn.
+    void setInputArea(quintptr window, const QList<QRect>& area) override;
+    // _NET_ACTIVE_WINDOW, read and asked for as EWMH says.
+    quintptr activeWindow() override;
+    void activate(quintptr window) override;
+    QRect frameOf(quintptr window) override;
 
 private:
     struct Connection;

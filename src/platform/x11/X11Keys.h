@@ -9,16 +9,13 @@
 
 namespace blumo {
 
-// Which key is the companion key: "Control_R" (the default), "Super_R", "Alt_R" or "Menu".
-inline const SettingKey<QString> companionKeySetting{"hotkey.key", QStringLiteral("Control_R")};
-
 // The keys of the whole X desktop, on a connection of our own read on the main thread.
 // XInput 2.2 raw events on the root window arrive whichever window has the focus (ours
 // included), once per physical event; they are turned into key events by KeyTranslator.
 // The Escape hot key is a grab of Escape on the root window.
 class X11Keys : public KeySource, public EscapeHotKey {
 public:
-    // companionKey: a value of companionKeySetting. display: an X display name; empty for $DISPLAY.
+    // companionKey: a value of the companion key's setting ("hotkey.key"). display: an X display name; empty for $DISPLAY.
     explicit X11Keys(const QString& companionKey, const QString& display = {});
     ~X11Keys() override;
 

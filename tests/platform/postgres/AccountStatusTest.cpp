@@ -128,7 +128,7 @@ TEST_F(JarBackendTest, GIVEN_a_malformed_cloud_url_WHEN_the_jar_opens_THEN_it_fa
 
     // The account check fails, so the opening text keeps its full stop.
     scheduler.runPosted();
-    EXPECT_TRUE(waitUntil([&] { return runLog().contains(QLatin1String("iCloud account: unknown (1 = signed in)")); }));
+    EXPECT_TRUE(waitUntil([&] { return runLog().contains(QLatin1String("server account: unknown (1 = connected)")); }));
     EXPECT_EQ(store->problem(), Store::unreachableProblem);
     EXPECT_TRUE(runLog().contains(QLatin1String("cloud.url cannot be used: it carries a password")));
     EXPECT_FALSE(runLog().contains(QLatin1String("hunter2")));
@@ -154,8 +154,8 @@ TEST_F(JarBackendTest, GIVEN_an_unreachable_server_WHEN_an_idea_is_added_THEN_it
     idea.createdAt = clock.now();
     store->add(idea);
     EXPECT_EQ(store->ideas().size(), 1);
-    EXPECT_TRUE(waitUntil([&] { return runLog().contains(QLatin1String("iCloud setup: failed ")); }));
-    EXPECT_EQ(runLog().count(QLatin1String("iCloud setup: failed")), 1) << runLog().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return runLog().contains(QLatin1String("server setup: failed ")); }));
+    EXPECT_EQ(runLog().count(QLatin1String("server setup: failed")), 1) << runLog().toStdString();
 }
 
 // A port that takes connections and never says a word, as a server hung mid-way would.

@@ -1,0 +1,149 @@
+// The desktop's look read from a desktop portal on a private session bus (a real dbus-daemon),
+// served by a stand-in portal that the test switches live, as a desktop does when the user turns
+// on dark mode or switches animations off.
+#include "platform/portal/PortalLook.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace blumo;
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+
+// The settings interface of a desktop portal: Read answers from the table (twice wrapped, as
+// portals do), an unknown key is an error, and change() says so to everyone listening.
+class StandInPortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit StandInPortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+    void change(const QString& group, const QString& key, const QVariant& value)
+    {
+        values[group + QLatin1Char('/') + key] = value;
+        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(value));
+        bus_.send(signal);
+    }
+
+    QMap<QString, QVariant> values;
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key)
+    {
+        const auto found = values.constFind(group + QLatin1Char('/') + key);
+        if (found == values.cend()) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
+            return {};
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(*found)));
+    }
+
+signals:
+    void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    QDBusConnection bus_;
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class PortalLookTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(5000))
+            GTEST_SKIP() << "dbus-daemon cannot run here";
+        ASSERT_TRUE(daemon.waitForReadyRead(5000));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("look"));
+        daemon.kill();
+        daemon.waitForFinished(2000);
+    }
+
+    // The stand-in portal, owning the portal's name on the private bus.
+    std::unique_ptr<StandInPortal> servePortal(const QMap<QString, QVariant>& values)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
+        auto portal = std::make_unique<StandInPortal>(bus);
+        portal->values = values;
+        EXPECT_TRUE(bus.registerObject(portalPath, portal.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        EXPECT_TRUE(bus.registerService(portalService));
+        return portal;
+    }
+
+    QDBusConnection lookBus() { return QDBusConnection::connectToBus(address, QStringLiteral("look")); }
+
+    QProcess daemon;
+    QString address;
+};
+
+TEST_F(PortalLookTest, GIVEN_a_portal_THEN_the_look_follows_its_colour_scheme_and_animation_settings_live)
+{
+    const auto portal = servePortal({{QStringLiteral("org.freedesktop.appearance/color-scheme"), QVariant::fromValue(1u)}});
+    PortalLook look(lookBus());
+    int changes = 0;
+    look.onChange([&] { ++changes; });
+    ASSERT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::dark; })) << "the first answer is read";
+    EXPECT_FALSE(look.reduceMotion());
+    EXPECT_EQ(changes, 1);
+
+    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(2u));
+    EXPECT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::light; }));
+    portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
+    EXPECT_TRUE(waitFor([&] { return look.reduceMotion(); })) << "GNOME's animations switched off";
+    portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
+    EXPECT_TRUE(waitFor([&] { return !look.reduceMotion(); }));
+    portal->change(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor"), 0.0);
+    EXPECT_TRUE(waitFor([&] { return look.reduceMotion(); })) << "KDE's animation speed set to instant";
+    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(0u));
+    EXPECT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::noPreference; }));
+    EXPECT_EQ(changes, 6);
+
+    // Settings the look does not read change nothing.
+    portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"), QStringLiteral("Sans 11"));
+    EXPECT_FALSE(waitFor([&] { return changes != 6; }, 200));
+}
+
+TEST_F(PortalLookTest, GIVEN_no_portal_on_the_bus_THEN_there_is_no_preference_and_nothing_waits)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PortalLook look(lookBus());
+    EXPECT_LT(timer.elapsed(), 100) << "the portal is asked without waiting for it";
+    EXPECT_FALSE(waitFor([&] { return look.scheme() != DesktopLook::Scheme::noPreference || look.reduceMotion(); }, 300));
+}
+
+} // namespace
+
+#include "PortalLookTest.moc"
