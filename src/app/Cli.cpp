@@ -13,6 +13,10 @@
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace blumo::cli {
 
 namespace {
@@ -80,36 +84,111 @@ commands:
   --help                       this text
 )";
 
+// The first failed write to standard output (its errno), so that a full disk or a closed pipe
+// is reported at the end instead of passing for success.
+int outputError = 0;
+
+void write(FILE* stream, const QByteArray& bytes)
+{
+    const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
+                    && std::fflush(stream) == 0;
+    if (!ok && stream == stdout && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+}
+
+bool isControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\n' && c != u'\t') || (c >= 0x7f && c <= 0x9f);
+}
+
+// Everything written reaches its file, the last flush included; a failure turns a success into 1.
+int checkedExit(int code)
+{
+    if (std::fflush(stdout) != 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && std::ferror(stdout))
+        outputError = EIO;
+    if (outputError == 0)
+        return code;
+    err(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(outputError))));
+    return code == 0 ? 1 : code;
+}
+
+int runCommand(int argc, char** argv);
+
 } // namespace
+
+QString terminalSafe(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString safe;
+    safe.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            safe += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            safe += c;
+    }
+    return safe;
+}
 
 void out(const QString& line)
 {
-    std::fputs(line.toUtf8().append('\n').constData(), stdout);
-    std::fflush(stdout);
+    write(stdout, terminalSafe(line).toUtf8().append('\n'));
 }
 
 void err(const QString& line)
 {
-    std::fputs(("blumo: " + line).toUtf8().append('\n').constData(), stderr);
-    std::fflush(stderr);
+    write(stderr, ("blumo: " + terminalSafe(line)).toUtf8().append('\n'));
+}
+
+void print(const QString& text)
+{
+    write(stdout, terminalSafe(text).toUtf8());
+}
+
+Arguments::Arguments(QStringList args)
+{
+    const qsizetype end = args.indexOf(QStringLiteral("--"));
+    if (end < 0) {
+        options_ = std::move(args);
+        return;
+    }
+    options_ = args.mid(0, end);
+    operands_ = args.mid(end + 1);
 }
 
 bool Arguments::flag(const QString& name)
 {
-    return args_.removeAll(name) > 0;
+    return options_.removeAll(name) > 0;
 }
 
 std::optional<QString> Arguments::value(const QString& name)
 {
-    const qsizetype at = args_.indexOf(name);
-    if (at < 0 || at + 1 >= args_.size())
+    const qsizetype at = options_.indexOf(name);
+    if (at < 0 || at + 1 >= options_.size())
         return std::nullopt;
-    const QString v = args_.at(at + 1);
-    args_.remove(at, 2);
+    const QString v = options_.at(at + 1);
+    options_.remove(at, 2);
     return v;
 }
 
+QString Arguments::takeFirst()
+{
+    if (!options_.isEmpty())
+        return options_.takeFirst();
+    return operands_.isEmpty() ? QString() : operands_.takeFirst();
+}
+
 int run(int argc, char** argv)
+{
+    return checkedExit(runCommand(argc, argv));
+}
+
+namespace {
+
+int runCommand(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -121,7 +200,7 @@ int run(int argc, char** argv)
         return 0;
     }
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-        std::fputs(usage, stdout);
+        print(QString::fromUtf8(usage));
         // Where there is a desktop, a companion key that would do nothing on it is said here too.
         if (const QString keys = qEnvironmentVariableIsEmpty("DISPLAY") ? QString() : companionKeyProblem(); !keys.isEmpty())
             out(QLatin1Char('\n') + keys);
@@ -155,5 +234,7 @@ int run(int argc, char** argv)
     err(QStringLiteral("unknown command \"%1\"; see blumo --help").arg(command));
     return 2;
 }
+
+} // namespace
 
 } // namespace blumo::cli

@@ -47,6 +47,13 @@ int companionCommand(int argc, char** argv)
 {
     const Session session = Session::detect();
     useX11ForOurWindows(session);
+    // Qt would abort on its own; say what is missing instead. A platform the user chose (such
+    // as offscreen) is theirs to answer for.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if ((platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) && !x11DisplayReachable()) {
+        err(QStringLiteral("no display: blumo needs an X11 or Wayland session"));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("blumo"));
     QApplication::setDesktopFileName(QString::fromLatin1(build::appID));

@@ -56,6 +56,9 @@ int contextCommand(int argc, char** argv, Arguments args)
         err(QStringLiteral("context: window names are not available on this desktop: %1").arg(problem));
     else if (const QString keys = session.isWayland() ? QString() : companionKeyProblem(); !keys.isEmpty())
         err(QStringLiteral("context: %1").arg(keys));
+    // Without a display nothing can be seen at all: that is a failure, not "nothing in front".
+    if (session.kind == Session::Kind::none)
+        return 1;
 
     QtScheduler scheduler;
     ContextWatcher watcher(desktop->workspace(), desktop->accessibility(), scheduler);

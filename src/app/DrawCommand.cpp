@@ -1,11 +1,17 @@
 #include "app/DrawCommand.h"
 
+#include "common/DurableFile.h"
 #include "creature/CreatureDrawing.h"
 #include "creature/Palette.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace blumo::cli {
 
@@ -30,6 +36,20 @@ int usageError(const QString& what)
 {
     err(QStringLiteral("draw: %1; %2").arg(what, QString::fromLatin1(drawUsage)));
     return 2;
+}
+
+// Writes the whole picture or reports why not: a full disk must not leave a file that looks
+// written. A regular file is replaced whole; anything else (a pipe, /dev/stdout) is written to.
+QString writeOutput(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return writeFileDurably(path, bytes) ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
+    file.close();
+    return file.error() == QFileDevice::NoError ? QString() : file.errorString();
 }
 
 } // namespace
@@ -78,9 +98,15 @@ int drawCommand(Arguments args)
     image.fill(dark ? ui::paper.resolve(Appearance::dark) : QColor(Qt::transparent));
     drawCreature(image, look, frameParams(*motion, 0, *t, *level, false));
 
-    QImageWriter writer(*out, "png");
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImageWriter writer(&png, "png");
     if (!writer.write(image)) {
-        err(QStringLiteral("draw: cannot write %1: %2").arg(*out, writer.errorString()));
+        err(QStringLiteral("draw: cannot make the picture: %1").arg(writer.errorString()));
+        return 1;
+    }
+    if (const QString problem = writeOutput(*out, png.data()); !problem.isEmpty()) {
+        err(QStringLiteral("draw: cannot write %1: %2").arg(*out, problem));
         return 1;
     }
     return 0;

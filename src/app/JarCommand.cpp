@@ -16,17 +16,49 @@
 #include "platform/sqlite/SqliteStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace blumo::cli {
 
 namespace {
 
-const char* usage = "usage: blumo jar list [--json] | add TEXT | export [--format json|markdown] | show ID [--json]\n"
-                    "       | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID | check";
+const char* usage = "usage: blumo jar list [--json] | add [--json] [--] TEXT | add [--json] - | export [--format json|markdown]\n"
+                    "       | show ID [--json] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID | check";
+
+QJsonValue optionalJson(const std::optional<QString>& v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue dateJson(const std::optional<QDateTime>& d)
+{
+    return d ? QJsonValue(d->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject toJson(const MacIdea& idea)
+{
+    return QJsonObject{{QStringLiteral("id"), idea.id.toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("title"), idea.title},
+                       {QStringLiteral("words"), idea.words},
+                       {QStringLiteral("note"), idea.note},
+                       {QStringLiteral("createdAt"), dateJson(idea.createdAt)},
+                       {QStringLiteral("saidInApp"), optionalJson(idea.saidInApp)},
+                       {QStringLiteral("saidInWindow"), optionalJson(idea.saidInWindow)},
+                       {QStringLiteral("audioFile"), optionalJson(idea.audioFile)},
+                       {QStringLiteral("tone"), toString(idea.tone)},
+                       {QStringLiteral("comebackAt"), dateJson(idea.comebackAt)},
+                       {QStringLiteral("usedAt"), dateJson(idea.usedAt)},
+                       {QStringLiteral("restAt"), dateJson(idea.restAt)},
+                       {QStringLiteral("nextAt"), dateJson(idea.nextAt)},
+                       {QStringLiteral("lastOfferedAt"), dateJson(idea.lastOfferedAt)}};
+}
 
 QString standingWord(const MacIdea& idea)
 {
@@ -35,6 +67,33 @@ QString standingWord(const MacIdea& idea)
     if (idea.restAt)
         return QStringLiteral("resting");
     return QStringLiteral("active");
+}
+
+// One line of the user's text as Markdown shows it as it is: what would start a heading, a list,
+// a quote, a rule or a code block at the line's start, and what would make a link, an image,
+// emphasis, code or HTML anywhere, is escaped.
+QString markdownLine(const QString& line)
+{
+    QString text = line.trimmed();
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (QStringLiteral("\\`*_[]<>!&|~").contains(c))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    static const QRegularExpression blockStart(QStringLiteral("^(#|>|[-+=]|\\d+[.)])"));
+    if (const QRegularExpressionMatch m = blockStart.match(escaped); m.hasMatch())
+        escaped.insert(m.capturedEnd() - 1, QLatin1Char('\\'));
+    return escaped;
+}
+
+QString markdownLines(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = markdownLine(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // One paragraph per day of the user's calendar, newest first, as the jar's journal shows them.
@@ -49,12 +108,12 @@ QString markdown(const QList<MacIdea>& ideas)
             day = local.date();
             text += QStringLiteral("\n## %1\n").arg(locale.toString(day, QLocale::LongFormat).toLower());
         }
-        text += QStringLiteral("\n### %1\n\n").arg(idea.title);
+        text += QStringLiteral("\n### %1\n\n").arg(markdownLine(QString(idea.title).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         text += QStringLiteral("*%1*\n").arg(locale.toString(local.time(), QLocale::ShortFormat));
         if (!idea.words.isEmpty())
-            text += QLatin1Char('\n') + idea.words + QLatin1Char('\n');
+            text += QLatin1Char('\n') + markdownLines(idea.words) + QLatin1Char('\n');
         if (!idea.note.isEmpty())
-            text += QStringLiteral("\n> ") + QString(idea.note).replace(QLatin1Char('\n'), QStringLiteral("\n> ")) + QLatin1Char('\n');
+            text += QStringLiteral("\n> ") + markdownLines(idea.note).replace(QLatin1Char('\n'), QStringLiteral("\n> ")) + QLatin1Char('\n');
     }
     return text;
 }
@@ -82,13 +141,69 @@ int notKept(Store& store)
     return 1;
 }
 
+// Reading commands still work on a jar that can only be read; they say so, on standard error.
+void sayWhyReadOnly()
+{
+    if (Store::shared().isReadOnly())
+        err(Store::readOnlyProblem);
+}
+
+// The text of `jar add -`; nothing when there is more of it than any idea could hold.
+std::optional<QString> readStandardInput()
+{
+    constexpr qint64 largest = 16 * 1024 * 1024;
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = input.read(largest + 1);
+    if (bytes.size() > largest)
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+// `jar add TEXT` and `jar add -`: `given` is the text, or nothing to read it from standard input.
+int addIdea(const std::optional<QString>& given, bool json, Settings& settings, Clock& clock)
+{
+    if (Store::shared().isReadOnly()) {
+        err(QStringLiteral("jar add: nothing was kept; %1").arg(Store::readOnlyProblem));
+        return 1;
+    }
+    const std::optional<QString> read = given ? given : readStandardInput();
+    if (!read) {
+        err(QStringLiteral("jar add: the text on standard input is longer than 16 MB"));
+        return 2;
+    }
+    const QString text = read->trimmed();
+    if (!hasVisibleCharacter(text)) {
+        err(QStringLiteral("jar add: nothing to keep"));
+        return 2;
+    }
+    MacIdea idea;
+    idea.id = QUuid::createUuid();
+    idea.title = autoTitle(text);
+    idea.words = leftCharacters(text, BlumoModel::maxWrittenCharacters);
+    idea.createdAt = clock.now();
+    idea.tone = Tone::orange;
+    if (!Store::shared().add(idea))
+        return notKept(Store::shared());
+    settings::saidOnMac.update(settings, [](qint64 said) { return said + 1; });
+    if (!json) {
+        out(QStringLiteral("kept \"%1\"").arg(idea.title));
+        return 0;
+    }
+    // This idea, as the jar keeps it: another process may have added a newer one meanwhile.
+    const QList<MacIdea>& ideas = Store::shared().ideas();
+    const auto kept = std::find_if(ideas.begin(), ideas.end(), [&](const MacIdea& i) { return i.id == idea.id; });
+    out(QString::fromUtf8(QJsonDocument(toJson(kept != ideas.end() ? *kept : idea)).toJson(QJsonDocument::Compact)));
+    return 0;
+}
+
 } // namespace
 
 int jarCommand(int argc, char** argv, Arguments args)
 {
-    QStringList rest = args.rest();
-    const QString action = rest.isEmpty() ? QString() : rest.takeFirst();
-    Arguments options(rest);
+    const QString action = args.takeFirst();
+    Arguments& options = args;
     const bool json = options.flag(QStringLiteral("--json"));
     const QString format = options.value(QStringLiteral("--format")).value_or(QStringLiteral("json"));
 
@@ -115,6 +230,9 @@ int jarCommand(int argc, char** argv, Arguments args)
 
     if (action == QLatin1String("list") && options.rest().isEmpty()) {
         const QList<MacIdea>& ideas = Store::shared().ideas();
+        sayWhyReadOnly();
+        if (const std::optional<QString>& legacy = Store::shared().legacyProblem())
+            err(*legacy);
         if (json) {
             QJsonArray array;
             for (const MacIdea& idea : ideas)
@@ -130,36 +248,23 @@ int jarCommand(int argc, char** argv, Arguments args)
                          standingWord(idea).leftJustified(7), idea.title));
         return 0;
     }
-    if (action == QLatin1String("add") && options.rest().size() == 1) {
-        const QString text = options.rest().first().trimmed();
-        if (text.isEmpty()) {
-            err(QStringLiteral("jar add: nothing to keep"));
-            return 2;
-        }
-        MacIdea idea;
-        idea.id = QUuid::createUuid();
-        idea.title = autoTitle(text);
-        idea.words = leftCharacters(text, BlumoModel::maxWrittenCharacters);
-        idea.createdAt = clock.now();
-        idea.tone = Tone::orange;
-        if (!Store::shared().add(idea))
-            return notKept(Store::shared());
-        settings::saidOnMac.write(settings, settings::saidOnMac.read(settings) + 1);
-        out(json ? QString::fromUtf8(QJsonDocument(ideaJson(Store::shared().ideas().value(0))).toJson(QJsonDocument::Compact))
-                 : QStringLiteral("kept \"%1\"").arg(idea.title));
-        return 0;
+    if (action == QLatin1String("add")) {
+        const bool fromInput = options.flag(QStringLiteral("-"));
+        if (options.rest().size() == (fromInput ? 0 : 1))
+            return addIdea(fromInput ? std::nullopt : std::optional(options.rest().first()), json, settings, clock);
     }
     if (action == QLatin1String("export") && options.rest().isEmpty()
         && (format == QLatin1String("json") || format == QLatin1String("markdown"))) {
         const QList<MacIdea>& ideas = Store::shared().ideas();
+        sayWhyReadOnly();
         if (format == QLatin1String("markdown")) {
-            std::fputs(markdown(ideas).toUtf8().constData(), stdout);
+            print(markdown(ideas));
             return 0;
         }
         QList<LegacyIdea> legacy;
         for (const MacIdea& idea : ideas)
             legacy.append(legacyIdea(idea));
-        std::fputs(encodeLegacyIdeas(legacy).constData(), stdout);
+        print(QString::fromUtf8(encodeLegacyIdeas(legacy)));
         return 0;
     }
     err(QString::fromLatin1(usage));

@@ -2,8 +2,10 @@
 
 #include "common/AppFolder.h"
 #include "common/BuildConfig.h"
+#include "common/RunLog.h"
 #include "platform/ffmpeg/AudioDuration.h"
 #include "platform/postgres/JarBackend.h"
+#include "platform/sqlite/SqliteStore.h"
 
 #include <memory>
 
@@ -22,6 +24,13 @@ Store::Services linuxStoreServices(Settings& settings, Clock& clock, Scheduler& 
     s.scheduler = &scheduler;
     s.account = account.get();
     s.open = std::move(backend.open);
+    s.openReadOnly = [](const persist::Schema& schema, const QString& file) -> std::unique_ptr<persist::Container> {
+        QString error;
+        std::unique_ptr<SqliteStore> store = SqliteStore::openReadOnly(schema, file, &error);
+        if (!store)
+            runLog(QStringLiteral("jar store: cannot read it either: %1").arg(error));
+        return store;
+    };
     s.audioDuration = audioFileDuration;
     s.folder = appFolder();
     s.legacyFolder = legacyAppFolder();

@@ -9,4 +9,8 @@ qsizetype characterCount(const QString& text);
 // The first `count` of them, never splitting one; the whole text when it has no more.
 QString leftCharacters(const QString& text, qsizetype count);
 
+// Whether anything in the text would show: not only spaces, line breaks, zero-width and other
+// format characters or blank fillers.
+bool hasVisibleCharacter(const QString& text);
+
 } // namespace blumo

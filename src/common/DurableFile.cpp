@@ -1,11 +1,16 @@
 #include "common/DurableFile.h"
 
+#include "common/BoundedFile.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace blumo {
@@ -48,6 +53,9 @@ bool replaceDurably(const QString& path, bool noClobber, Fill fill)
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    // Held while the file is written, so that the sweep of leftovers (below) can tell a file in
+    // the making from one that a killed process left behind.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     const QByteArray final = QFile::encodeName(target.absoluteFilePath());
@@ -56,9 +64,14 @@ bool replaceDurably(const QString& path, bool noClobber, Fill fill)
         ok = noClobber ? ::link(temp.constData(), final.constData()) == 0
                        : ::rename(temp.constData(), final.constData()) == 0;
     }
+    const int failure = errno;
     if (!ok || noClobber)
         ::unlink(temp.constData());
-    return ok && syncFolder(folder);
+    if (!ok) {
+        errno = failure; // what went wrong, for the caller's message
+        return false;
+    }
+    return syncFolder(folder);
 }
 
 } // namespace
@@ -68,21 +81,40 @@ bool writeFileDurably(const QString& path, const QByteArray& data)
     return replaceDurably(path, false, [&](int fd) { return writeAll(fd, data.constData(), data.size()); });
 }
 
-bool copyFileDurably(const QString& from, const QString& to)
+bool copyFileDurably(const QString& from, const QString& to, qint64 limit, QString* problem)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly) || QFileInfo::exists(to))
+    BoundedFile source(from);
+    if (!source.isOpen() || QFileInfo::exists(to)) {
+        if (problem)
+            *problem = source.isOpen() ? QStringLiteral("%1 already exists").arg(to) : source.problem();
         return false;
-    return replaceDurably(to, true, [&](int fd) {
-        QByteArray chunk;
-        for (;;) {
-            chunk = source.read(1 << 20);
-            if (chunk.isEmpty())
-                return source.error() == QFileDevice::NoError && source.atEnd();
-            if (!writeAll(fd, chunk.constData(), chunk.size()))
-                return false;
-        }
+    }
+    const bool copied = replaceDurably(to, true, [&](int fd) {
+        return source.readChunks(limit, [&](const char* data, qint64 size) { return writeAll(fd, data, size); });
     });
+    if (!copied && problem)
+        *problem = source.problem().isEmpty() ? QStringLiteral("cannot write %1").arg(to) : source.problem();
+    return copied;
+}
+
+int removeLeftoverTemporaryFiles(const QString& folder)
+{
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.[0-9a-f]{32}\\.tmp$"));
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!temporary.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer still at work holds the lock: its file is not a leftover.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace blumo

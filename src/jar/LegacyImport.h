@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -44,19 +45,36 @@ std::optional<QDateTime> parseInternetDate(const QString& text);
 QString internetDate(const QDateTime& moment);
 
 // The whole file, or nothing when any element lacks a required key or holds a value of the wrong
-// type or an unreadable date.
-std::optional<QList<LegacyIdea>> decodeLegacyIdeas(const QByteArray& json);
+// type or an unreadable date; `why` then names the element and what is wrong with it.
+std::optional<QList<LegacyIdea>> decodeLegacyIdeas(const QByteArray& json, QString* why = nullptr);
 QByteArray encodeLegacyIdeas(const QList<LegacyIdea>& ideas);
 // The file's shape of a snapshot, so another computer can take it in.
 LegacyIdea legacyIdea(const MacIdea& idea);
 
 // The record an element of the file becomes, as the import makes it, with that audio name and tone.
 Idea legacyRecord(const LegacyIdea& element, const QString& audioName, const QString& tone, const QDateTime& now);
+// What became of the legacy file at this start.
+struct LegacyImport {
+    enum class Outcome {
+        none,            // no file, or a save that failed: the next start tries again
+        imported,        // its ideas are in the jar
+        alreadyImported, // an earlier start imported it and was stopped before moving it
+        refused,         // it cannot be imported; `problem` says why, this once
+        refusedBefore,   // the same file was refused at an earlier start
+    };
+    Outcome outcome = Outcome::none;
+    int imported = 0;
+    // For the run log and the user: why the file was refused.
+    QString problem;
+    // For the run log: recordings that were not copied, and why.
+    QStringList notes;
+};
 
 // Imports "ideas.json" from the legacy folder once: every idea but the phone's, with copies of
-// their recordings, then moves the file aside. Nothing is moved unless every idea was saved, so
-// a failed import is tried again at the next start.
-void migrateLegacyFile(const QString& legacyFolder, StoreContext& context, const QString& recordingsFolder,
-                       const QDateTime& now);
+// their recordings, then moves the file aside. The jar notes the file's digest in the same save
+// as its ideas, so a start that finds the note only moves the file. A file that cannot be
+// imported stays where it is; the jar notes it too, and it is read again only once it changed.
+LegacyImport migrateLegacyFile(const QString& legacyFolder, StoreContext& context, const QString& recordingsFolder,
+                               const QDateTime& now);
 
 } // namespace blumo

@@ -1,5 +1,6 @@
 #include "jar/Store.h"
 
+#include "common/DurableFile.h"
 #include "common/RunLog.h"
 #include "jar/AudioSync.h"
 #include "jar/CloudStatus.h"
@@ -87,6 +88,10 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
         container = services.open(schema, file, std::nullopt);
         problem = unreachableProblem;
     }
+    // The ideas stay readable when nothing can be written: a full disk never locks the user out.
+    const bool readOnly = !container && services.openReadOnly && (container = services.openReadOnly(schema, file));
+    if (readOnly)
+        problem = readOnlyProblem;
     if (!container) {
         if (error)
             *error = QStringLiteral("cannot open ") + file;
@@ -99,13 +104,20 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
         s.mended_ = mendedText(*mended);
         runLog(QStringLiteral("jar: %1").arg(*s.mended_));
     }
-    migrateLegacyFile(s.services_.legacyFolder, *s.main_, s.recordingsFolder(), s.services_.clock->now());
-    s.rescueFiles_ = takeRescueFiles(s.services_.folder, *s.main_, s.recordingsFolder(), s.services_.clock->now());
-    if (!s.rescueFiles_.isEmpty())
-        s.saveMain(nullptr);
+    s.readOnly_ = readOnly;
+    if (readOnly) {
+        runLog(QStringLiteral("jar: opened for reading only"));
+    } else {
+        s.importLegacyFile();
+        s.rescueFiles_ = takeRescueFiles(s.services_.folder, *s.main_, s.recordingsFolder(), s.services_.clock->now());
+        if (!s.rescueFiles_.isEmpty())
+            s.saveMain(nullptr);
+    }
     s.reload();
     if (problem)
         s.setProblem(*problem);
+    else if (s.legacyProblem_)
+        s.setProblem(*s.legacyProblem_);
     s.isLive_ = true;
     emit s.isLiveChanged();
     runLog(QStringLiteral("jar opened: %1 ideas, %2").arg(s.ideas_.size()).arg(problem.value_or(QStringLiteral("with your own server"))));
@@ -133,6 +145,24 @@ Store::Store(Services services, std::unique_ptr<persist::Container> container)
 Store::~Store()
 {
     rescueUnsaved();
+}
+
+void Store::importLegacyFile()
+{
+    // A copy into the recordings folder that a kill interrupted left its temporary file there.
+    if (const int removed = removeLeftoverTemporaryFiles(recordingsFolder()); removed > 0)
+        runLog(QStringLiteral("jar: removed %1 unfinished copies from Recordings").arg(removed));
+    const LegacyImport legacy = migrateLegacyFile(services_.legacyFolder, *main_, recordingsFolder(), services_.clock->now());
+    for (const QString& note : legacy.notes)
+        runLog(note);
+    if (legacy.outcome == LegacyImport::Outcome::imported)
+        runLog(QStringLiteral("jar: imported %1 ideas from the old ideas file").arg(legacy.imported));
+    else if (legacy.outcome == LegacyImport::Outcome::alreadyImported)
+        runLog(QStringLiteral("jar: the old ideas file was imported before; moved it aside"));
+    if (!legacy.problem.isEmpty()) {
+        runLog(legacy.problem);
+        legacyProblem_ = legacy.problem;
+    }
 }
 
 void Store::setProblem(const QString& text)

@@ -36,6 +36,9 @@ public:
         Scheduler* scheduler = nullptr;
         CloudAccount* account = nullptr;
         persist::Opener open;
+        // The store file for reading only, for when it cannot be opened to write at all (a full
+        // disk, a read-only file system); nothing when it cannot be read either.
+        std::function<std::unique_ptr<persist::Container>(const persist::Schema& schema, const QString& file)> openReadOnly;
         // Seconds of audio in a file; 0 when it cannot be read.
         std::function<double(const QString& file)> audioDuration;
         QString folder;       // the app folder
@@ -46,6 +49,9 @@ public:
     // Said when the store fell back to this computer alone at opening.
     static inline const QString unreachableProblem =
         QStringLiteral("your server isn't reachable, so ideas stay on this computer for now.");
+    // Said when the jar could only be opened for reading.
+    static inline const QString readOnlyProblem =
+        QStringLiteral("the jar can only be read now: its disk is full or read-only, so nothing new can be kept.");
     static constexpr double syncDelay = 2.0;
 
     // Opens the jar; nothing when no store at all could be opened (`error` says why).
@@ -69,6 +75,10 @@ public:
     // Whether changes wait in memory because the jar could not be written.
     bool hasUnsavedChanges() const { return main_->hasChanges(); }
     bool isLive() const { return isLive_; }
+    // Opened for reading only: every change is refused (see Services::openReadOnly).
+    bool isReadOnly() const { return readOnly_; }
+    // Why the old ideas file was not imported, said at the one start that found it so.
+    const std::optional<QString>& legacyProblem() const { return legacyProblem_; }
     bool isSyncPending() const { return pending_.isActive(); }
     QString folder() const { return services_.folder; }
     QString recordingsFolder() const { return services_.folder + QStringLiteral("/Recordings"); }
@@ -107,6 +117,7 @@ signals:
 
 private:
     Store(Services services, std::unique_ptr<persist::Container> container);
+    void importLegacyFile();
     void setIdeas(QList<MacIdea> ideas);
     QList<MacIdea> readSnapshots();
     void runSyncPass();
@@ -122,10 +133,12 @@ private:
     std::unique_ptr<StoreContext> main_;
     QList<MacIdea> ideas_;
     std::optional<QString> problem_;
+    std::optional<QString> legacyProblem_;
     QList<ObserverToken> observers_;
     Task pending_;
     Task remoteReload_;
     bool isLive_ = false;
+    bool readOnly_ = false;
     KeptIdeas kept_;
     // What `ideas` was last built from, besides the records.
     MacStateMap shownStates_;

@@ -303,9 +303,14 @@ void StoreContext::remove(IdeaAudio* record)
         m->deleted = true;
 }
 
+void StoreContext::setMark(const QString& name, const QString& text)
+{
+    marks_.insert(name, text);
+}
+
 bool StoreContext::hasChanges() const
 {
-    return ideas_->hasChanges() || audio_->hasChanges();
+    return ideas_->hasChanges() || audio_->hasChanges() || !marks_.isEmpty();
 }
 
 bool StoreContext::save()
@@ -313,10 +318,14 @@ bool StoreContext::save()
     QList<persist::Change> changes;
     ideas_->collect(changes);
     audio_->collect(changes);
+    for (auto it = marks_.cbegin(); it != marks_.cend(); ++it) {
+        changes.append({persist::Change::Kind::mark, 0, 0, {{0, it.key()}, {1, it.value()}}});
+    }
     const std::optional<persist::SaveResult> result =
         changes.isEmpty() ? std::optional(persist::SaveResult{}) : container_.save(changes);
     if (!result)
         return false;
+    marks_.clear();
     ideas_->saved(*result);
     audio_->saved(*result);
     return true;

@@ -3,6 +3,7 @@
 #include "jar/Idea.h"
 #include "platform/PersistentStore.h"
 
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -58,6 +59,10 @@ public:
     void remove(Idea* record);
     void remove(IdeaAudio* record);
 
+    // A note of this computer's own about the store, saved with the next save, in the same
+    // transaction as the records (see persist::Container::mark).
+    void setMark(const QString& name, const QString& text);
+
     bool hasChanges() const;
     // False when the store refused; every change then stays pending.
     bool save();
@@ -70,6 +75,7 @@ private:
     qint64 nextPlaceholder_ = -1;
     std::unique_ptr<Registry<Idea>> ideas_;
     std::unique_ptr<Registry<IdeaAudio>> audio_;
+    QHash<QString, QString> marks_;
 };
 
 } // namespace blumo

@@ -258,7 +258,7 @@ MacIdea BlumoModel::newIdea() const
 
 void BlumoModel::countIdeaKept()
 {
-    settings::saidOnMac.write(s_.settings, settings::saidOnMac.read(s_.settings) + 1);
+    settings::saidOnMac.update(s_.settings, [](qint64 said) { return said + 1; });
 }
 
 void BlumoModel::stopAndKeep()

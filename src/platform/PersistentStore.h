@@ -91,12 +91,15 @@ struct Row {
 };
 
 struct Change {
-    enum class Kind { insert, update, remove };
+    // mark: one of this computer's own notes about the store (see Container::mark), written in
+    // the same transaction as the records it speaks of; never mirrored.
+    enum class Kind { insert, update, remove, mark };
     Kind kind = Kind::insert;
     int entity = 0;
     // update and remove: the record's key. insert: a placeholder the result maps to the new key.
     qint64 key = 0;
-    // insert: every attribute the record has; update: the changed ones only.
+    // insert: every attribute the record has; update: the changed ones only; mark: the note's
+    // name under 0 and its text under 1.
     QHash<int, QVariant> values;
 };
 
@@ -150,6 +153,8 @@ public:
     virtual std::optional<SaveFailure> lastSaveFailure() const { return std::nullopt; }
     // What opening mended, when the file was found damaged.
     virtual std::optional<Recovery> recovery() const { return std::nullopt; }
+    // The text of a note saved with a mark change; nothing when there is none or it cannot be read.
+    virtual std::optional<QString> mark(const QString& name) = 0;
 
     // Posted after the store has changed outside this process's contexts, as when the cloud
     // mirror has brought changes in. Main thread.

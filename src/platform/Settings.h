@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace blumo {
@@ -23,6 +24,18 @@ public:
     // Stores the value; the change is durable when the call returns.
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Replaces the value with what `edit` makes of the current one (an invalid result removes
+    // it), as one step that no other writer of the same store can come between.
+    virtual void change(const QString& key, const std::function<QVariant(const QVariant& current)>& edit)
+    {
+        const QVariant next = edit(value(key));
+        if (next.isValid())
+            setValue(key, next);
+        else
+            remove(key);
+    }
+    // Told when a declared key holds a value of another type than its own; its default applies.
+    virtual void wrongType(const QString& key) const { Q_UNUSED(key); }
 
     std::optional<bool> boolValue(const QString& key) const { return typed<bool>(key, QMetaType::Bool); }
     std::optional<qint64> intValue(const QString& key) const { return typed<qint64>(key, QMetaType::LongLong); }
@@ -67,7 +80,19 @@ struct SettingKey {
             v = settings.listValue(key);
         else
             static_assert(sizeof(T) == 0, "unsupported settings type");
+        if (!v && settings.value(key).isValid())
+            settings.wrongType(key);
         return v.value_or(fallback);
+    }
+
+    // The next value made from the current one as one step (Settings::change), so that a
+    // counter kept by several processes at once misses none of them.
+    void update(Settings& settings, const std::function<T(const T& current)>& next) const
+    {
+        settings.change(QString::fromLatin1(name), [&](const QVariant& stored) {
+            const T current = stored.typeId() == QMetaType::fromType<T>().id() ? stored.value<T>() : fallback;
+            return QVariant::fromValue<T>(next(current));
+        });
     }
 
     void write(Settings& settings, const T& value) const

@@ -54,6 +54,13 @@ public:
 
     std::optional<persist::Recovery> recovery() const override { return inner_->recovery(); }
 
+    std::optional<QString> mark(const QString& name) override
+    {
+        if (failFetches)
+            return std::nullopt;
+        return inner_->mark(name);
+    }
+
     persist::Container& inner() { return *inner_; }
 
     bool failFetches = false;

@@ -8,15 +8,21 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace blumo;
 using namespace blumo::test;
@@ -211,13 +217,45 @@ TEST_F(LegacyImportTest, GIVEN_a_refused_save_or_a_failed_move_THEN_the_file_sta
     EXPECT_TRUE(stillThere());
     store->failSaves = false;
 
-    // The moved-aside name is taken: the ideas are in, the file stays, the next start imports again.
+    // The moved-aside name is taken, as when a kill comes between the import and the move: the
+    // ideas are in and the file stays; the next start finds the import done and only moves it.
     QFile taken(legacy + QStringLiteral("/ideas (moved to the shared jar).json"));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.close();
     EXPECT_EQ(import().size(), 1);
     EXPECT_TRUE(stillThere());
-    EXPECT_EQ(import().size(), 2); // same id twice: the sync pass keeps one
+    EXPECT_EQ(import().size(), 1);
+    QFile::remove(taken.fileName());
+    StoreContext c(*store);
+    EXPECT_EQ(migrateLegacyFile(legacy, c, recordings, now).outcome, LegacyImport::Outcome::alreadyImported);
+    EXPECT_EQ(all().size(), 1);
+    EXPECT_TRUE(moved());
+}
+
+TEST_F(LegacyImportTest, GIVEN_a_file_that_cannot_be_imported_THEN_why_is_said_once_and_it_is_read_again_only_once_changed)
+{
+    QJsonArray array{element(idAt(0).toLatin1().constData()),
+                     element(idAt(1).toLatin1().constData(), {{QStringLiteral("createdAt"), QStringLiteral("yesterday")}})};
+    writeFile(array);
+    StoreContext c(*store);
+    const LegacyImport first = migrateLegacyFile(legacy, c, recordings, now);
+    EXPECT_EQ(first.outcome, LegacyImport::Outcome::refused);
+    EXPECT_TRUE(first.problem.contains(QStringLiteral("idea 2 of 2: \"createdAt\" is not a date"))) << first.problem.toStdString();
+    const LegacyImport again = migrateLegacyFile(legacy, c, recordings, now);
+    EXPECT_EQ(again.outcome, LegacyImport::Outcome::refusedBefore);
+    EXPECT_TRUE(again.problem.isEmpty());
+    EXPECT_TRUE(stillThere());
+
+    // The same bytes written again (a new time, the same content) are still the refused file.
+    writeFile(array);
+    EXPECT_EQ(migrateLegacyFile(legacy, c, recordings, now).outcome, LegacyImport::Outcome::refusedBefore);
+
+    array[1] = element(idAt(1).toLatin1().constData());
+    writeFile(array);
+    const LegacyImport fixed = migrateLegacyFile(legacy, c, recordings, now);
+    EXPECT_EQ(fixed.outcome, LegacyImport::Outcome::imported);
+    EXPECT_EQ(fixed.imported, 2);
+    EXPECT_TRUE(moved());
 }
 
 TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_whole_or_not_at_all)
@@ -238,6 +276,7 @@ TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_w
                                 QStringLiteral("2025-03-01T09:30:00.5Z"), QStringLiteral("2025-13-01T09:30:00Z"),
                                 QString(300 * 1024, QLatin1Char('w'))};
 
+    QSet<QByteArray> importedFiles;
     for (int round = 0; round < 300; ++round) {
         QByteArray bytes;
         QJsonArray array = valid;
@@ -263,7 +302,11 @@ TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_w
             bytes = QJsonDocument(array).toJson(); // untouched: must import
         }
         const std::optional<QList<LegacyIdea>> decoded = decodeLegacyIdeas(bytes);
-        const qsizetype expected = decoded ? std::count_if(decoded->begin(), decoded->end(), [](const LegacyIdea& e) {
+        // A file imported once is only moved aside when it comes again.
+        const bool seen = importedFiles.contains(bytes);
+        if (decoded)
+            importedFiles.insert(bytes);
+        const qsizetype expected = decoded && !seen ? std::count_if(decoded->begin(), decoded->end(), [](const LegacyIdea& e) {
             return e.source != QLatin1String("iphone");
         }) : 0;
 
@@ -283,7 +326,67 @@ TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_w
         ASSERT_EQ(after - before, expected) << "seed " << seed << " round " << round;
         ASSERT_EQ(moved(), decoded.has_value()) << "seed " << seed << " round " << round;
         if (kind == 3) {
-            ASSERT_EQ(expected, 5);
+            ASSERT_EQ(expected, seen ? 0 : 5);
         }
+    }
+}
+
+TEST(LegacyImportKilled, GIVEN_starts_killed_at_random_moments_of_an_import_THEN_the_next_start_brings_each_idea_in_once)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    std::cout << "legacy kill seed: " << seed << std::endl;
+    QRandomGenerator random(seed);
+    constexpr int ideas = 600;
+    QJsonArray array;
+    for (int i = 0; i < ideas; ++i)
+        array.append(element(idAt(i).toLatin1().constData()));
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+
+    qint64 fullImport = 0; // microseconds a whole import takes here, measured by the first round
+    for (int round = 0; round < 12; ++round) {
+        TempHome home;
+        const QString legacy = home.path() + QStringLiteral("/Blumo for Mac");
+        const QString recordings = home.path() + QStringLiteral("/Recordings");
+        const QString jarFile = home.path() + QStringLiteral("/jar.store");
+        QDir().mkpath(legacy);
+        QDir().mkpath(recordings);
+        QFile file(legacy + QStringLiteral("/ideas.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = SqliteStore::open(jar::schema(), jarFile);
+            StoreContext c(*store);
+            migrateLegacyFile(legacy, c, recordings, now);
+            ::_exit(0);
+        }
+        if (round > 0) {
+            ::usleep(useconds_t(random.bounded(fullImport + fullImport / 5 + 1)));
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (round == 0)
+            fullImport = clock.nsecsElapsed() / 1000;
+
+        auto store = SqliteStore::open(jar::schema(), jarFile);
+        {
+            StoreContext c(*store);
+            migrateLegacyFile(legacy, c, recordings, now);
+        }
+        persist::FetchRequest ids;
+        ids.properties = {jar::idea::id};
+        const QList<persist::Row> rows = store->fetch(ids).value();
+        QSet<QString> distinct;
+        for (const persist::Row& row : rows)
+            distinct.insert(row.values.at(0).toUuid().toString());
+        ASSERT_EQ(rows.size(), ideas) << "seed " << seed << " round " << round;
+        ASSERT_EQ(distinct.size(), ideas) << "seed " << seed << " round " << round;
+        ASSERT_TRUE(QFile::exists(legacy + QStringLiteral("/ideas (moved to the shared jar).json")));
     }
 }

@@ -254,3 +254,25 @@ TEST_F(SqliteStoreTest, GIVEN_the_file_THEN_it_uses_a_write_ahead_log_and_old_un
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
+
+TEST_F(SqliteStoreTest, GIVEN_a_file_opened_for_reading_only_THEN_it_reads_what_a_writer_saved_and_refuses_every_save)
+{
+    EXPECT_FALSE(SqliteStore::openReadOnly(jar::schema(), file())) << "there is nothing to read yet";
+    auto writer = open();
+    {
+        StoreContext c(*writer);
+        c.insert(everything());
+        c.setMark(QStringLiteral("note"), QStringLiteral("kept"));
+        ASSERT_TRUE(c.save());
+    }
+    auto reader = SqliteStore::openReadOnly(jar::schema(), file());
+    ASSERT_TRUE(reader);
+    StoreContext c(*reader);
+    const QList<Idea*> ideas = c.fetch(IdeaQuery::all()).value();
+    ASSERT_EQ(ideas.size(), 1);
+    EXPECT_EQ(ideas[0]->saidInWindow, everything().saidInWindow);
+    EXPECT_EQ(reader->mark(QStringLiteral("note")), QStringLiteral("kept"));
+    ideas[0]->title = QStringLiteral("changed");
+    EXPECT_FALSE(c.save());
+    EXPECT_EQ(StoreContext(*writer).fetch(IdeaQuery::all()).value().at(0)->title, everything().title);
+}

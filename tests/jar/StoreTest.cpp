@@ -365,3 +365,24 @@ TEST_F(StoreTest, GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_
     EXPECT_EQ(jar.ideas().first().tone, Tone::mint);
     EXPECT_EQ(records().size(), 2);
 }
+
+TEST_F(StoreTest, GIVEN_an_old_ideas_file_that_cannot_be_imported_THEN_the_first_start_says_why_and_later_ones_do_not)
+{
+    const QString legacy = services().legacyFolder;
+    QDir().mkpath(legacy);
+    QFile file(legacy + QStringLiteral("/ideas.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id": "not an id", "title": "t", "words": "w", "createdAt": "2025-03-01T09:30:00Z"}])");
+    file.close();
+
+    Store& first = openStore();
+    ASSERT_TRUE(first.legacyProblem());
+    EXPECT_TRUE(first.legacyProblem()->contains(QStringLiteral("idea 1 of 1: \"id\" is not an identifier")));
+    EXPECT_EQ(first.problem(), first.legacyProblem());
+    EXPECT_TRUE(logged(*first.legacyProblem()));
+
+    Store& again = reopen();
+    EXPECT_FALSE(again.legacyProblem());
+    EXPECT_FALSE(again.problem());
+    EXPECT_TRUE(file.exists());
+}

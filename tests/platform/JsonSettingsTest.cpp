@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace blumo;
@@ -75,6 +77,11 @@ TEST(JsonSettingsTest, GIVEN_values_of_other_types_THEN_typed_getters_answer_abs
     EXPECT_EQ(threshold.read(settings), 0.42);
 }
 
+QStringList brokenCopies()
+{
+    return QDir(configFolder()).entryList({QStringLiteral("settings.json.broken-*")}, QDir::Files, QDir::Name);
+}
+
 class BrokenFile : public testing::TestWithParam<const char*> {};
 
 TEST_P(BrokenFile, GIVEN_a_broken_settings_file_THEN_defaults_apply_it_is_kept_aside_and_logged)
@@ -84,14 +91,62 @@ TEST_P(BrokenFile, GIVEN_a_broken_settings_file_THEN_defaults_apply_it_is_kept_a
     writeFile(JsonSettings::defaultPath(), broken);
     JsonSettings settings;
     EXPECT_FALSE(settings.value(QStringLiteral("home")).isValid());
-    EXPECT_EQ(readFile(JsonSettings::defaultPath() + QStringLiteral(".broken")), broken);
+    ASSERT_EQ(brokenCopies().size(), 1);
+    const QString aside = configFolder() + QLatin1Char('/') + brokenCopies().first();
+    EXPECT_EQ(readFile(aside), broken);
     settings.setValue(QStringLiteral("home"), QStringLiteral("leftEdge"));
-    EXPECT_EQ(readFile(JsonSettings::defaultPath() + QStringLiteral(".broken")), broken) << "the new file is beside it";
+    EXPECT_EQ(readFile(aside), broken) << "the new file is beside it";
     EXPECT_EQ(JsonSettings().textValue(QStringLiteral("home")), QStringLiteral("leftEdge"));
     EXPECT_TRUE(readFile(appFolder() + QStringLiteral("/run.log")).contains("settings:"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenFile, testing::Values("", "   \n", "{\"home\": ", "[1, 2]", "\xff\xfe garbage"));
+
+TEST(JsonSettingsTest, GIVEN_broken_files_again_and_again_THEN_each_is_kept_with_its_time_and_only_the_newest_few)
+{
+    test::TempHome home;
+    for (int i = 0; i < 8; ++i) {
+        writeFile(JsonSettings::defaultPath(), QByteArray("broken ") + QByteArray::number(i));
+        JsonSettings settings;
+    }
+    const QStringList kept = brokenCopies();
+    ASSERT_EQ(kept.size(), 5);
+    // Names carry the time, so copies made within one millisecond get a number after it.
+    QStringList contents;
+    for (const QString& name : kept)
+        contents << QString::fromUtf8(readFile(configFolder() + QLatin1Char('/') + name));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (QStringList{"broken 3", "broken 4", "broken 5", "broken 6", "broken 7"}));
+}
+
+TEST(JsonSettingsTest, GIVEN_a_declared_key_of_the_wrong_type_THEN_it_is_logged_once_and_the_default_applies)
+{
+    test::TempHome home;
+    writeFile(JsonSettings::defaultPath(), R"({"forThis.perDay": "three"})");
+    JsonSettings settings;
+    const SettingKey<qint64> perDay{"forThis.perDay", 3};
+    EXPECT_EQ(perDay.read(settings), 3);
+    EXPECT_EQ(perDay.read(settings), 3);
+    EXPECT_EQ(QString::fromUtf8(readFile(appFolder() + QStringLiteral("/run.log"))).count(QStringLiteral("forThis.perDay")), 1);
+}
+
+TEST(JsonSettingsTest, GIVEN_two_stores_on_one_file_THEN_counting_in_both_misses_nothing_and_neither_undoes_the_other)
+{
+    test::TempHome home;
+    JsonSettings first;
+    JsonSettings second;
+    const SettingKey<qint64> said{"saidOnMac", 0};
+    for (int i = 0; i < 10; ++i) {
+        said.update(first, [](qint64 n) { return n + 1; });
+        said.update(second, [](qint64 n) { return n + 1; });
+    }
+    first.setValue(QStringLiteral("home"), QStringLiteral("leftEdge"));
+    second.setValue(QStringLiteral("askedForContext"), true);
+    JsonSettings again;
+    EXPECT_EQ(said.read(again), 20);
+    EXPECT_EQ(again.textValue(QStringLiteral("home")), QStringLiteral("leftEdge"));
+    EXPECT_EQ(again.boolValue(QStringLiteral("askedForContext")), true);
+}
 
 TEST(JsonSettingsTest, GIVEN_a_missing_file_THEN_nothing_is_logged_and_nothing_is_written_until_a_change)
 {

@@ -62,4 +62,9 @@ std::optional<persist::Recovery> MirroredStore::recovery() const
     return local_->recovery();
 }
 
+std::optional<QString> MirroredStore::mark(const QString& name)
+{
+    return local_->mark(name);
+}
+
 } // namespace blumo

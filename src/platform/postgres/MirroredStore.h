@@ -25,6 +25,7 @@ public:
     std::optional<QList<qint64>> removedAfter(int entity, qint64 change) override;
     std::optional<persist::SaveFailure> lastSaveFailure() const override;
     std::optional<persist::Recovery> recovery() const override;
+    std::optional<QString> mark(const QString& name) override;
 
     PgMirror& mirror() { return *mirror_; }
 

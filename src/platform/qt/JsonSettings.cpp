@@ -1,6 +1,7 @@
 #include "platform/qt/JsonSettings.h"
 
 #include "common/AppFolder.h"
+#include "common/BoundedFile.h"
 #include "common/RunLog.h"
 
 #include <QDir>
@@ -11,7 +12,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace blumo {
 
@@ -36,6 +42,53 @@ std::optional<QVariant> decodeTagged(const QJsonObject& object)
     return std::nullopt;
 }
 
+const QString brokenSuffix = QStringLiteral(".broken-");
+// Broken files kept aside, the newest ones; older ones are removed.
+constexpr int keptBrokenFiles = 5;
+// Far more than any settings file holds, far less than a stray device could pour in.
+constexpr qint64 largestFile = 32 * 1024 * 1024;
+
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without it: under the folder's lock, no one else is naming files here.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(f.constData(), t.constData()) == 0;
+}
+
+// The settings folder locked for one read-change-write, across processes; released when the
+// process ends, however it ends.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& file)
+    {
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 QString JsonSettings::defaultPath()
@@ -45,6 +98,7 @@ QString JsonSettings::defaultPath()
 
 JsonSettings::JsonSettings(QString path) : path_(std::move(path))
 {
+    const FolderLock lock(path_);
     load();
 }
 
@@ -120,42 +174,63 @@ QVariant JsonSettings::decode(const QJsonValue& value)
 
 void JsonSettings::load()
 {
-    QFile file(path_);
-    if (!file.exists())
+    BoundedFile file(path_);
+    if (file.status() == BoundedFile::Status::unreadable) {
+        // Unreadable now is not broken: leave it alone and go on with what was read last (the
+        // defaults at the start), so a passing failure never makes a change drop other keys.
+        runLog(QStringLiteral("settings: cannot read %1: %2").arg(path_, file.problem()));
+        return;
+    }
+    values_.clear();
+    if (file.status() == BoundedFile::Status::missing)
         return;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Unreadable now is not broken: leave it alone, start from the defaults.
-        runLog(QStringLiteral("settings: cannot read %1: %2").arg(path_, file.errorString()));
-        return;
+    const std::optional<QByteArray> bytes = file.readAll(largestFile);
+    if (!bytes) {
+        problem = file.problem();
+    } else {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+        if (bytes->trimmed().isEmpty())
+            problem = QStringLiteral("it is empty");
+        else if (error.error != QJsonParseError::NoError)
+            problem = QStringLiteral("it is not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+        else if (!document.isObject())
+            problem = QStringLiteral("it is not a JSON object");
+        if (problem.isEmpty()) {
+            const QJsonObject object = document.object();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                values_.insert(it.key(), decode(it.value()));
+            return;
+        }
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (bytes.trimmed().isEmpty())
-        problem = QStringLiteral("it is empty");
-    else if (error.error != QJsonParseError::NoError)
-        problem = QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
-    else if (!document.isObject())
-        problem = QStringLiteral("not a JSON object");
+    // Only the entry itself is moved: a link is kept aside as a link, its target is never touched.
+    const std::optional<QString> aside = keepAside();
+    runLog(QStringLiteral("settings: %1: %2; %3, starting from the defaults")
+               .arg(path_, problem, aside ? QStringLiteral("kept aside as ") + *aside : QStringLiteral("could not keep it aside")));
+}
 
-    if (problem.isEmpty()) {
-        const QJsonObject object = document.object();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            values_.insert(it.key(), decode(it.value()));
-        return;
+std::optional<QString> JsonSettings::keepAside() const
+{
+    const QString stem = path_ + brokenSuffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    QString aside = stem;
+    // A name that is taken is refused, so no earlier copy is ever replaced.
+    for (int n = 2; !renameNoReplace(path_, aside); ++n) {
+        if (errno != EEXIST || n > 99)
+            return std::nullopt;
+        aside = stem + QLatin1Char('-') + QString::number(n);
     }
-    const QString aside = path_ + QStringLiteral(".broken");
-    QFile::remove(aside);
-    const bool kept = QFile::rename(path_, aside);
-    runLog(QStringLiteral("settings: %1 is %2; %3, starting from the defaults")
-               .arg(path_, problem, kept ? QStringLiteral("kept aside as ") + aside : QStringLiteral("could not keep it aside")));
+    const QFileInfo info(path_);
+    QStringList kept = QDir(info.absolutePath())
+                           .entryList({info.fileName() + brokenSuffix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden,
+                                      QDir::Name | QDir::Reversed);
+    while (kept.size() > keptBrokenFiles)
+        QFile::remove(info.absolutePath() + QLatin1Char('/') + kept.takeLast());
+    return aside;
 }
 
 void JsonSettings::save() const
 {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
     QJsonObject object;
     for (auto it = values_.begin(); it != values_.end(); ++it)
         object.insert(it.key(), encode(it.value()));
@@ -176,20 +251,41 @@ QVariant JsonSettings::value(const QString& key) const
 
 void JsonSettings::setValue(const QString& key, const QVariant& value)
 {
+    change(key, [&](const QVariant&) { return value; });
+}
+
+void JsonSettings::change(const QString& key, const std::function<QVariant(const QVariant& current)>& edit)
+{
+    // Another blumo may have written since we read: the change is made to what is on disk now,
+    // under the folder's lock, so no process undoes another's change.
+    const FolderLock lock(path_);
+    load();
+    const QVariant value = edit(values_.value(key));
+    if (!value.isValid()) {
+        if (values_.remove(key) > 0)
+            save();
+        return;
+    }
     // Store exactly what a reader will get back from the file, so a value reads the same before
     // and after a restart (an int becomes a whole number, a local date becomes UTC).
     const QJsonValue encoded = encode(value);
     if (values_.contains(key) && encode(values_.value(key)) == encoded)
         return;
-    const QVariant normal = decode(encoded);
-    values_.insert(key, normal);
+    values_.insert(key, decode(encoded));
     save();
 }
 
 void JsonSettings::remove(const QString& key)
 {
-    if (values_.remove(key) > 0)
-        save();
+    change(key, [](const QVariant&) { return QVariant(); });
+}
+
+void JsonSettings::wrongType(const QString& key) const
+{
+    if (!reportedKeys_.contains(key)) {
+        reportedKeys_.insert(key);
+        runLog(QStringLiteral("settings: %1 holds a value of another type; its default applies").arg(key));
+    }
 }
 
 } // namespace blumo

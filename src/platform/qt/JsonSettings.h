@@ -3,12 +3,17 @@
 #include "platform/Settings.h"
 
 #include <QJsonValue>
+#include <QSet>
+
+#include <optional>
 
 namespace blumo {
 
-// The user settings store as one JSON file, replaced atomically on every change.
+// The user settings store as one JSON file, replaced atomically on every change, each change made
+// under a lock to the file as it is on disk then, so that several blumo processes lose none.
 // Whole numbers and reals stay distinct, dates keep their milliseconds. A file that cannot be
-// read is kept aside as "<file>.broken" before anything new is written.
+// read (not JSON, too large, not a regular file) is kept aside as "<file>.broken-<time>" before
+// anything new is written; the newest few of those are kept.
 class JsonSettings : public Settings {
 public:
     // $XDG_CONFIG_HOME/blumo/settings.json
@@ -19,6 +24,8 @@ public:
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    void change(const QString& key, const std::function<QVariant(const QVariant& current)>& edit) override;
+    void wrongType(const QString& key) const override;
 
     QString path() const { return path_; }
 
@@ -29,9 +36,11 @@ public:
 private:
     void load();
     void save() const;
+    std::optional<QString> keepAside() const;
 
     QString path_;
     QVariantMap values_;
+    mutable QSet<QString> reportedKeys_;
 };
 
 } // namespace blumo

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
 #include <QtEndian>
 
@@ -207,6 +208,36 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, co
     return store;
 }
 
+std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const persist::Schema& schema, const QString& file, QString* error)
+{
+    if (!QFileInfo(file).isFile()) {
+        if (error)
+            *error = QStringLiteral("there is no jar to read");
+        return nullptr;
+    }
+    const QByteArray path = QUrl::toPercentEncoding(QFileInfo(file).absoluteFilePath(), "/");
+    // First as one more reader, the write-ahead log included; where even that needs a write the
+    // disk cannot take, the main file alone, as the last writer left it when it closed.
+    for (const char* options : {"?mode=ro", "?immutable=1"}) {
+        sqlite3* db = nullptr;
+        const QByteArray uri = "file:" + path + options;
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            if (error)
+                *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
+            sqlite3_close(db);
+            continue;
+        }
+        std::unique_ptr<SqliteStore> store(new SqliteStore(schema, file, db));
+        store->readOnly_ = true;
+        sqlite3_busy_timeout(db, 5000);
+        if (store->lastChange())
+            return store;
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    return nullptr;
+}
+
 SqliteStore::SqliteStore(persist::Schema schema, QString file, sqlite3* db)
     : schema_(std::move(schema)), file_(std::move(file)), db_(db)
 {
@@ -268,7 +299,8 @@ bool SqliteStore::setUp(QString* error)
               // Every removal, so readers that keep what they read (and the cloud mirror) learn of it.
               && exec("CREATE TABLE IF NOT EXISTS \"_deleted\" (\"entity\" TEXT NOT NULL, \"_key\" INTEGER NOT NULL, "
                       "\"recordName\" TEXT, \"_change\" INTEGER NOT NULL)")
-              && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")");
+              && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")")
+              && exec("CREATE TABLE IF NOT EXISTS \"_marks\" (\"name\" TEXT PRIMARY KEY, \"value\" TEXT NOT NULL)");
     for (const Entity& entity : std::as_const(schema_.entities)) {
         if (!ok)
             break;
@@ -685,13 +717,34 @@ std::optional<QList<qint64>> SqliteStore::removedAfter(int entity, qint64 change
     return keys;
 }
 
+std::optional<QString> SqliteStore::mark(const QString& name)
+{
+    Statement stmt(prepare(QStringLiteral("SELECT \"value\" FROM \"_marks\" WHERE \"name\" = ?")));
+    const QByteArray key = name.toUtf8();
+    if (!stmt || sqlite3_bind_text(stmt.get(), 1, key.constData(), int(key.size()), SQLITE_TRANSIENT) != SQLITE_OK
+        || sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)),
+                             sqlite3_column_bytes(stmt.get(), 0));
+}
+
+bool SqliteStore::saveMark(const Change& change)
+{
+    Statement stmt(prepare(QStringLiteral("INSERT OR REPLACE INTO \"_marks\" VALUES (?, ?)")));
+    const QByteArray name = change.values.value(0).toString().toUtf8();
+    const QByteArray text = change.values.value(1).toString().toUtf8();
+    return stmt && sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK
+           && sqlite3_bind_text(stmt.get(), 2, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
+           && sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
 std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
 {
     SaveResult result;
     QStringList written;  // external files this save made: removed again if it fails
     QStringList replaced; // external files the save leaves unnamed: removed once it commits
     externalErrno_ = 0;
-    if (!exec("BEGIN IMMEDIATE")) {
+    if (readOnly_ || !exec("BEGIN IMMEDIATE")) {
         lastFailure_ = failureNow();
         return std::nullopt;
     }
@@ -725,6 +778,10 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
     for (const Change& change : changes) {
         if (!ok)
             break;
+        if (change.kind == Change::Kind::mark) {
+            ok = saveMark(change);
+            continue;
+        }
         if (change.entity < 0 || change.entity >= schema_.entities.size()) {
             ok = false;
             break;

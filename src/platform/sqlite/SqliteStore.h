@@ -28,6 +28,10 @@ public:
     static std::unique_ptr<SqliteStore> open(const persist::Schema& schema, const QString& file,
                                              QString* error = nullptr, int busyMilliseconds = workerBusyMilliseconds,
                                              bool* damaged = nullptr);
+    // The same file for reading only, for when it cannot be opened to write (a full disk, a
+    // read-only file system): every save is refused. Nothing when it cannot be read either.
+    static std::unique_ptr<SqliteStore> openReadOnly(const persist::Schema& schema, const QString& file,
+                                                     QString* error = nullptr);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -42,6 +46,7 @@ public:
     std::optional<persist::Recovery> recovery() const override { return recovery_; }
     // Opening found the file damaged and this is the mended one.
     void setRecovery(persist::Recovery recovery) { recovery_ = std::move(recovery); }
+    std::optional<QString> mark(const QString& name) override;
 
     QString file() const { return file_; }
     QString externalFolder() const { return file_ + QStringLiteral("_SUPPORT/_EXTERNAL_DATA"); }
@@ -84,6 +89,7 @@ private:
     bool bind(sqlite3_stmt* stmt, int index, const persist::Attribute& attribute, const QVariant& value,
               QStringList& written);
     std::optional<QByteArray> readExternal(const QString& reference) const;
+    bool saveMark(const persist::Change& change);
 
     persist::Schema schema_;
     QString file_;
@@ -92,6 +98,7 @@ private:
     std::optional<persist::SaveFailure> lastFailure_;
     std::optional<persist::Recovery> recovery_;
     int externalErrno_ = 0; // why the last external file could not be written
+    bool readOnly_ = false;
 };
 
 } // namespace blumo

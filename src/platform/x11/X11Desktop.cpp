@@ -173,6 +173,16 @@ X11Desktop::X11Desktop(const QString& display) : x_(std::make_unique<Connection>
 
 X11Desktop::~X11Desktop() = default;
 
+bool x11DisplayReachable()
+{
+    QString problem;
+    Display* dpy = x11::openDisplay({}, problem);
+    if (!dpy)
+        return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
 bool X11Desktop::isConnected() const
 {
     return !x_->dead;

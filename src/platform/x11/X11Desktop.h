@@ -16,6 +16,10 @@ class DesktopEntries;
 // The X11 desktop, read through EWMH on a connection of our own: the active window
 // (_NET_ACTIVE_WINDOW) names the front application, _NET_WM_NAME or WM_NAME its title.
 // Window names need no permission on X11, so the trust checks answer true.
+// Whether the X display ($DISPLAY) can be opened now: the companion's windows need one, on X11
+// and, through XWayland, on Wayland.
+bool x11DisplayReachable();
+
 class X11Desktop : public Workspace, public Accessibility {
 public:
     // display: an X display name; empty for $DISPLAY.
