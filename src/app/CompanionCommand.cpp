@@ -26,6 +26,7 @@
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/compositor/CompositorKeys.h"
+#include "platform/x11/X11Desktop.h"
 #include "platform/portal/PortalLook.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/qt/JsonSettings.h"
