@@ -79,7 +79,8 @@ void CompositorKeys::companionKey(bool down)
 {
     down_ = down;
     if (sink_)
-        sink_(KeyEvent{KeyEvent::Type::flagsChanged, companionKeyCode, down ? ModifierFlag::command : 0, {}, std::nullopt});
+        sink_(KeyEvent{KeyEvent::Type::flagsChanged, companionKeyCode,
+                       down ? ModifierFlag::command | ModifierFlag::companionDevice : 0, {}, std::nullopt});
 }
 
 void CompositorKeys::deliver(const Message& message)
