@@ -32,34 +32,6 @@ namespace {
 const char* usage = "usage: blumo jar list [--json] | add [--json] [--] TEXT | add [--json] - | export [--format json|markdown]\n"
                     "       | show ID [--json] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID | check";
 
-QJsonValue optionalJson(const std::optional<QString>& v)
-{
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue dateJson(const std::optional<QDateTime>& d)
-{
-    return d ? QJsonValue(d->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject toJson(const MacIdea& idea)
-{
-    return QJsonObject{{QStringLiteral("id"), idea.id.toString(QUuid::WithoutBraces)},
-                       {QStringLiteral("title"), idea.title},
-                       {QStringLiteral("words"), idea.words},
-                       {QStringLiteral("note"), idea.note},
-                       {QStringLiteral("createdAt"), dateJson(idea.createdAt)},
-                       {QStringLiteral("saidInApp"), optionalJson(idea.saidInApp)},
-                       {QStringLiteral("saidInWindow"), optionalJson(idea.saidInWindow)},
-                       {QStringLiteral("audioFile"), optionalJson(idea.audioFile)},
-                       {QStringLiteral("tone"), toString(idea.tone)},
-                       {QStringLiteral("comebackAt"), dateJson(idea.comebackAt)},
-                       {QStringLiteral("usedAt"), dateJson(idea.usedAt)},
-                       {QStringLiteral("restAt"), dateJson(idea.restAt)},
-                       {QStringLiteral("nextAt"), dateJson(idea.nextAt)},
-                       {QStringLiteral("lastOfferedAt"), dateJson(idea.lastOfferedAt)}};
-}
-
 QString standingWord(const MacIdea& idea)
 {
     if (idea.usedAt)
@@ -194,7 +166,7 @@ int addIdea(const std::optional<QString>& given, bool json, Settings& settings, 
     // This idea, as the jar keeps it: another process may have added a newer one meanwhile.
     const QList<MacIdea>& ideas = Store::shared().ideas();
     const auto kept = std::find_if(ideas.begin(), ideas.end(), [&](const MacIdea& i) { return i.id == idea.id; });
-    out(QString::fromUtf8(QJsonDocument(toJson(kept != ideas.end() ? *kept : idea)).toJson(QJsonDocument::Compact)));
+    out(QString::fromUtf8(QJsonDocument(ideaJson(kept != ideas.end() ? *kept : idea)).toJson(QJsonDocument::Compact)));
     return 0;
 }
 

@@ -178,7 +178,7 @@ int setupKeysCommand(int argc, char** argv, Arguments args)
     case Session::Compositor::gnome:
         return gnomeKeys(blumo, accelerator, print);
     case Session::Compositor::kde:
-        out(QStringLiteral("KDE Plasma: in System Settings > Shortcuts, add a command shortcut that runs \"%1 key tap\" "
+        out(QStringLiteral("KDE Plasma: in the desktop's Shortcuts settings, add a command shortcut that runs \"%1 key tap\" "
                            "(a second one running \"%1 key hold\" opens the write card)")
                 .arg(blumo));
         return 0;

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace blumo {
 
 namespace {
@@ -42,7 +44,6 @@ static_assert(std::size(homeItems) == allHomes.size());
 
 QString menuTitle(const QString& text)
 {
-    static const QStringList unchanged{QStringLiteral("iCloud"), QStringLiteral("iPhone")};
     static const QStringList small{QStringLiteral("a"),    QStringLiteral("an"),   QStringLiteral("the"),
                                    QStringLiteral("for"),  QStringLiteral("of"),   QStringLiteral("to"),
                                    QStringLiteral("in"),   QStringLiteral("on"),   QStringLiteral("and"),
@@ -51,7 +52,9 @@ QString menuTitle(const QString& text)
     QStringList words = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
         QString& word = words[i];
-        if (unchanged.contains(word) || (i > 0 && small.contains(word)))
+        // A word that already has a capital keeps its own spelling (a name such as "XWayland").
+        const bool ownSpelling = std::any_of(word.begin(), word.end(), [](QChar c) { return c.isUpper(); });
+        if (ownSpelling || (i > 0 && small.contains(word)))
             continue;
         word = capitalised(word, word.startsWith(QLatin1Char('(')) ? 1 : 0);
     }

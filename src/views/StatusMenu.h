@@ -18,7 +18,8 @@ class QMenu;
 namespace blumo {
 
 // Menu titles are title-cased by one rule: every word's first letter upper-cased, except the
-// small words after the first, "iCloud" and "iPhone"; a word in brackets capitalises inside them.
+// small words after the first and words that already have a capital; a word in brackets
+// capitalises inside them.
 QString menuTitle(const QString& text);
 
 // What the menu shows, read afresh each time it opens.
