@@ -243,7 +243,9 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
     std::printf("figure: companion key in sway (wtype, 150 ms hold) to the listening card: %lld ms\n",
                 static_cast<long long>(pressed.elapsed() - 150));
 
-    MicrophoneFeed::feed(MicrophoneFeed::speech(QStringLiteral("water the plants")), 4.0);
+    // At the pace of a voice: a take shorter than half a second is a slip of the key and is not kept,
+    // and whatever reaches the microphone before the companion's stream is connected is not heard.
+    ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.5) + MicrophoneFeed::speech(QStringLiteral("water the plants")), 1.0));
     ASSERT_EQ(tap(), 0);
     QJsonArray ideas;
     EXPECT_TRUE(waitUntil([&] {
@@ -251,7 +253,7 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
         runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, &listed);
         ideas = QJsonDocument::fromJson(listed.toUtf8()).array();
         return ideas.size() == 1;
-    }, 10000)) << "the take was not kept";
+    }, 10000)) << "the take was not kept; the companion said:\n" << processes.back()->readAll().toStdString();
 }
 
 TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatureStaysAboveItAtItsEdge)
