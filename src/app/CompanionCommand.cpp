@@ -19,6 +19,7 @@
 #include "common/RunLog.h"
 #include "context/MeaningIndex.h"
 #include "context/OfferPolicy.h"
+#include "context/WindowNamesConsent.h"
 #include "creature/AppIcon.h"
 #include "input/CompanionKey.h"
 #include "input/Feedback.h"
@@ -36,6 +37,7 @@
 #include "platform/qtgui/ClipboardPasteboard.h"
 #include "platform/qtmedia/QtMediaOutput.h"
 #include "platform/x11/X11FloatingWindows.h"
+#include "views/JarView.h"
 #include "views/JarWindow.h"
 #include "views/RecorderReadings.h"
 #include "views/SeesWindow.h"
@@ -78,6 +80,8 @@ int companionCommand(int argc, char** argv)
         err(problem);
         runLog(QStringLiteral("desktop: ") + problem);
     }
+    // Window names are read only once the user has allowed it (the ask card, or the menu later).
+    WindowNamesConsent windowNames(desktop->accessibility(), settings);
     const std::unique_ptr<FloatingWindows> floating = makeFloatingWindows(session);
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
     runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
@@ -114,7 +118,7 @@ int companionCommand(int argc, char** argv)
     // From here on the matcher never embeds on this thread: a worker computes the vectors.
     MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
     PortalLook look;
-    AppDelegate::Services services{settings, clock, scheduler, desktop->workspace(), desktop->accessibility(), *floating,
+    AppDelegate::Services services{settings, clock, scheduler, desktop->workspace(), windowNames, *floating,
                                    keys->keys(), keys->escapeKey(), jar, voice, transcriber, feedback, offers, readings, ideas,
                                    [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
     services.look = &look;
@@ -128,7 +132,7 @@ int companionCommand(int argc, char** argv)
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
-            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, desktop->accessibility(), &meaning});
+            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, windowNames, &meaning});
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();

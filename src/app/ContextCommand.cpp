@@ -1,6 +1,7 @@
 #include "app/ContextCommand.h"
 
 #include "context/ContextWatcher.h"
+#include "context/WindowNamesConsent.h"
 #include "platform/qt/QtScheduler.h"
 #include "app/DesktopBackends.h"
 #include "platform/qt/JsonSettings.h"
@@ -30,6 +31,15 @@ QString format(const std::optional<WorkContext>& context, bool json)
 
 } // namespace
 
+QString windowNamesLine(bool allowed)
+{
+    // This command reads the window in front because the user asked for it; the companion only
+    // once allowed.
+    return allowed ? QStringLiteral("window names: allowed")
+                   : QStringLiteral("window names: not allowed yet; the companion reads none until you choose "
+                                    "\"allow window names…\" in its menu");
+}
+
 QString companionKeyProblem()
 {
     const JsonSettings settings;
@@ -49,9 +59,11 @@ int contextCommand(int argc, char** argv, Arguments args)
     QCoreApplication app(argc, argv);
     const Session session = Session::detect();
     const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
-    if (!json)
+    if (!json) {
         out(QStringLiteral("%1: window in front from %2; keys from %3")
                 .arg(session.name(), desktop->name, desktopKeysName(session)));
+        out(windowNamesLine(settings::windowNames.read(JsonSettings())));
+    }
     if (const QString problem = desktop->problem(); !problem.isEmpty())
         err(QStringLiteral("context: window names are not available on this desktop: %1").arg(problem));
     else if (const QString keys = session.isWayland() ? QString() : companionKeyProblem(); !keys.isEmpty())

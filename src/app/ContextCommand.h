@@ -8,6 +8,8 @@ namespace blumo::cli {
 // Why the companion key does nothing on this desktop, as "the companion key is not working: …";
 // empty when it works.
 QString companionKeyProblem();
+// Whether the companion may read window names, as `blumo context` and `blumo sees` say it.
+QString windowNamesLine(bool allowed);
 
 int contextCommand(int argc, char** argv, Arguments args);
 

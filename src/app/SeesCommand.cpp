@@ -7,6 +7,8 @@
 #include "context/MeaningIndex.h"
 #include "context/OfferPolicy.h"
 #include "context/Sees.h"
+#include "context/WindowNamesConsent.h"
+#include "app/ContextCommand.h"
 #include "jar/Store.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
@@ -27,13 +29,17 @@ namespace blumo::cli {
 
 namespace {
 
-std::optional<WorkContext> liveContext(Scheduler& scheduler, bool* titlesReadable)
+// What the companion sees now: nothing until the user has allowed window names.
+std::optional<WorkContext> liveContext(Settings& settings, Scheduler& scheduler, bool* titlesReadable)
 {
     const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(Session::detect());
     if (const QString problem = desktop->problem(); !problem.isEmpty())
         err(QStringLiteral("sees: %1").arg(problem));
-    ContextWatcher watcher(desktop->workspace(), desktop->accessibility(), scheduler);
-    *titlesReadable = desktop->accessibility().isTrusted();
+    WindowNamesConsent consent(desktop->accessibility(), settings);
+    if (!consent.allowed())
+        err(QStringLiteral("sees: ") + windowNamesLine(false));
+    ContextWatcher watcher(desktop->workspace(), consent, scheduler);
+    *titlesReadable = consent.isTrusted();
     return watcher.readFrontContext();
 }
 
@@ -88,7 +94,7 @@ int seesCommand(int argc, char** argv, Arguments args)
     if (app || bundle || window)
         context = WorkContext{app.value_or(bundle.value_or(QString())), bundle.value_or(QString()), window.value_or(QString())};
     else
-        context = liveContext(scheduler, &titlesReadable);
+        context = liveContext(settings, scheduler, &titlesReadable);
 
     const QList<MacIdea>& ideas = Store::shared().ideas();
     meaning.start();

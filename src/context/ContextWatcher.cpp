@@ -35,6 +35,9 @@ void ContextWatcher::start()
 
 std::optional<WorkContext> ContextWatcher::readFrontContext()
 {
+    // Until the names may be read, nothing is looked at: not even which app is in front.
+    if (!accessibility_.isTrusted())
+        return std::nullopt;
     const std::optional<FrontApplication> front = workspace_.frontApplication();
     if (!front || !front->bundleID)
         return std::nullopt;
@@ -45,10 +48,8 @@ std::optional<WorkContext> ContextWatcher::readFrontContext()
     const QString app = front->localizedName.value_or(bundleID);
 
     QString window;
-    if (accessibility_.isTrusted()) {
-        if (const std::optional<QString> title = accessibility_.focusedWindowTitle(*front))
-            window = contextFilter::cleanTitle(contextFilter::boundedTitle(*title), app);
-    }
+    if (const std::optional<QString> title = accessibility_.focusedWindowTitle(*front))
+        window = contextFilter::cleanTitle(contextFilter::boundedTitle(*title), app);
     if (contextFilter::isPrivateWindow(window))
         return std::nullopt;
     return WorkContext{app, bundleID, window};

@@ -13,7 +13,8 @@ class Accessibility;
 class Workspace;
 
 // Knows what the user is working on: reports at once when the front application changes, and
-// notices title changes at the next two-second poll. Reports only real changes.
+// notices title changes at the next two-second poll. Reports only real changes, and nothing at
+// all while window names may not be read.
 class ContextWatcher {
 public:
     static constexpr double pollInterval = 2.0;
@@ -28,7 +29,8 @@ public:
     void start();
     const std::optional<WorkContext>& current() const { return current_; }
 
-    // One look at the screen: none for no front application, a skipped one or a private window.
+    // One look at the screen: none for no front application, a skipped one, a private window, or
+    // while window names may not be read.
     std::optional<WorkContext> readFrontContext();
     // One look and, when it differs from `current`, one report.
     void poll();

@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "common/AppFolder.h"
+#include "context/WindowNamesConsent.h"
 #include "model/ModelSettings.h"
 #include "views/AskCard.h"
 
@@ -63,7 +64,7 @@ protected:
     AppDelegate& launched()
     {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
-            settings, clock, scheduler, workspace, accessibility, floating, keys, escape, jar, recorder, transcriber,
+            settings, clock, scheduler, workspace, askFirst ? static_cast<Accessibility&>(consent) : accessibility, floating, keys, escape, jar, recorder, transcriber,
             feedback, offers, readings, {jarIdeas, player, pasteboard, clock}, [this] { return storeLine; }, [this] { return deskNow; }, false, &look});
         delegate->launch();
         return *delegate;
@@ -101,6 +102,9 @@ protected:
     FakeSettings settings;
     FakeWorkspace workspace;
     FakeAccessibility accessibility;
+    // As the companion runs: the desktop's window names behind the user's consent.
+    WindowNamesConsent consent {accessibility, settings};
+    bool askFirst = false;
     CountingFloatingWindows floating;
     FakeKeySource keys;
     FakeEscapeHotKey escape;
@@ -153,6 +157,49 @@ TEST_F(AppDelegateTest, GIVEN_the_ask_card_WHEN_answered_THEN_it_is_asked_once_a
     EXPECT_EQ(d.model().phase(), Phase::resting);
     EXPECT_TRUE(settings::askedForContext.read(settings));
     EXPECT_FALSE(qobject_cast<AskCard*>(d.cardHost()->card()));
+}
+
+TEST_F(AppDelegateTest, GIVEN_a_first_start_on_a_desktop_that_tells_window_names_THEN_none_is_read_until_the_user_allows_it_from_the_menu)
+{
+    askFirst = true;
+    offers.byWindow[QStringLiteral("plans")] = {Match {}};
+    AppDelegate& d = launched();
+    auto* ask = qobject_cast<AskCard*>(d.cardHost()->card());
+    ASSERT_TRUE(ask) << "the first start asks";
+    ask->notNowButton()->click();
+    EXPECT_EQ(d.model().phase(), Phase::resting);
+    EXPECT_TRUE(settings::askedForContext.read(settings));
+    workspace.activate(app(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 8));
+    scheduler.advance(2 * ContextWatcher::pollInterval);
+    EXPECT_EQ(d.watcher().current(), std::nullopt);
+    EXPECT_EQ(accessibility.titleReads, 0);
+    EXPECT_EQ(offers.automatic, 0) << "no offers without window names";
+    d.ideasForThis();
+    EXPECT_EQ(offers.requested, 0);
+
+    // Later, from the menu.
+    d.status()->menu()->aboutToShow();
+    QAction* allow = nullptr;
+    for (QAction* a : d.status()->menu()->actions())
+        if (a->text() == QStringLiteral("Allow Window Names…"))
+            allow = a;
+    ASSERT_TRUE(allow);
+    allow->trigger();
+    ask = qobject_cast<AskCard*>(d.cardHost()->card());
+    ASSERT_TRUE(ask);
+    ask->allowButton()->click();
+    EXPECT_TRUE(settings::windowNames.read(settings));
+    workspace.activate(app(QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), 7));
+    scheduler.advance(0);
+    EXPECT_EQ(d.watcher().current(), (WorkContext {QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), QStringLiteral("plans")}));
+    EXPECT_EQ(offers.automatic, 1);
+    d.status()->menu()->aboutToShow();
+    for (QAction* a : d.status()->menu()->actions())
+        EXPECT_NE(a->text(), QStringLiteral("Allow Window Names…"));
+
+    // The next start asks no more.
+    settings::askedForContext.write(settings, false);
+    EXPECT_EQ(launched().model().phase(), Phase::resting);
 }
 
 TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_creature_floats_at_its_home_the_watcher_reports_and_the_key_works)

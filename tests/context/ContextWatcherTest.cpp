@@ -112,16 +112,20 @@ TEST_F(Watcher, GIVEN_none_to_none_THEN_nothing_is_reported)
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Watcher, GIVEN_no_trust_THEN_the_app_is_reported_with_an_empty_window_and_title_changes_are_not)
+TEST_F(Watcher, GIVEN_window_names_may_not_be_read_THEN_nothing_is_reported_until_they_may)
 {
     access.trusted = false;
     watcher.start();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], ctx("Firefox", "firefox", ""));
-    access.titles[1] = QStringLiteral("Another");
+    workspace.activate(app(QStringLiteral("org.xfce.mousepad"), QStringLiteral("Mousepad"), 2));
     scheduler.advance(4);
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports.empty()) << "not even the app in front";
+    EXPECT_EQ(watcher.current(), std::nullopt);
     EXPECT_EQ(access.titleReads, 0);
+
+    access.trusted = true;
+    scheduler.advance(ContextWatcher::pollInterval);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], ctx("Mousepad", "org.xfce.mousepad", "notes"));
 }
 
 TEST_F(Watcher, GIVEN_an_app_without_a_name_or_an_unreadable_window_THEN_the_identifier_stands_in_and_window_is_empty)

@@ -58,6 +58,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME"))));
         artifacts = qEnvironmentVariable("BLUMO_TEST_ARTIFACTS", QStringLiteral(BLUMO_TEST_ARTIFACTS));
         QDir().mkpath(artifacts);
         qputenv("BLUMO_TEST_ARTIFACTS", artifacts.toUtf8()); // the driver keeps what it could not read there
@@ -447,13 +448,8 @@ TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept
     const QString server = qEnvironmentVariable("BLUMO_TEST_PG_URL");
     if (server.isEmpty())
         GTEST_SKIP() << "no test server: run under scripts/test-desktop start postgres";
-    const QByteArray settings = QJsonDocument(QJsonObject {{QStringLiteral("cloud.url"), server}}).toJson();
-    const auto writeSettings = [&](const QString& config) {
-        QDir().mkpath(config + QStringLiteral("/blumo"));
-        QFile file(config + QStringLiteral("/blumo/settings.json"));
-        return file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size();
-    };
-    ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME"))));
+    const QVariantMap settings {{QStringLiteral("cloud.url"), server}};
+    ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")), settings));
     startBlumo();
     ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u);
     const QString recordings = env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Blumo/Recordings");
@@ -484,7 +480,7 @@ TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept
     QProcessEnvironment other = env;
     other.insert(QStringLiteral("XDG_DATA_HOME"), otherHome.path() + QStringLiteral("/data"));
     other.insert(QStringLiteral("XDG_CONFIG_HOME"), otherHome.path() + QStringLiteral("/config"));
-    ASSERT_TRUE(writeSettings(otherHome.path() + QStringLiteral("/config")));
+    ASSERT_TRUE(writeSettings(otherHome.path() + QStringLiteral("/config"), settings));
     EXPECT_TRUE(waitUntil([&] {
         run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("cloud"), QStringLiteral("sync")}, other, 30000);
         const QJsonArray there = QJsonDocument::fromJson(

@@ -39,6 +39,7 @@ TEST_F(Tray, GIVEN_a_tray_WHEN_the_status_item_runs_THEN_its_icon_shows_a_click_
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME"))));
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(BLUMO_BINARY), {});
     ASSERT_TRUE(host.waitForStarted(10000));

@@ -50,6 +50,9 @@ protected:
         // Files the session's programs write, in a folder of the session user's.
         ASSERT_TRUE(home.isValid());
         ASSERT_EQ(chown(home.path().toUtf8().constData(), uid, gid), 0);
+        // As a user who allowed window names at the first ask card.
+        ASSERT_EQ(runAsUser(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(
+            "mkdir -p \"$XDG_CONFIG_HOME/blumo\" && echo '{\"context.windowNames\": true}' > \"$XDG_CONFIG_HOME/blumo/settings.json\"")}), 0);
     }
 
     void TearDown() override

@@ -2,7 +2,11 @@
 
 #include "MicrophoneFeed.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -10,6 +14,15 @@
 #include <algorithm>
 
 namespace blumo::test {
+
+bool writeSettings(const QString& configHome, QVariantMap settings)
+{
+    settings.insert(QStringLiteral("context.windowNames"), true);
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(settings)).toJson();
+    QDir().mkpath(configHome + QStringLiteral("/blumo"));
+    QFile file(configHome + QStringLiteral("/blumo/settings.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size();
+}
 
 QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int ms)
 {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -20,6 +21,11 @@ QString run(const QString& program, const QStringList& args,
             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int ms = 15000);
 
 void xte(const QStringList& commands);
+
+// The settings a companion started with XDG_CONFIG_HOME = configHome reads: these, with window
+// names allowed, as a user who answered the first ask card with "allow window names". False when
+// they could not be written.
+bool writeSettings(const QString& configHome, QVariantMap settings = {});
 
 // The visible windows with exactly this name, in stacking order from the bottom.
 QList<quint64> visibleWindows(const QString& name);
