@@ -13,10 +13,52 @@
 #include "views/ListeningCard.h"
 #include "views/WriteCard.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace blumo {
+
+namespace {
+
+// The "ideas for" tag: a click on it opens the offered ideas, as a click on the blumo does. It
+// is only ever clicked, never typed into: nothing in it takes the keyboard.
+class TagBubble : public FloatingCard {
+public:
+    TagBubble(QWidget* content, std::function<void()> clicked, std::function<void()> left)
+        : FloatingCard(12, content), clicked_(std::move(clicked)), left_(std::move(left))
+    {
+        setFocusPolicy(Qt::NoFocus);
+        content->setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !surface().contains(event->position()))
+            event->ignore();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && surface().contains(event->position()))
+            clicked_();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        FloatingCard::leaveEvent(event);
+        left_();
+    }
+
+private:
+    std::function<void()> clicked_;
+    std::function<void()> left_;
+};
+
+} // namespace
 
 CardHost::CardHost(BlumoModel& model, Services services, QWidget* parent)
     : QWidget(parent), model_(model), services_(services)
@@ -54,13 +96,22 @@ CardHost::Shown CardHost::wanted() const
         s.bubble = Bubble::toast;
         s.text = *model_.toast();
         s.undo = model_.hasUndo();
-    } else if (!model_.offers().isEmpty() && (model_.hovering() || model_.tagVisible()) && model_.offerContext()) {
+    } else if (!model_.offers().isEmpty() && (model_.hovering() || model_.tagVisible() || pointerOnTag())
+               && model_.offerContext()) {
         s.bubble = Bubble::tag;
         s.text = tagText(model_.offers().size(), model_.offerContext()->app);
     } else if (model_.showsHint()) {
         s.bubble = Bubble::hint;
     }
     return s;
+}
+
+bool CardHost::pointerOnTag() const
+{
+    // The pointer on its way from the blumo to the tag leaves the blumo first: the tag stays
+    // while the pointer is on it.
+    return bubble() == Bubble::tag && card_ && card_->isVisible()
+        && static_cast<FloatingCard*>(card_.data())->surface().contains(card_->mapFromGlobal(QCursor::pos()));
 }
 
 void CardHost::refresh()
@@ -154,7 +205,12 @@ QWidget* CardHost::tagBubble(const Shown& shown)
     auto* text = new CardText(shown.text, uiFont(15, FontWeight::medium), ui::ink);
     text->setMaxWidth(tagWidth);
     text->setMaxLines(2);
-    return new FloatingCard(12, text);
+    return new TagBubble(text, [this] { model_.click(); }, [this] {
+        const Bubble before = bubble();
+        refresh();
+        if (bubble() != before && model_.onLayout)
+            model_.onLayout();
+    });
 }
 
 QWidget* CardHost::hintBubble()

@@ -64,6 +64,7 @@ private:
     };
 
     Shown wanted() const;
+    bool pointerOnTag() const;
     void refresh();
     QWidget* make(const Shown& shown);
     void callOpenJar() const;

@@ -7,7 +7,9 @@
 
 #include "views/CompanionFixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -130,6 +132,48 @@ TEST_F(CardHostTest, GIVEN_a_toast_with_undo_WHEN_undo_is_pressed_THEN_the_undo_
 
     model.showToast(QStringLiteral("let go"));
     EXPECT_EQ(undoButton(), nullptr) << "a toast without undo has no button";
+}
+
+TEST_F(CardHostTest, GIVEN_offers_held_WHEN_the_tag_is_clicked_THEN_the_for_this_card_opens_as_from_a_click_on_the_blumo_and_the_keyboard_stays_put)
+{
+    setKeptBefore(true);
+    host().show();
+    offer(2);
+    ASSERT_EQ(host().bubble(), CardHost::Bubble::tag);
+    QWidget* tag = host().card();
+    for (QWidget* w : tag->findChildren<QWidget*>())
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(tag->focusPolicy(), Qt::NoFocus);
+    layouts = 0;
+
+    QTest::mouseClick(tag, Qt::LeftButton, {}, tag->rect().center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(model.phase(), Phase::list);
+    EXPECT_FALSE(model.tagVisible());
+    EXPECT_GE(layouts, 1);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+TEST_F(CardHostTest, GIVEN_the_pointer_goes_from_the_blumo_onto_the_tag_THEN_the_tag_stays_until_the_pointer_leaves_it)
+{
+    setKeptBefore(true);
+    host().show();
+    offer(1);
+    scheduler.advance(BlumoModel::tagSeconds);
+    model.setHovering(true);
+    ASSERT_EQ(host().bubble(), CardHost::Bubble::tag);
+    QWidget* tag = host().card();
+    QCursor::setPos(tag->mapToGlobal(tag->rect().center()));
+    model.setHovering(false);
+    EXPECT_EQ(host().card(), tag) << "the tag went from under the pointer";
+
+    QCursor::setPos(tag->mapToGlobal(QPoint(-50, -50)));
+    layouts = 0;
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tag, &leave);
+    EXPECT_EQ(host().bubble(), CardHost::Bubble::none);
+    EXPECT_EQ(layouts, 1) << "the panel follows";
 }
 
 TEST_F(CardHostTest, GIVEN_a_long_toast_THEN_it_wraps_within_its_row_and_the_host_measures_it)
