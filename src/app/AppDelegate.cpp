@@ -13,6 +13,7 @@
 #include "views/SquishyView.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -101,6 +102,7 @@ void AppDelegate::launch()
     cardHost_ = new CardHost(model_, {s_.readings, s_.ideas, &s_.accessibility, &s_.settings});
     cardHost_->openJar = weakly(this, [](AppDelegate& d) { d.openJar(); });
     card_->setContent(cardHost_);
+    cardHost_->installEventFilter(this);
 
     model_.onLayout = weakly(this, [](AppDelegate& d) { d.layoutCard(); });
     model_.onPhase = weakly(this, [](AppDelegate& d, Phase phase) { d.hotkey_.setEscape(takesEscape(phase)); });
@@ -267,6 +269,11 @@ void AppDelegate::layoutCard()
     if (!dragOffset_)
         placeCreatureOn(desk, true);
     // The card is placed by its visible surface; the panel adds the margin its shadow is drawn in.
+    // Measured with the fonts and margins of its style, as it will be shown, once every layout
+    // inside it has taken in what changed (each level hands its change up on a posted request).
+    cardHost_->ensurePolished();
+    for (int level = 0; level < settleLevels; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const double margin = FloatingCard::shadowMargin;
     const QSizeF wanted = QSizeF(cardHost_->sizeHint()) - QSizeF(2 * margin, 2 * margin);
     const QRectF body = placement::bodyFrame(creatureFrameOn(desk), model_.phase());
@@ -275,13 +282,30 @@ void AppDelegate::layoutCard()
         card_->orderOut();
         return;
     }
-    card_->setGeometry(placement::toWidget(frame->adjusted(-margin, -margin, margin, margin), desk.primaryHeight));
+    const QRect geometry = placement::toWidget(frame->adjusted(-margin, -margin, margin, margin), desk.primaryHeight);
+    cardSize_ = geometry.size();
+    card_->setGeometry(geometry);
     // The card fills the panel: only its surface takes clicks, never the shadow's margin.
     card_->setInputArea({card_->rect().adjusted(int(margin), int(margin), -int(margin), -int(margin))});
     card_->update();
     const Phase phase = model_.phase();
     card_->setTakesKeys(phase == Phase::writing || phase == Phase::list || phase == Phase::jar);
     card_->orderFront(phase == Phase::writing || phase == Phase::jar);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // The card grew or shrank by itself, not by a layout of ours (its text wrapped anew once shown):
+    // placed again on the next turn, once its size has settled, so it never runs off the screen.
+    if (watched == cardHost_ && event->type() == QEvent::Resize && cardHost_->size() != cardSize_ && !relayoutPosted_) {
+        relayoutPosted_ = true;
+        s_.scheduler.post(weakly(this, [](AppDelegate& d) {
+            d.relayoutPosted_ = false;
+            if (d.card_ && d.card_->isVisible())
+                d.layoutCard();
+        }));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::setHome(Home home)

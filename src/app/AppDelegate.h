@@ -80,6 +80,8 @@ public:
     // How long the launch waits for the creature's first frame before it goes on.
     static constexpr int creatureShowMs = 300;
     static constexpr QSize cardPanelSize{300, 120};
+    // How deep the layouts inside a card nest, at most.
+    static constexpr int settleLevels = 8;
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -143,6 +145,9 @@ public:
     // Phases in which Escape is taken from every application.
     static bool takesEscape(Phase phase);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void moveCreature(QPoint topLeft, bool animated);
     QRectF creatureFrameOn(const Desk& desk) const;
@@ -168,6 +173,10 @@ private:
     QRectF shownOn_;
     // Why the companion key is dead; empty while it works.
     QString keyProblem_;
+    // The card panel's size as the last layout gave it: a card that grows by itself afterwards is
+    // placed again.
+    QSize cardSize_;
+    bool relayoutPosted_ = false;
 };
 
 } // namespace blumo

@@ -6,6 +6,7 @@
 #include "context/WindowNamesConsent.h"
 #include "model/ModelSettings.h"
 #include "views/AskCard.h"
+#include "views/JarCard.h"
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeClock.h"
@@ -263,6 +264,69 @@ TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_takes_keys_
     d.model().escape();
     EXPECT_EQ(floating.active, editor);
     EXPECT_TRUE(d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+TEST_F(AppDelegateTest, GIVEN_every_home_and_every_card_at_its_tallest_THEN_the_card_is_inside_the_work_area)
+{
+    // The laptop's screen with its bar at the top, and one with a panel of 48 at the bottom.
+    const AppDelegate::Desk bottomPanel {{{0, 0, 1440, 900}, {0, 48, 1440, 852}}, 900};
+    QList<MacIdea> ideas;
+    for (int i = 0; i < 9; ++i) {
+        MacIdea idea;
+        idea.id = QUuid::createUuid();
+        idea.title = QStringLiteral("a title long enough to take both of its lines in the cell %1").arg(i);
+        idea.words = QString(QStringLiteral("words that go on and on about the idea ")).repeated(12);
+        ideas << idea;
+    }
+    jarIdeas.set(ideas);
+    for (int i = 0; i < 3; ++i) {
+        Match m;
+        m.idea = ideas[i];
+        offers.byWindow[QStringLiteral("plans")] << m;
+    }
+    using Setup = std::function<void(AppDelegate&)>;
+    const std::vector<std::pair<const char*, Setup>> cards {
+        {"write", [](AppDelegate& d) {
+             d.model().startWriting();
+             d.model().setWriteText(QString(QStringLiteral("line after line\n")).repeated(20));
+         }},
+        {"listening", [this](AppDelegate& d) {
+             d.model().startListening();
+             recorder.answer(true);
+         }},
+        {"jar with an idea open", [this](AppDelegate& d) {
+             d.model().click();
+             auto* jar = qobject_cast<JarCard*>(d.cardHost()->card());
+             ASSERT_TRUE(jar);
+             jar->toggle(jarIdeas.ideas().first().id);
+         }},
+        {"for this", [](AppDelegate& d) { d.model().click(); }},
+        {"hint", [](AppDelegate&) {}},
+        {"ask", [](AppDelegate& d) { d.allowWindowNames(); }},
+    };
+    for (const AppDelegate::Desk& screen : {desk, bottomPanel})
+        for (const Home home : allHomes)
+            for (const auto& [name, setup] : cards) {
+                SCOPED_TRACE(testing::Message() << name << " at " << toString(home).toStdString() << ", work area from y "
+                                                << screen.screen.visible.top());
+                deskNow = screen;
+                settings::saidOnMac.write(settings, std::string(name) == "hint" ? 0 : 1);
+                settings::home.write(settings, toString(home));
+                if (std::string(name) == "for this")
+                    workspace.front = app(QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), 7);
+                else
+                    workspace.front = app(QStringLiteral("org.example.Other"), QStringLiteral("Other"), 9);
+                AppDelegate& d = launched();
+                setup(d);
+                QCoreApplication::processEvents();
+                scheduler.advance(0);
+                ASSERT_TRUE(d.card()->isVisible());
+                const int m = FloatingCard::shadowMargin;
+                const QRect surface = d.card()->geometry().adjusted(m, m, -m, -m);
+                EXPECT_TRUE(placement::toWidget(screen.screen.visible, 900).contains(surface))
+                    << "the card at " << surface.x() << "," << surface.y() << " " << surface.width() << "x" << surface.height();
+                EXPECT_EQ(d.card()->size(), d.cardHost()->sizeHint()) << "the panel holds the whole card";
+            }
 }
 
 TEST_F(AppDelegateTest, GIVEN_resting_or_asking_WHEN_escape_THEN_nothing_changes)
