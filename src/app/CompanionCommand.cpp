@@ -138,8 +138,10 @@ int companionCommand(int argc, char** argv)
         sees->showAndRaise();
     };
     delegate.showJarWindow = [&] {
-        if (!jarWindow)
+        if (!jarWindow) {
             jarWindow = std::make_unique<JarWindow>(ideas, settings, scheduler);
+            jarWindow->view().searchByMeaning(&meaning);
+        }
         jarWindow->showAndRaise();
     };
     if (CompositorKeys* handed = keys->handedOver()) {

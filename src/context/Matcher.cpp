@@ -612,11 +612,11 @@ double meaningAgainst(const MeaningVector& c, double squaresC, const B* values, 
     return meaningFromDot(dotProduct(c.data(), values, n), squaresC, squares, n);
 }
 
-double meaningOf(const ContextTerms& terms, const CachedVector& v)
+double meaningOf(const MeaningVector& c, double squaresC, const CachedVector& v)
 {
     if (v.narrow)
-        return meaningAgainst(*terms.vector, terms.squares, v.narrow, v.size, v.squares);
-    return meaningAgainst(*terms.vector, terms.squares, v.wide, v.size, v.squares);
+        return meaningAgainst(c, squaresC, v.narrow, v.size, v.squares);
+    return meaningAgainst(c, squaresC, v.wide, v.size, v.squares);
 }
 
 // Rows the batched dot product takes at once.
@@ -651,6 +651,35 @@ DotRowsFunction pickDotRows()
 }
 
 #endif
+
+// The meaning term of each vector against c, into *out[k]. The model's vectors are single
+// precision and all of one length, so nearly every one goes through the batched product with the
+// sums of squares cached.
+void measure(const MeaningVector& c, double squaresC, const std::vector<const CachedVector*>& vectors,
+             const std::vector<double*>& out)
+{
+    std::vector<std::size_t> batched;
+    batched.reserve(vectors.size());
+    for (std::size_t k = 0; k < vectors.size(); ++k) {
+        if (vectors[k]->narrow && vectors[k]->size == c.size())
+            batched.push_back(k);
+        else
+            *out[k] = meaningOf(c, squaresC, *vectors[k]);
+    }
+    static const DotRowsFunction dotRowsChosen = pickDotRows();
+    std::size_t k = 0;
+    for (; k + kRows <= batched.size(); k += kRows) {
+        const float* rows[kRows];
+        double dots[kRows];
+        for (int r = 0; r < kRows; ++r)
+            rows[r] = vectors[batched[k + r]]->narrow;
+        dotRowsChosen(c.data(), rows, c.size(), dots);
+        for (int r = 0; r < kRows; ++r)
+            *out[batched[k + r]] = meaningFromDot(dots[r], squaresC, vectors[batched[k + r]]->squares, c.size());
+    }
+    for (; k < batched.size(); ++k)
+        *out[batched[k]] = meaningOf(c, squaresC, *vectors[batched[k]]);
+}
 
 // Equal after lower-casing both. Below U+0300, but for İ, lower-casing maps each code unit to one
 // code unit, so such a title is compared as it stands rather than lower-cased into a copy.
@@ -771,34 +800,17 @@ private:
     {
         if (!terms_.vector)
             return;
-        // The model's vectors are single precision and all of one length, so nearly every idea
-        // goes through the batched product with the sums of squares cached.
-        const MeaningVector& c = *terms_.vector;
-        std::vector<Scored*> batched;
-        batched.reserve(scored_.size());
+        std::vector<const CachedVector*> vectors;
+        std::vector<double*> meanings;
+        vectors.reserve(scored_.size());
+        meanings.reserve(scored_.size());
         for (Scored& s : scored_) {
             if (!s.vector)
                 continue;
-            if (s.vector->narrow && s.vector->size == c.size())
-                batched.push_back(&s);
-            else
-                s.meaning = meaningOf(terms_, *s.vector);
+            vectors.push_back(s.vector);
+            meanings.push_back(&s.meaning);
         }
-        static const DotRowsFunction dotRowsChosen = pickDotRows();
-        std::size_t k = 0;
-        for (; k + kRows <= batched.size(); k += kRows) {
-            const float* rows[kRows];
-            double dots[kRows];
-            for (int r = 0; r < kRows; ++r)
-                rows[r] = batched[k + r]->vector->narrow;
-            dotRowsChosen(c.data(), rows, c.size(), dots);
-            for (int r = 0; r < kRows; ++r) {
-                Scored& s = *batched[k + r];
-                s.meaning = meaningFromDot(dots[r], terms_.squares, s.vector->squares, c.size());
-            }
-        }
-        for (; k < batched.size(); ++k)
-            batched[k]->meaning = meaningOf(terms_, *batched[k]->vector);
+        measure(*terms_.vector, terms_.squares, vectors, meanings);
     }
 
     const bool ranking_;
@@ -925,6 +937,39 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool*
         matches.append(Match {ideas.at(s.index), s.score, s.meaning, std::move(s.shared), s.saidHere});
     }
     return matches;
+}
+
+std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, bool* complete)
+{
+    Meaning& state = meaning();
+    std::vector<double> out(std::size_t(ideas.size()), 0.0);
+    Scratch scratch;
+    Lookup lookup {true, false};
+    const CachedVector* typed = cachedEmbedding(state, text, scratch, lookup);
+    bool ready = !lookup.pending;
+    if (typed && typed->size > 0 && typed->squares > 0) {
+        const MeaningVector c = typed->toDoubles();
+        std::vector<const CachedVector*> vectors;
+        std::vector<double*> meanings;
+        vectors.reserve(out.size());
+        meanings.reserve(out.size());
+        for (qsizetype i = 0; i < ideas.size(); ++i) {
+            IdeaMemo& memo = memoOf(state, ideas.at(i), -1);
+            if (!memo.vector) {
+                Lookup idea;
+                memo.vector = ideaVector(state, ideas.at(i), scratch, idea);
+                ready = ready && !idea.pending;
+            }
+            if (memo.vector) {
+                vectors.push_back(memo.vector);
+                meanings.push_back(&out[std::size_t(i)]);
+            }
+        }
+        measure(c, typed->squares, vectors, meanings);
+    }
+    if (complete)
+        *complete = ready;
+    return out;
 }
 
 void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace blumo {
 
@@ -55,6 +56,12 @@ Match match(const MacIdea& idea, const WorkContext& context);
 // tells whether every vector the scores need was ready: an idea whose vector is still being
 // computed is scored without meaning, and so is every idea while the context's is.
 QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool* complete = nullptr);
+
+// How close in meaning each idea is to a text the user typed, by the ideas' places: the cosine of
+// their vectors, negative read as 0; 0 for an idea whose vector is not ready. The text's vector is
+// asked for at once when it is not ready; until it comes every idea reads 0. `complete` tells
+// whether every vector was ready.
+std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, bool* complete = nullptr);
 
 // The sentence embedding used from now on, and an empty cache. Until this is called the model in
 // the data folder is loaded on first use; nullptr means no embedding at all.

@@ -1,5 +1,6 @@
 #include "views/IdeaSearch.h"
 
+#include "context/Matcher.h"
 #include "creature/Fonts.h"
 
 #include <QEvent>
@@ -7,6 +8,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace blumo {
 
@@ -50,6 +55,27 @@ QList<qsizetype> IdeaSearch::matching(const QString& search) const
         if (q.isEmpty() || lowered_[i].contains(q))
             found << i;
     return found;
+}
+
+QList<qsizetype> IdeaSearch::closeInMeaning(const QString& search, const QList<qsizetype>& byWords, bool* complete) const
+{
+    *complete = true;
+    const QString q = searchQuery(search);
+    if (q.size() < meaningMinimum)
+        return {};
+    const std::vector<double> close = matcher::closeness(ideas_, q, complete);
+    std::vector<bool> taken(close.size(), false);
+    for (const qsizetype i : byWords)
+        taken[std::size_t(i)] = true;
+    std::vector<std::pair<double, qsizetype>> found;
+    for (std::size_t i = 0; i < close.size(); ++i)
+        if (!taken[i] && close[i] >= meaningThreshold)
+            found.emplace_back(close[i], qsizetype(i));
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<qsizetype> best;
+    for (std::size_t k = 0; k < std::min<std::size_t>(found.size(), meaningLimit); ++k)
+        best << found[k].second;
+    return best;
 }
 
 const QString SearchField::placeholder = QStringLiteral("type what it was about");

@@ -31,6 +31,19 @@ public:
     // case ignored, in the jar's order; every idea for an empty search.
     QList<qsizetype> matching(const QString& search) const;
 
+    // Positions of the ideas closest in meaning to the search that are not among `byWords`, the
+    // closest first (the jar's order among equals), at most meaningLimit of them. `complete` is
+    // false while a vector they need is still being computed: asking again once it has come may
+    // find more. The vectors come from the matcher, which must be computing them elsewhere.
+    QList<qsizetype> closeInMeaning(const QString& search, const QList<qsizetype>& byWords, bool* complete) const;
+
+    // How close (cosine) an idea must be to count: tuned on a table of searches and ideas, where
+    // the idea a search meant scored 0.32 to 0.51 and the best of the unrelated ones at most 0.31.
+    static constexpr double meaningThreshold = 0.32;
+    static constexpr int meaningLimit = 12;
+    // Shorter searches are too vague to have a meaning.
+    static constexpr int meaningMinimum = 3;
+
 private:
     QList<MacIdea> ideas_;
     QStringList lowered_;

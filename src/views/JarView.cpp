@@ -1,5 +1,6 @@
 #include "views/JarView.h"
 
+#include "context/MeaningIndex.h"
 #include "input/CompanionKey.h"
 
 #include "creature/Fonts.h"
@@ -41,6 +42,8 @@ public:
         // The label above the row when it is the first of its day; the first day has no gap.
         QString day;
         bool firstDay = false;
+        // Found by meaning, not by its words.
+        bool byMeaning = false;
     };
 
     explicit IdeaRows(const IdeaSearch& ideas, QObject* parent) : QAbstractListModel(parent), ideas_(ideas) {}
@@ -66,6 +69,8 @@ public:
     {
         if (!index.isValid() || index.row() >= rows_.size())
             return {};
+        if (role == Qt::AccessibleTextRole && rows_[index.row()].byMeaning)
+            return BlumoCell::titleOf(idea(index.row())) + QStringLiteral(", ") + JarView::meaningLabel;
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return BlumoCell::titleOf(idea(index.row()));
         return {};
@@ -110,9 +115,11 @@ public:
         const QRect content(option.rect.left() + JarView::columnSpacing / 2, option.rect.top(),
                             option.rect.width() - JarView::columnSpacing,
                             option.rect.height() - JarView::rowSpacing);
-        BlumoCell::paint(*p, content, idea.tone,
-                         BlumoCell::linesOf(BlumoCell::titleOf(idea), BlumoCell::titleFont(), content.width()),
-                         JarView::cellSize, view_.cellScale(idea.id));
+        QStringList lines = BlumoCell::linesOf(BlumoCell::titleOf(idea), BlumoCell::titleFont(), content.width());
+        // An idea found by meaning keeps one line of its title and says why it is there.
+        if (rowsOf(index).row(index.row()).byMeaning)
+            lines = {lines.value(0), QStringLiteral("\u2248 ") + JarView::meaningLabel};
+        BlumoCell::paint(*p, content, idea.tone, lines, JarView::cellSize, view_.cellScale(idea.id));
         if (option.state & QStyle::State_HasFocus)
             focusRing(*p, QRectF(content).adjusted(-4, -4, 4, 4), 12);
     }
@@ -225,6 +232,8 @@ PaddedList* ideaList(QWidget* parent)
 }
 
 } // namespace
+
+const QString JarView::meaningLabel = QStringLiteral("close in meaning");
 
 QString JarView::emptyJarText(const QString& keyLabel)
 {
@@ -369,15 +378,36 @@ void JarView::refreshHeader()
     heading_->setAccessibleName(title_->text() + QStringLiteral(", ") + count_->text());
 }
 
+void JarView::searchByMeaning(const MeaningIndex* index)
+{
+    if (meaning_)
+        disconnect(meaning_.data(), nullptr, this, nullptr);
+    meaning_ = index;
+    if (meaning_)
+        connect(index, &MeaningIndex::progressed, this, [this] {
+            if (meaningPending_)
+                filter();
+        });
+    filter();
+}
+
 void JarView::filter()
 {
     // Only the mode on show is rebuilt: switching modes rebuilds the other.
-    const QList<qsizetype> found = ideas_.matching(search_->edit()->text());
+    const QString search = search_->edit()->text();
+    const QList<qsizetype> found = ideas_.matching(search);
+    // The words are matched at once; the meaning of the search comes from the worker, and the
+    // ideas it finds are added when it has.
+    bool complete = true;
+    const QList<qsizetype> close = meaning_ ? ideas_.closeInMeaning(search, found, &complete) : QList<qsizetype>();
+    meaningPending_ = !complete;
     QList<IdeaRows::Row> rows;
-    rows.reserve(found.size());
+    rows.reserve(found.size() + close.size());
     if (mode_ == Mode::jar) {
         for (const qsizetype i : found)
             rows.push_back({i, {}, false});
+        for (const qsizetype i : close)
+            rows.push_back({i, {}, false, true});
         journalRows_->setRows({});
         gridRows_->setRows(std::move(rows));
     } else {
@@ -399,6 +429,9 @@ void JarView::filter()
                 rows.push_back({group.ideas[k], k == 0 ? *label : QString(), k == 0 && first});
             first = false;
         }
+        // The ideas found by meaning close the journal, as a group of their own.
+        for (qsizetype k = 0; k < close.size(); ++k)
+            rows.push_back({close[k], k == 0 ? meaningLabel : QString(), k == 0 && first, true});
         gridRows_->setRows({});
         journalRows_->setRows(std::move(rows));
     }

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ namespace blumo {
 
 class CardText;
 class IdeaDetail;
+class MeaningIndex;
 class IdeaRows;
 class QuietButton;
 class SegmentedPicker;
@@ -49,6 +51,12 @@ public:
 
     // "no ideas yet", "1 idea", "12 ideas".
     static QString countText(qsizetype ideas);
+
+    // From now on the search also shows, after the ideas that hold its words, the ideas closest
+    // in meaning, as their vectors come from the index's worker. Without an index: words only.
+    void searchByMeaning(const MeaningIndex* index);
+    // Says why an idea found by meaning is there: the journal's group and the grid cell's line.
+    static const QString meaningLabel;
 
     Mode mode() const { return mode_; }
     void setMode(Mode mode);
@@ -117,6 +125,9 @@ private:
     // The open spring's position (0 to 1) and the idea that was open before.
     double grown_ = 1;
     std::optional<QUuid> closing_;
+    QPointer<const MeaningIndex> meaning_;
+    // The search's meaning waits for a vector: the index's next progress may add ideas.
+    bool meaningPending_ = false;
 };
 
 } // namespace blumo
