@@ -2,8 +2,14 @@
 // open it (made, shown and painted once), the time from a keystroke in the search to the painted
 // result (goal: 16 ms or less), and the frame times of scrolling the grid and the journal (a
 // frame is one scroll step and its paint; 16.7 ms is one frame at 60 Hz). Prints figures; never
-// fails on time.
+// fails on time. Then the same keystrokes with search by meaning on: the ideas' vectors (512
+// numbers each, as the sentence model's) are ready, the search's own is computed on the worker's
+// thread, and the time from its arrival to the painted result is measured too.
 #include "Timing.h"
+
+#include "context/Matcher.h"
+#include "context/MeaningIndex.h"
+#include "views/IdeaSearch.h"
 
 #include "views/JarView.h"
 #include "views/JarWindow.h"
@@ -15,6 +21,8 @@
 #include "fakes/ViewFakes.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListView>
 #include <QRandomGenerator>
@@ -23,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace blumo;
@@ -83,6 +92,62 @@ public:
         return false;
     }
 };
+
+// A vector of the sentence model's length for every text, the same every time.
+class HashEmbedding : public SentenceEmbedding {
+public:
+    std::optional<MeaningVector> vector(const QString& text) override
+    {
+        MeaningVector v;
+        v.reserve(512);
+        QByteArray seed = text.toUtf8();
+        while (v.size() < 512) {
+            seed = QCryptographicHash::hash(seed, QCryptographicHash::Sha256);
+            for (char c : seed)
+                v.push_back(double(float(int(c) / 128.0)));
+        }
+        v.resize(512);
+        return v;
+    }
+};
+
+// Each keystroke with meaning on, and the arrival of the search's meaning to the painted result.
+void meaningKeystrokes(JarWindow& window, MeaningIndex& index, const QString& typed)
+{
+    QLineEdit* field = window.view().searchField()->edit();
+    std::vector<double> keys;
+    std::vector<double> arrivals;
+    bool arrived = false;
+    const QMetaObject::Connection watch = QObject::connect(&index, &MeaningIndex::progressed, [&] { arrived = true; });
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype i = 1; i <= typed.size(); ++i) {
+            // A new text each round: its meaning is computed again, as a user's new search would be.
+            const QString text = typed.left(i) + QString(round, QLatin1Char(' ')) + QString::number(round);
+            arrived = false;
+            keys.push_back(timed([&] {
+                field->setText(text);
+                window.repaint();
+            }));
+            if (searchQuery(text).size() < IdeaSearch::meaningMinimum)
+                continue;
+            // The worker answers on its own thread; its answer is taken on this one, the ideas it
+            // brings are added and painted. Only that part is timed, not the wait for the worker.
+            while (!arrived) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const double ms = timed([&] {
+                    index.receive();
+                    if (arrived)
+                        window.repaint();
+                });
+                if (arrived)
+                    arrivals.push_back(ms);
+            }
+        }
+    }
+    QObject::disconnect(watch);
+    report("keystroke to paint, meaning on", keys, 16);
+    report("meaning arrives to paint", arrivals, 16);
+}
 
 std::vector<double> scrollFrames(JarWindow& window)
 {
@@ -159,6 +224,25 @@ int main(int argc, char** argv)
                 }));
         }
         report(mode == JarView::Mode::jar ? "keystroke to paint, grid" : "keystroke to paint, journal", keys, 16);
+    }
+
+    // Search by meaning: the jar's vectors are ready (kept from earlier runs), the search's are not.
+    {
+        MeaningWorker::Parts parts;
+        parts.embedding = [] { return std::make_unique<HashEmbedding>(); };
+        MeaningIndex index(std::move(parts), MeaningWorker::Running::onItsOwnThread);
+        index.start();
+        index.prepare(jar.ideas());
+        QEventLoop loop;
+        QObject::connect(&index, &MeaningIndex::settled, &loop, &QEventLoop::quit);
+        if (!index.isSettled())
+            loop.exec();
+        window->view().setMode(JarView::Mode::jar);
+        window->view().searchField()->edit()->clear();
+        window->view().searchByMeaning(&index);
+        meaningKeystrokes(*window, index, typed);
+        window->view().searchByMeaning(nullptr);
+        window->view().searchField()->edit()->clear();
     }
 
     window->view().setMode(JarView::Mode::jar);

@@ -128,9 +128,11 @@ struct IdeaMemo {
     QString title;
     QString words;
     QString note;
-    // Where the idea's keyword numbers sit in IdeaMemos::keywords: each keyword once.
+    // Where the idea's keyword numbers sit in IdeaMemos::keywords: each keyword once. Found the
+    // first time a ranking needs them: a search by meaning needs only the vector.
     quint32 firstKeyword = 0;
     quint32 keywordCount = 0;
+    bool keyed = false;
     // Null until a ranking asks, and while the text has none (it is then asked again).
     const CachedVector* vector = nullptr;
 };
@@ -527,10 +529,20 @@ IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
         memos.entries.emplace_back();
         memos.byId.insert(idea.id, at);
     }
+    memos.entries[at] = IdeaMemo {idea.id, idea.title, idea.words, idea.note, 0, 0, false, nullptr};
+    return memos.entries[at];
+}
+
+// The memo's keyword numbers, found once per text of the idea.
+void keyMemo(Meaning& state, IdeaMemo& memo)
+{
+    if (memo.keyed)
+        return;
+    IdeaMemos& memos = state.memos;
     // The separators between title, words and note in the idea's text end every run, so each
     // field is read on its own. A changed idea's old numbers are left where they are.
     const std::size_t first = memos.keywords.size();
-    for (const QString* piece : {&idea.title, &idea.words, &idea.note})
+    for (const QString* piece : {&memo.title, &memo.words, &memo.note})
         forEachLongRun(*piece, [&](QStringView word) {
             if (!isStopWord(word))
                 memos.keywords.push_back(state.words.numberOf(word));
@@ -538,9 +550,9 @@ IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
     const auto begin = memos.keywords.begin() + qptrdiff(first);
     std::sort(begin, memos.keywords.end());
     memos.keywords.erase(std::unique(begin, memos.keywords.end()), memos.keywords.end());
-    memos.entries[at] = IdeaMemo {idea.id, idea.title, idea.words, idea.note, quint32(first),
-                                  quint32(memos.keywords.size() - first), nullptr};
-    return memos.entries[at];
+    memo.firstKeyword = quint32(first);
+    memo.keywordCount = quint32(memos.keywords.size() - first);
+    memo.keyed = true;
 }
 
 // The vector of the idea's text, or null (lookup says whether it is on its way).
@@ -734,6 +746,7 @@ public:
     {
         Meaning& state = meaning();
         IdeaMemo& memo = memoOf(state, idea, ranking_ ? qsizetype(scored_.size()) : -1);
+        keyMemo(state, memo);
         if (ranking_)
             memos_.push_back(quint32(&memo - state.memos.entries.data()));
         Scored& s = scored_.emplace_back();

@@ -57,13 +57,16 @@ QList<qsizetype> IdeaSearch::matching(const QString& search) const
     return found;
 }
 
-QList<qsizetype> IdeaSearch::closeInMeaning(const QString& search, const QList<qsizetype>& byWords, bool* complete) const
+QList<qsizetype> IdeaSearch::closeInMeaning(const QString& search, const QList<qsizetype>& byWords, bool* waiting) const
 {
-    *complete = true;
+    *waiting = false;
     const QString q = searchQuery(search);
     if (q.size() < meaningMinimum)
         return {};
-    const std::vector<double> close = matcher::closeness(ideas_, q, complete);
+    const std::vector<double> close = matcher::closeness(ideas_, q);
+    // Only the search's own meaning is waited for: while the jar's are still being computed
+    // (the first start), every answer would otherwise search the whole jar again.
+    *waiting = matcher::isWaiting(q);
     std::vector<bool> taken(close.size(), false);
     for (const qsizetype i : byWords)
         taken[std::size_t(i)] = true;

@@ -32,10 +32,11 @@ public:
     QList<qsizetype> matching(const QString& search) const;
 
     // Positions of the ideas closest in meaning to the search that are not among `byWords`, the
-    // closest first (the jar's order among equals), at most meaningLimit of them. `complete` is
-    // false while a vector they need is still being computed: asking again once it has come may
-    // find more. The vectors come from the matcher, which must be computing them elsewhere.
-    QList<qsizetype> closeInMeaning(const QString& search, const QList<qsizetype>& byWords, bool* complete) const;
+    // closest first (the jar's order among equals), at most meaningLimit of them. `waiting` is
+    // true while the search's own meaning is being computed: asking again once it has come finds
+    // them. An idea whose meaning is not ready yet is found by a later search. The vectors come
+    // from the matcher, which must be computing them elsewhere.
+    QList<qsizetype> closeInMeaning(const QString& search, const QList<qsizetype>& byWords, bool* waiting) const;
 
     // How close (cosine) an idea must be to count: tuned on a table of searches and ideas, where
     // the idea a search meant scored 0.32 to 0.51 and the best of the unrelated ones at most 0.31.

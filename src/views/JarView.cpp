@@ -398,9 +398,9 @@ void JarView::filter()
     const QList<qsizetype> found = ideas_.matching(search);
     // The words are matched at once; the meaning of the search comes from the worker, and the
     // ideas it finds are added when it has.
-    bool complete = true;
-    const QList<qsizetype> close = meaning_ ? ideas_.closeInMeaning(search, found, &complete) : QList<qsizetype>();
-    meaningPending_ = !complete;
+    bool waiting = false;
+    const QList<qsizetype> close = meaning_ ? ideas_.closeInMeaning(search, found, &waiting) : QList<qsizetype>();
+    meaningPending_ = waiting;
     QList<IdeaRows::Row> rows;
     rows.reserve(found.size() + close.size());
     if (mode_ == Mode::jar) {

@@ -80,9 +80,9 @@ TEST(MeaningSearch, GIVEN_the_sentence_model_and_a_table_of_searches_THEN_words_
         const QString typed = QString::fromUtf8(c.search);
         const QList<qsizetype> words = search.matching(typed);
         EXPECT_EQ(words, QList<qsizetype>(c.byWords.begin(), c.byWords.end()));
-        bool complete = false;
-        const QList<qsizetype> meaning = search.closeInMeaning(typed, words, &complete);
-        EXPECT_TRUE(complete);
+        bool waiting = true;
+        const QList<qsizetype> meaning = search.closeInMeaning(typed, words, &waiting);
+        EXPECT_FALSE(waiting);
         if (c.meant < 0) {
             EXPECT_TRUE(meaning.isEmpty());
         } else {
