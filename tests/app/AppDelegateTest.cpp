@@ -91,6 +91,16 @@ protected:
 
     QRect creatureGeometry() const { return delegate->squishy()->geometry(); }
 
+    // The item of the menu as it opens now; nullptr when it has none with that title.
+    QAction* menuItem(const QString& title) const
+    {
+        delegate->status()->menu()->aboutToShow();
+        for (QAction* a : delegate->status()->menu()->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    }
+
     static inline const AppDelegate::Desk desk {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, 900};
     // A second monitor right of the first, of the same size.
     static inline const AppDelegate::Desk rightDesk {{{1440, 0, 1440, 900}, {1440, 0, 1440, 875}}, 900};
@@ -179,11 +189,7 @@ TEST_F(AppDelegateTest, GIVEN_a_first_start_on_a_desktop_that_tells_window_names
     EXPECT_EQ(offers.requested, 0);
 
     // Later, from the menu.
-    d.status()->menu()->aboutToShow();
-    QAction* allow = nullptr;
-    for (QAction* a : d.status()->menu()->actions())
-        if (a->text() == QStringLiteral("Allow Window Names…"))
-            allow = a;
+    QAction* allow = menuItem(QStringLiteral("Allow Window Names…"));
     ASSERT_TRUE(allow);
     allow->trigger();
     ask = qobject_cast<AskCard*>(d.cardHost()->card());
@@ -194,9 +200,7 @@ TEST_F(AppDelegateTest, GIVEN_a_first_start_on_a_desktop_that_tells_window_names
     scheduler.advance(0);
     EXPECT_EQ(d.watcher().current(), (WorkContext {QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), QStringLiteral("plans")}));
     EXPECT_EQ(offers.automatic, 1);
-    d.status()->menu()->aboutToShow();
-    for (QAction* a : d.status()->menu()->actions())
-        EXPECT_NE(a->text(), QStringLiteral("Allow Window Names…"));
+    EXPECT_EQ(menuItem(QStringLiteral("Allow Window Names…")), nullptr);
 
     // The next start asks no more.
     settings::askedForContext.write(settings, false);
@@ -504,11 +508,7 @@ TEST_F(AppDelegateTest, GIVEN_a_launch_THEN_the_menu_is_there_and_reads_the_stat
     EXPECT_EQ(state.home, Home::bottomLeft);
 
     // The menu's commands reach the delegate.
-    d.status()->menu()->aboutToShow();
-    QAction* hide = nullptr;
-    for (QAction* a : d.status()->menu()->actions())
-        if (a->text() == QStringLiteral("Show the Blumo"))
-            hide = a;
+    QAction* hide = menuItem(QStringLiteral("Show the Blumo"));
     ASSERT_TRUE(hide);
     hide->trigger();
     EXPECT_TRUE(d.creatureVisible());
