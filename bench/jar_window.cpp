@@ -32,6 +32,8 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include <time.h>
 #include <vector>
 
 using namespace blumo;
@@ -111,12 +113,29 @@ public:
     }
 };
 
+// Milliseconds of this thread's CPU that f takes: on a machine shared with other work, the part
+// of the wall time that is this thread's own.
+template <typename F>
+double threadMs(F&& f)
+{
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    f();
+    return now() - start;
+}
+
 // Each keystroke with meaning on, and the arrival of the search's meaning to the painted result.
 void meaningKeystrokes(JarWindow& window, MeaningIndex& index, const QString& typed)
 {
     QLineEdit* field = window.view().searchField()->edit();
     std::vector<double> keys;
     std::vector<double> arrivals;
+    std::vector<double> keysCpu;
+    std::vector<double> arrivalsCpu;
     bool arrived = false;
     const QMetaObject::Connection watch = QObject::connect(&index, &MeaningIndex::progressed, [&] { arrived = true; });
     for (int round = 0; round < 3; ++round) {
@@ -124,29 +143,40 @@ void meaningKeystrokes(JarWindow& window, MeaningIndex& index, const QString& ty
             // A new text each round: its meaning is computed again, as a user's new search would be.
             const QString text = typed.left(i) + QString(round, QLatin1Char(' ')) + QString::number(round);
             arrived = false;
+            double cpu = 0;
             keys.push_back(timed([&] {
-                field->setText(text);
-                window.repaint();
+                cpu = threadMs([&] {
+                    field->setText(text);
+                    window.repaint();
+                });
             }));
+            keysCpu.push_back(cpu);
             if (searchQuery(text).size() < IdeaSearch::meaningMinimum)
                 continue;
             // The worker answers on its own thread; its answer is taken on this one, the ideas it
             // brings are added and painted. Only that part is timed, not the wait for the worker.
             while (!arrived) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                double cpu = 0;
                 const double ms = timed([&] {
-                    index.receive();
-                    if (arrived)
-                        window.repaint();
+                    cpu = threadMs([&] {
+                        index.receive();
+                        if (arrived)
+                            window.repaint();
+                    });
                 });
-                if (arrived)
+                if (arrived) {
                     arrivals.push_back(ms);
+                    arrivalsCpu.push_back(cpu);
+                }
             }
         }
     }
     QObject::disconnect(watch);
     report("keystroke to paint, meaning on", keys, 16);
+    report("  the same, main thread's CPU", keysCpu, 16);
     report("meaning arrives to paint", arrivals, 16);
+    report("  the same, main thread's CPU", arrivalsCpu, 16);
 }
 
 std::vector<double> scrollFrames(JarWindow& window)

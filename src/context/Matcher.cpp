@@ -146,6 +146,8 @@ struct IdeaMemos {
     // The entry of each idea of the last ranking, by its place in the list: ranking the same
     // list again finds every entry without hashing.
     std::vector<quint32> lastRanking;
+    // The same for the last search by meaning, which goes through the whole jar.
+    std::vector<quint32> lastSearch;
 };
 
 // The process-wide embedding handle, its cache and what is remembered of each idea; main thread
@@ -508,16 +510,15 @@ bool sameString(const QString& a, const QString& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-// The entry of the idea at `place` in the list being ranked (-1: not ranked), made again when
-// any of its texts changed.
-IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place)
+// The entry of the idea at `place` in the list being gone through (-1: not in a list), made again
+// when any of its texts changed. `last` holds the entries of the list gone through before.
+IdeaMemo& memoOf(Meaning& state, const MacIdea& idea, qsizetype place, const std::vector<quint32>& last)
 {
     IdeaMemos& memos = state.memos;
     quint32 at = quint32(memos.entries.size());
-    const bool samePlace = place >= 0 && std::size_t(place) < memos.lastRanking.size()
-        && memos.entries[memos.lastRanking[place]].id == idea.id;
+    const bool samePlace = place >= 0 && std::size_t(place) < last.size() && memos.entries[last[place]].id == idea.id;
     if (samePlace)
-        at = memos.lastRanking[place];
+        at = last[place];
     else
         at = memos.byId.value(idea.id, at);
     if (at < memos.entries.size()) {
@@ -745,7 +746,7 @@ public:
     void add(const MacIdea& idea, qsizetype index)
     {
         Meaning& state = meaning();
-        IdeaMemo& memo = memoOf(state, idea, ranking_ ? qsizetype(scored_.size()) : -1);
+        IdeaMemo& memo = memoOf(state, idea, ranking_ ? qsizetype(scored_.size()) : -1, state.memos.lastRanking);
         keyMemo(state, memo);
         if (ranking_)
             memos_.push_back(quint32(&memo - state.memos.entries.data()));
@@ -966,8 +967,11 @@ std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, 
         std::vector<double*> meanings;
         vectors.reserve(out.size());
         meanings.reserve(out.size());
+        std::vector<quint32> places;
+        places.reserve(out.size());
         for (qsizetype i = 0; i < ideas.size(); ++i) {
-            IdeaMemo& memo = memoOf(state, ideas.at(i), -1);
+            IdeaMemo& memo = memoOf(state, ideas.at(i), i, state.memos.lastSearch);
+            places.push_back(quint32(&memo - state.memos.entries.data()));
             if (!memo.vector) {
                 Lookup idea;
                 memo.vector = ideaVector(state, ideas.at(i), scratch, idea);
@@ -979,6 +983,7 @@ std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, 
             }
         }
         measure(c, typed->squares, vectors, meanings);
+        state.memos.lastSearch.swap(places);
     }
     if (complete)
         *complete = ready;

@@ -360,6 +360,7 @@ JarView::~JarView() = default;
 void JarView::ideasChanged()
 {
     ideas_.setIdeas(services_.jar.ideas());
+    wordsOf_.reset();
     // The day of each idea in the user's calendar, once per change of the jar rather than on
     // every keystroke.
     days_.clear();
@@ -395,7 +396,12 @@ void JarView::filter()
 {
     // Only the mode on show is rebuilt: switching modes rebuilds the other.
     const QString search = search_->edit()->text();
-    const QList<qsizetype> found = ideas_.matching(search);
+    // The meaning's arrival filters again with the same search: its words were matched already.
+    if (!wordsOf_ || *wordsOf_ != search) {
+        byWords_ = ideas_.matching(search);
+        wordsOf_ = search;
+    }
+    const QList<qsizetype>& found = byWords_;
     // The words are matched at once; the meaning of the search comes from the worker, and the
     // ideas it finds are added when it has.
     bool waiting = false;

@@ -128,6 +128,9 @@ private:
     QPointer<const MeaningIndex> meaning_;
     // The search's meaning waits for a vector: the index's next progress may add ideas.
     bool meaningPending_ = false;
+    // The ideas that hold the words of the search last matched, and that search.
+    QList<qsizetype> byWords_;
+    std::optional<QString> wordsOf_;
 };
 
 } // namespace blumo
