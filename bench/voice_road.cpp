@@ -25,6 +25,7 @@
 #include "SpokenSentences.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 #include "support/WordErrors.h"
 
 #include <QCoreApplication>

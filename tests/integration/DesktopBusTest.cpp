@@ -7,6 +7,7 @@
 #include "platform/kde/KWinContext.h"
 #include "platform/qt/QtScheduler.h"
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>

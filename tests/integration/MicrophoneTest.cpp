@@ -11,6 +11,7 @@
 #include "platform/qtmedia/QtMediaOutput.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>

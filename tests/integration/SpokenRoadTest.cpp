@@ -18,6 +18,7 @@
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
