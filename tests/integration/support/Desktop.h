@@ -20,7 +20,12 @@ namespace blumo::test {
 QString run(const QString& program, const QStringList& args,
             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int ms = 15000);
 
-void xte(const QStringList& commands);
+// Types with xte (XTEST, as a keyboard would), running the event loop meanwhile so that a client
+// in this process sees the keys with their real timing. False when xte failed.
+bool xte(const QStringList& commands);
+// xte's commands for one key held for heldMs and let go: with the companion key, 80 is a tap and
+// 700 a hold.
+QStringList keyPress(const QString& key, int heldMs);
 
 // The settings a companion started with XDG_CONFIG_HOME = configHome reads: these, with window
 // names allowed, as a user who answered the first ask card with "allow window names". False when
