@@ -12,6 +12,7 @@
 #include "jar/Snapshot.h"
 #include "platform/Clock.h"
 #include "platform/CloudAccount.h"
+#include "platform/FileWatch.h"
 #include "platform/Settings.h"
 
 #include <QFile>
@@ -132,6 +133,8 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
             checkAccount(*guard, *guard->services_.account, guard->services_.cloudContainer);
     });
     s.observers_.append(s.container_->remoteChange.observe([&s] { s.remoteChanged(); }));
+    if (s.services_.fileWatch)
+        s.fileWatch_ = s.services_.fileWatch->watch({file, file + QStringLiteral("-wal")}, [&s] { s.fileWritten(); });
     s.scheduleSync();
     return store;
 }
@@ -288,6 +291,19 @@ bool Store::letGo(QUuid id)
     return saved;
 }
 
+bool Store::takeBack(QUuid id)
+{
+    Idea* record = fetchIdea(id);
+    if (!record || !record->letGoAt)
+        return true;
+    record->letGoAt.reset();
+    const bool saved = saveMain(record);
+    reload();
+    if (isLive_)
+        scheduleSync();
+    return saved;
+}
+
 bool Store::saveMain(const Idea* record)
 {
     if (main_->save()) {
@@ -406,6 +422,15 @@ void Store::remoteChanged()
     if (!remoteReload_.isActive())
         remoteReload_ = services_.scheduler->after(0, [this] { reload(); });
     scheduleSync();
+}
+
+// Every write to the file wakes this, this store's own and the meaning vectors' included: only a
+// change number the list has not been read up to is another program's change to the ideas.
+void Store::fileWritten()
+{
+    const std::optional<qint64> last = container_->lastChange();
+    if (last && last != kept_.seen())
+        remoteChanged();
 }
 
 void Store::scheduleSync()
