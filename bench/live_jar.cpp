@@ -6,10 +6,8 @@
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtScheduler.h"
-#include "platform/sqlite/SqliteStore.h"
 
-#include "fakes/FakeCloudAccount.h"
-#include "fakes/FakeSettings.h"
+#include "support/LocalJar.h"
 
 #include "FillJar.h"
 
@@ -23,13 +21,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace blumo;
 
 namespace {
 
-constexpr int ideaCount = 10000;
 constexpr int rounds = 15;
 
 void report(const char* what, std::vector<double> ms)
@@ -44,6 +42,8 @@ void report(const char* what, std::vector<double> ms)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The size of the jar: 10,000 ideas unless told.
+    const int ideaCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
@@ -51,21 +51,14 @@ int main(int argc, char** argv)
     std::printf("filling a jar with %d ideas...\n", ideaCount);
     fillJar(appFolder(), QDateTime::currentDateTimeUtc(), ideaCount, ideaCount / 10);
 
+    // The companion's own timers and clock, and the kernel's word on the file.
+    test::LocalJar jar(appFolder());
     QtClock clock;
     QtScheduler scheduler;
     QtFileWatch watch;
-    test::FakeSettings settings;
-    test::FakeCloudAccount account;
-    Store::Services s;
-    s.settings = &settings;
+    Store::Services s = jar.services();
     s.clock = &clock;
     s.scheduler = &scheduler;
-    s.account = &account;
-    s.open = [](const persist::Schema& schema, const QString& file, const std::optional<QString>&) {
-        return std::unique_ptr<persist::Container>(SqliteStore::open(schema, file, nullptr, SqliteStore::mainThreadBusyMilliseconds));
-    };
-    s.folder = appFolder();
-    s.legacyFolder = appFolder() + QStringLiteral(" for Mac");
     s.fileWatch = &watch;
     const std::unique_ptr<Store> store = Store::open(s);
 

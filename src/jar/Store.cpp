@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace blumo {
@@ -428,9 +429,25 @@ void Store::remoteChanged()
 // change number the list has not been read up to is another program's change to the ideas.
 void Store::fileWritten()
 {
+    lookForOtherWrites(0);
+}
+
+// The last write of another program's save reaches the file a moment before readers can see the
+// save (it is made durable first), so a look that finds nothing new is taken again a little
+// later, a few times. Nothing runs while nothing is written.
+void Store::lookForOtherWrites(size_t attempt)
+{
+    static constexpr double lookAgainAfter[] = {0.05, 0.25, 1.0};
     const std::optional<qint64> last = container_->lastChange();
-    if (last && last != kept_.seen())
+    if (last && last != kept_.seen()) {
+        lookAgain_.cancel();
         remoteChanged();
+        return;
+    }
+    if (attempt < std::size(lookAgainAfter))
+        lookAgain_ = services_.scheduler->after(lookAgainAfter[attempt], [this, attempt] { lookForOtherWrites(attempt + 1); });
+    else
+        lookAgain_.cancel();
 }
 
 void Store::scheduleSync()

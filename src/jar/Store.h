@@ -130,6 +130,7 @@ private:
     void runSyncPass();
     void remoteChanged();
     void fileWritten();
+    void lookForOtherWrites(size_t attempt);
     // Saves the main context; on failure keeps `record`'s version for the rescue file.
     bool saveMain(const Idea* record);
     void saveFailed(const Idea* record);
@@ -146,6 +147,7 @@ private:
     Task pending_;
     Task remoteReload_;
     ObserverToken fileWatch_;
+    Task lookAgain_;
     bool isLive_ = false;
     bool readOnly_ = false;
     KeptIdeas kept_;

@@ -97,6 +97,14 @@ TEST_F(LiveJar, GIVEN_a_write_to_the_file_THEN_only_another_programs_change_read
     scheduler.advance(0);
     EXPECT_TRUE(shown(other.id));
     EXPECT_EQ(container->fetches, fetches + 1) << "a burst of writes reads once";
+
+    // The kernel tells of a save's last write a moment before the save can be read.
+    const MacIdea late = typed(QStringLiteral("Committed a moment later"), clock.now());
+    watch.write();
+    scheduler.advance(0);
+    commandLine->add(late);
+    scheduler.advance(0.05);
+    EXPECT_TRUE(shown(late.id));
 }
 
 } // namespace
