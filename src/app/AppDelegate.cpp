@@ -342,8 +342,13 @@ void AppDelegate::toggleHidden()
 
 void AppDelegate::showCreature()
 {
-    if (squishy_ && !squishy_->isVisible())
+    if (!squishy_)
+        return;
+    if (!squishy_->isVisible())
         toggleHidden();
+    // Seen, not only there: it lands again where it lives, so the user's eye finds it.
+    squishy_->orderFront(false);
+    model_.startMotion(Motion::land);
 }
 
 void AppDelegate::sayIdea()

@@ -94,7 +94,8 @@ public:
     void dragCreature(QPointF globalPoint);
     void dropCreature();
     void toggleHidden();
-    // A second start of the program asked for the creature: shown again if it was hidden.
+    // A second start of the program asked for the creature: shown again if it was hidden, and
+    // landing where it lives either way.
     void showCreature();
 
     // The menu's commands.

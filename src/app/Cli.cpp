@@ -12,6 +12,7 @@
 #include "app/DrawCommand.h"
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
+#include "common/RunLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -208,6 +209,8 @@ int runCommand(int argc, char** argv)
     }
     if (command.isEmpty())
         return companionCommand(argc, argv);
+    // The companion's log tells its day; a command's call is one line of it.
+    const RunLogAsOneLine oneLine(QStringLiteral("blumo %1: ").arg(command));
     if (command == QLatin1String("context"))
         return contextCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("jar"))

@@ -30,6 +30,7 @@
 #include "platform/portal/PortalLook.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/qt/JsonSettings.h"
+#include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
@@ -72,7 +73,13 @@ int companionCommand(int argc, char** argv)
     QtClock clock;
     QtScheduler scheduler;
     LinuxJar linuxJar(settings, clock, scheduler);
-    Store::setSharedFactory([&] { return linuxJar.open(); });
+    // The jar follows the file, so what the command line or another program changes shows here at once.
+    QtFileWatch fileWatch;
+    Store::setSharedFactory([&] {
+        Store::Services jarServices = linuxJar.services();
+        jarServices.fileWatch = &fileWatch;
+        return Store::open(std::move(jarServices));
+    });
 
     const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
     if (const QString problem = desktop->problem(); !problem.isEmpty()) {
@@ -125,6 +132,8 @@ int companionCommand(int argc, char** argv)
         return AppDelegate::deskAt(front.isEmpty() ? std::nullopt : std::optional<QPoint>(front.center()));
     };
     AppDelegate delegate(std::move(services));
+    jarIdeas.letGoWith = [&delegate](const QUuid& id) { delegate.model().letGo(id); };
+    jarIdeas.editWith = [&delegate](const QUuid& id, const IdeaTexts& texts) { delegate.model().editIdea(id, texts); };
     delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {

@@ -26,6 +26,8 @@ public:
     // Applies edit to the idea's snapshot and writes it back; nothing when the idea is gone.
     virtual void update(const QUuid& id, const std::function<void(MacIdea&)>& edit) = 0;
     virtual void letGo(const QUuid& id) = 0;
+    // The undo of letGo: the idea is back in the jar as it was.
+    virtual void takeBack(const QUuid& id) = 0;
 };
 
 class VoiceRecorder {

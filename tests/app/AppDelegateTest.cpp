@@ -288,12 +288,18 @@ TEST_F(AppDelegateTest, GIVEN_hidden_for_an_hour_WHEN_shown_after_ten_minutes_TH
     scheduler.advance(660);
     EXPECT_TRUE(d.creatureVisible());
     EXPECT_FALSE(d.card()->isVisible()); // the hour shows the creature without a layout
-    // A second start of the program shows a hidden creature and leaves a shown one alone.
-    d.showCreature();
-    EXPECT_TRUE(d.creatureVisible());
-    d.toggleHidden();
-    d.showCreature();
-    EXPECT_TRUE(d.creatureVisible());
+    // A second start of the program shows a hidden creature, and makes either land where it
+    // lives so it is seen.
+    for (bool hidden : {false, true}) {
+        if (hidden)
+            d.toggleHidden();
+        clock.advance(5);
+        d.model().startMotion(Motion::rest);
+        d.showCreature();
+        EXPECT_TRUE(d.creatureVisible()) << hidden;
+        EXPECT_EQ(d.model().motion(), Motion::land) << hidden;
+        EXPECT_EQ(d.model().motionStart(), clock.monotonic()) << hidden;
+    }
 }
 
 TEST_F(AppDelegateTest, GIVEN_the_menu_commands_THEN_each_reaches_the_model)

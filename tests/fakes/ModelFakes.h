@@ -22,7 +22,17 @@ public:
     }
     void letGo(const QUuid& id) override
     {
+        for (const MacIdea& i : std::as_const(list))
+            if (i.id == id)
+                gone.append(i);
         list.removeIf([&](const MacIdea& i) { return i.id == id; });
+    }
+    void takeBack(const QUuid& id) override
+    {
+        for (const MacIdea& i : std::as_const(gone))
+            if (i.id == id)
+                list.append(i);
+        gone.removeIf([&](const MacIdea& i) { return i.id == id; });
     }
     const MacIdea* find(const QUuid& id) const
     {
@@ -30,6 +40,7 @@ public:
         return it == list.end() ? nullptr : &*it;
     }
     QList<MacIdea> list;
+    QList<MacIdea> gone;
 };
 
 // A recorder whose start answers when the test says so.

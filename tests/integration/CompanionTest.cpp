@@ -188,6 +188,31 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_windo
     }
 }
 
+// Started as a user starts it from a terminal: only what blumo means to say reaches it.
+class QuietStartTest : public CompanionTest {
+protected:
+    QuietStartTest() { startsAtOnce = false; }
+};
+
+TEST_F(QuietStartTest, GIVEN_the_real_blumo_starting_THEN_no_debugging_line_reaches_standard_error_and_a_second_start_says_it_shows_itself)
+{
+    blumo.setProcessEnvironment(env);
+    blumo.start(QStringLiteral(BLUMO_BINARY), {});
+    ASSERT_TRUE(blumo.waitForStarted(5000));
+    ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(BLUMO_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardOutput().trimmed(), QByteArray("blumo is already running; it shows itself"));
+
+    const QByteArray said = blumo.readAllStandardError();
+    EXPECT_FALSE(said.contains(">>>")) << said.toStdString();
+    EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
+}
+
 class OfferRoadTest : public CompanionTest {
 protected:
     OfferRoadTest() { startsAtOnce = false; }
