@@ -162,6 +162,7 @@ private:
             lastSetupError_.clear();
             retryDelay_ = 0;
             event(finished(persist::CloudEvent::setup, true, {}));
+            startedOver(setup);
             wantImport_ = wantExport_ = true;
             catchUpAt_ = Clock::now() + after(options_.catchUpSeconds);
         }
@@ -178,8 +179,11 @@ private:
             }
             if (std::exchange(wantImport_, false)) {
                 const MirrorSession::Outcome in = session_->importNew(progress);
+                startedOver(in);
                 if (in.refused > 0)
-                    note(QStringLiteral("cloud import: %1 rows on the server do not fit the jar and were left there").arg(in.refused));
+                    note(QStringLiteral("cloud import: %1 rows on the server do not fit the jar; they are listed by "
+                                        "\"blumo cloud status\" and read again at the next connection")
+                             .arg(in.refused));
                 if (!in.ok || in.records > 0)
                     event(finished(persist::CloudEvent::import, in.ok, in.error));
                 if (in.changed > 0)
@@ -199,6 +203,16 @@ private:
             takeRequests();
         }
         return true;
+    }
+
+    void startedOver(const MirrorSession::Outcome& outcome)
+    {
+        if (outcome.startedOver.isEmpty())
+            return;
+        note(QStringLiteral("cloud: %1; sending all %2 ideas and recordings again and reading everything from it")
+                 .arg(outcome.startedOver)
+                 .arg(outcome.resend));
+        wantExport_ = wantImport_ = true;
     }
 
     bool setupFailed(const QString& error)
