@@ -181,9 +181,10 @@ private:
                 const MirrorSession::Outcome in = session_->importNew(progress);
                 startedOver(in);
                 if (in.refused > 0)
-                    note(QStringLiteral("cloud import: %1 rows on the server do not fit the jar; they are listed by "
-                                        "\"blumo cloud status\" and read again at the next connection")
-                             .arg(in.refused));
+                    note(QStringLiteral("cloud import: %1 on the server %2 not fit the jar; listed by \"blumo cloud status\" "
+                                        "and read again at the next connection")
+                             .arg(in.refused == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(in.refused),
+                                  in.refused == 1 ? QStringLiteral("does") : QStringLiteral("do")));
                 if (!in.ok || in.records > 0)
                     event(finished(persist::CloudEvent::import, in.ok, in.error));
                 if (in.changed > 0)
@@ -209,7 +210,7 @@ private:
     {
         if (outcome.startedOver.isEmpty())
             return;
-        note(QStringLiteral("cloud: %1; sending all %2 ideas and recordings again and reading everything from it")
+        note(QStringLiteral("cloud: %1; sending every idea and recording here again (%2 records) and reading everything from it")
                  .arg(outcome.startedOver)
                  .arg(outcome.resend));
         wantExport_ = wantImport_ = true;

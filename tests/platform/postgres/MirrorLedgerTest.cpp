@@ -209,3 +209,52 @@ TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_s
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MirrorLedgerTest, GIVEN_a_refused_row_WHEN_the_mark_passes_it_THEN_it_stays_listed_until_its_version_is_read_or_gone)
+{
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("fits"), 4, QStringLiteral("fits"))},
+                            {{QStringLiteral("too-large"), 3, QStringLiteral("transcript is larger than this computer takes")},
+                             {QString(), 5, QStringLiteral("it has no usable record name")}},
+                            5),
+              1);
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 5);
+    ASSERT_EQ(ledger->refused(jar::ideaEntity).size(), 2);
+    EXPECT_EQ(ledger->refused(jar::ideaEntity)[0].recordName, QStringLiteral("too-large"));
+
+    // Read at last (a computer that takes it), without moving the mark; the other was written
+    // over on the server.
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("too-large"), 3, QStringLiteral("large"))}, {}, std::nullopt, {5}), 1);
+    EXPECT_TRUE(ledger->refused(jar::ideaEntity).isEmpty());
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 5);
+    EXPECT_EQ(words(), (QStringList{QStringLiteral("fits"), QStringLiteral("large")}));
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_records_that_agreed_with_the_server_WHEN_it_is_to_be_filled_again_THEN_all_go_up_with_their_field_times)
+{
+    add(QStringLiteral("sent"));
+    const QList<MirrorLedger::Outgoing> sent = ledger->pending(jar::ideaEntity, 10).value();
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}}}));
+    mirror::ServerRow theirs = incoming(QStringLiteral("theirs"), 8, QStringLiteral("theirs"));
+    theirs.fieldTimes = {{QStringLiteral("note"), 99}};
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {theirs}, {}, 8), 1);
+    ASSERT_EQ(pendingIdeas(), 0);
+    EXPECT_EQ(ledger->highestSequence(), 8);
+
+    ASSERT_EQ(ledger->startOver(QStringLiteral("cluster/new/1"), QStringLiteral("the server's schema was made anew")), 2);
+    EXPECT_EQ(ledger->identity(), QStringLiteral("cluster/new/1"));
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 0) << "everything is read again";
+    EXPECT_EQ(ledger->startedOver()->why, QStringLiteral("the server's schema was made anew"));
+    QHash<QString, QHash<QString, qint64>> times;
+    const QList<MirrorLedger::Outgoing> again = ledger->pending(jar::ideaEntity, 10).value();
+    for (const MirrorLedger::Outgoing& out : again) {
+        ASSERT_TRUE(out.fieldChanges) << out.recordName.toStdString();
+        EXPECT_FALSE(out.base);
+        times.insert(out.recordName, *out.fieldChanges);
+    }
+    EXPECT_EQ(times.value(sent[0].recordName), (QHash<QString, qint64>{{QStringLiteral("transcript"), 1234}}));
+    EXPECT_EQ(times.value(QStringLiteral("theirs")), (QHash<QString, qint64>{{QStringLiteral("note"), 99}}));
+}
+
+} // namespace
