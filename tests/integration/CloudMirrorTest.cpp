@@ -136,8 +136,8 @@ private:
 // One computer: a jar in a folder of its own, mirrored to the test server.
 class Device {
 public:
-    Device(const QString& url, const QString& schema, const mirror::RowLimits& rows = {})
-        : jar(dir.path() + QStringLiteral("/Blumo")), url_(url), schema_(schema)
+    Device(const QString& url, const QString& schema, const mirror::RowLimits& rows = {}, qint64 audioBatchBytes = 0)
+        : jar(dir.path() + QStringLiteral("/Blumo")), url_(url), schema_(schema), audioBatchBytes_(audioBatchBytes)
     {
         jar.settings.setValue(QStringLiteral("cloud.url"), url);
         open(rows);
@@ -155,6 +155,8 @@ public:
         options.longestRetrySeconds = 0.5;
         options.limits.ideaBatch = 40;
         options.limits.audioBatch = 2;
+        if (audioBatchBytes_ > 0)
+            options.limits.audioBatchBytes = audioBatchBytes_;
         options.limits.rows = rows;
         backend = jarBackend(jar.settings, jar.scheduler, options);
         Store::Services s = jar.services();
@@ -209,6 +211,7 @@ public:
     QTemporaryDir dir;
     LocalJar jar;
     QString url_, schema_;
+    qint64 audioBatchBytes_;
     JarBackend backend;
     std::unique_ptr<Store> store;
 };
@@ -324,30 +327,38 @@ TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either
 TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_other_writes_the_same_bytes_and_records_can_be_deleted)
 {
     auto a = device(QStringLiteral("a"));
-    auto b = device(QStringLiteral("b"));
-    QByteArray bytes(300000, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 7919) % 251);
-    QFile file(a->recordings() + QStringLiteral("/take-1.m4a"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    MacIdea spoken = a->typed(QStringLiteral("Call the plumber."));
-    spoken.audioFile = QStringLiteral("take-1.m4a");
-    a->store->add(spoken);
-    a->jar.scheduler.advance(Store::syncDelay); // the sync pass makes the audio record
+    // B reads recordings a few hundred kilobytes at a time: one a batch here.
+    auto b = std::make_unique<Device>(server.urlFor(server.role(QStringLiteral("b"))), server.schema, mirror::RowLimits(), 400000);
+    QList<QByteArray> takes;
+    for (int t = 1; t <= 3; ++t) {
+        QByteArray bytes(300000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + t) % 251);
+        QFile file(a->recordings() + QStringLiteral("/take-%1.m4a").arg(t));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        MacIdea spoken = a->typed(QStringLiteral("Call the plumber, take %1.").arg(t));
+        spoken.audioFile = QStringLiteral("take-%1.m4a").arg(t);
+        a->store->add(spoken);
+        takes << bytes;
+    }
+    a->jar.scheduler.advance(Store::syncDelay); // the sync pass makes the audio records
 
-    const QString copy = b->recordings() + QStringLiteral("/take-1.m4a");
-    EXPECT_TRUE(b->follows([&](const QList<MacIdea>&) { return QFileInfo::exists(copy); }));
-    QFile written(copy);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), bytes);
+    for (int t = 1; t <= 3; ++t) {
+        const QString copy = b->recordings() + QStringLiteral("/take-%1.m4a").arg(t);
+        EXPECT_TRUE(b->follows([&](const QList<MacIdea>&) { return QFileInfo::exists(copy); }));
+        QFile written(copy);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), takes[t - 1]);
+    }
 
     // A deletion travels: the audio record goes on both sides and on the server.
     StoreContext context(a->store->container());
     const QList<IdeaAudio*> audio = context.fetchAudio().value();
-    ASSERT_EQ(audio.size(), 1);
-    context.remove(audio[0]);
+    ASSERT_EQ(audio.size(), 3);
+    for (IdeaAudio* record : audio)
+        context.remove(record);
     ASSERT_TRUE(context.save());
     EXPECT_TRUE(waitUntil([&] {
         StoreContext there(b->store->container());
