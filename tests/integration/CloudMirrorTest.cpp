@@ -516,7 +516,6 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
     Device* devices[2] = {&a, &b};
     bool away[2] = {false, false};
     QList<QUuid> added;
-    QSet<QUuid> twice;                 // kept on both computers as two records
     QHash<QString, QByteArray> takes;  // recordings by file name
     QHash<QUuid, QString> lastNote[2]; // the last note each computer wrote to an idea
     QSet<QString> seenBeforeWritten;   // notes a computer held when it wrote over them
@@ -534,7 +533,7 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
             added << idea.id;
         } else if (roll < 40) {
             d.store->update(some->id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
-        } else if (roll < 50 && !twice.contains(some->id)) {
+        } else if (roll < 50) {
             if (!some->note.isEmpty())
                 seenBeforeWritten.insert(some->note);
             const QString note = QStringLiteral("note %1 from %2").arg(step).arg(which);
@@ -551,7 +550,6 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
             a.store->add(same);
             b.store->add(same);
             added << same.id;
-            twice << same.id;
         } else if (roll < 72) {
             const QString name = QStringLiteral("take-%1.m4a").arg(step);
             QByteArray bytes(2000 + int(random() % 20000), Qt::Uninitialized);
@@ -602,7 +600,8 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
             for (auto it = written.begin(); it != written.end(); ++it) {
                 const auto idea = std::find_if(d->store->ideas().begin(), d->store->ideas().end(),
                                                [&](const MacIdea& i) { return i.id == it.key(); });
-                if (idea == d->store->ideas().end() || idea->note == it.value() || seenBeforeWritten.contains(it.value()))
+                // A note stands when the idea's note holds it (two copies merged join their notes).
+                if (idea == d->store->ideas().end() || idea->note.contains(it.value()) || seenBeforeWritten.contains(it.value()))
                     continue;
                 const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), it.key());
                 EXPECT_TRUE(std::any_of(history.begin(), history.end(),
