@@ -450,10 +450,16 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
     QHash<qint64, QHash<int, QString>> files; // by row sequence, then attribute
     QStringList prewritten;
     for (const mirror::ServerRow& row : rows) {
-        if (row.tombstone || row.values.size() != entity.attributes.size() || holds(entityIndex, row))
+        auto isFile = [&](int i) { return entity.attributes[i].external && row.values[i].isValid(); };
+        if (row.tombstone || row.values.size() != entity.attributes.size())
+            continue;
+        bool anyFile = false;
+        for (int i = 0; i < entity.attributes.size(); ++i)
+            anyFile = anyFile || isFile(i);
+        if (!anyFile || holds(entityIndex, row))
             continue;
         for (int i = 0; i < entity.attributes.size(); ++i) {
-            if (!entity.attributes[i].external || !row.values[i].isValid())
+            if (!isFile(i))
                 continue;
             const std::optional<QString> reference = store_->writeExternal(row.values[i].toByteArray());
             if (!reference) {
@@ -496,7 +502,17 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
         return true;
     };
     // A refusal ends once its row is read, or once the server no longer holds that version of it.
+    bool anyRefused = !refused.isEmpty();
+    if (ok && !anyRefused) {
+        SqliteStore::Statement listed(store_->prepare(QStringLiteral("SELECT 1 FROM \"_refused\" WHERE \"entity\" = ? LIMIT 1")));
+        ok = listed && bindText(listed.get(), 1, entity.name);
+        const int rc = ok ? sqlite3_step(listed.get()) : SQLITE_ERROR;
+        ok = ok && (rc == SQLITE_ROW || rc == SQLITE_DONE);
+        anyRefused = rc == SQLITE_ROW;
+    }
     auto settle = [&](qint64 sequence, const QString& recordName) {
+        if (!anyRefused)
+            return true;
         SqliteStore::Statement stmt(store_->prepare(QStringLiteral(
             "DELETE FROM \"_refused\" WHERE \"entity\" = ?1 AND (\"sequence\" = ?2 OR (\"recordName\" = ?3 AND \"sequence\" < ?2))")));
         return stmt && bindText(stmt.get(), 1, entity.name) && sqlite3_bind_int64(stmt.get(), 2, sequence) == SQLITE_OK
