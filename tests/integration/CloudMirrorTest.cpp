@@ -503,7 +503,7 @@ TEST_F(CloudMirrorTest, GIVEN_the_same_idea_kept_on_two_jars_before_they_met_WHE
 // before being written over, or is in the history.
 TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
 {
-    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("BLUMO_TEST_SEED"))
+    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED") ? qEnvironmentVariable("BLUMO_TEST_SEED").toUInt()
                                                                        : std::random_device{}();
     std::cout << "seed " << seed << " (BLUMO_TEST_SEED=" << seed << " repeats this run)" << std::endl;
     RecordProperty("seed", int(seed));
@@ -534,8 +534,11 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
         } else if (roll < 40) {
             d.store->update(some->id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
         } else if (roll < 50) {
-            if (!some->note.isEmpty())
-                seenBeforeWritten.insert(some->note);
+            // What this computer held when it wrote over it, whether its list showed it yet or not.
+            StoreContext held(d.store->container());
+            for (const Idea* copy : held.fetch(IdeaQuery::withId(some->id)).value_or(QList<Idea*>()))
+                if (!copy->note.isEmpty())
+                    seenBeforeWritten.insert(copy->note);
             const QString note = QStringLiteral("note %1 from %2").arg(step).arg(which);
             d.store->update(some->id, [&](MacIdea& i) { i.note = note; });
             lastNote[which][some->id] = note;
@@ -590,22 +593,32 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
         EXPECT_TRUE(ids.contains(id.toString(QUuid::WithoutBraces))) << "seed " << seed << ": lost " << id.toString().toStdString();
     for (Device* d : devices) {
         for (const MacIdea& idea : d->store->ideas()) {
-            if (idea.audioFile && takes.contains(*idea.audioFile)) {
+            if (!idea.audioFile || !takes.contains(*idea.audioFile))
+                continue;
+            // Recordings follow their ideas: the sync pass makes their records, then they travel.
+            auto same = [&] {
                 QFile file(d->recordings() + QLatin1Char('/') + *idea.audioFile);
-                EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == takes.value(*idea.audioFile))
-                    << "seed " << seed << ": recording " << idea.audioFile->toStdString();
-            }
+                return file.open(QIODevice::ReadOnly) && file.readAll() == takes.value(*idea.audioFile);
+            };
+            EXPECT_TRUE(waitUntil([&] {
+                for (Device* each : devices)
+                    if (each->store->isSyncPending())
+                        each->jar.scheduler.advance(Store::syncDelay);
+                return same();
+            })) << "seed " << seed << ": recording " << idea.audioFile->toStdString();
         }
         for (const auto& written : lastNote) {
             for (auto it = written.begin(); it != written.end(); ++it) {
                 const auto idea = std::find_if(d->store->ideas().begin(), d->store->ideas().end(),
                                                [&](const MacIdea& i) { return i.id == it.key(); });
-                // A note stands when the idea's note holds it (two copies merged join their notes).
-                if (idea == d->store->ideas().end() || idea->note.contains(it.value()) || seenBeforeWritten.contains(it.value()))
+                // Two copies merged join their notes: a note may stand, have been seen or have been
+                // replaced as part of a longer one.
+                auto holds = [&](const QString& text) { return text.contains(it.value()); };
+                if (idea == d->store->ideas().end() || holds(idea->note) || std::any_of(seenBeforeWritten.begin(), seenBeforeWritten.end(), holds))
                     continue;
                 const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), it.key());
                 EXPECT_TRUE(std::any_of(history.begin(), history.end(),
-                                        [&](const MirrorLedger::HistoryEntry& h) { return h.attribute == QLatin1String("note") && h.value == it.value(); }))
+                                        [&](const MirrorLedger::HistoryEntry& h) { return h.attribute == QLatin1String("note") && holds(h.value); }))
                     << "seed " << seed << ": \"" << it.value().toStdString() << "\" was written over without a trace";
             }
         }
