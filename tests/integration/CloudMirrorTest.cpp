@@ -516,6 +516,7 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
     Device* devices[2] = {&a, &b};
     bool away[2] = {false, false};
     QList<QUuid> added;
+    QSet<QUuid> twice;                 // kept on both computers as two records
     QHash<QString, QByteArray> takes;  // recordings by file name
     QHash<QUuid, QString> lastNote[2]; // the last note each computer wrote to an idea
     QSet<QString> seenBeforeWritten;   // notes a computer held when it wrote over them
@@ -553,6 +554,7 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
             a.store->add(same);
             b.store->add(same);
             added << same.id;
+            twice << same.id;
         } else if (roll < 72) {
             const QString name = QStringLiteral("take-%1.m4a").arg(step);
             QByteArray bytes(2000 + int(random() % 20000), Qt::Uninitialized);
@@ -619,7 +621,9 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
                 const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), it.key());
                 EXPECT_TRUE(std::any_of(history.begin(), history.end(),
                                         [&](const MirrorLedger::HistoryEntry& h) { return h.attribute == QLatin1String("note") && holds(h.value); }))
-                    << "seed " << seed << ": \"" << it.value().toStdString() << "\" was written over without a trace";
+                    << "seed " << seed << ": \"" << it.value().toStdString() << "\" was written over without a trace; the note is \""
+                    << idea->note.toStdString() << "\", the history holds " << history.size() << " entries"
+                    << (twice.contains(it.key()) ? ", a duplicated idea" : "");
             }
         }
     }

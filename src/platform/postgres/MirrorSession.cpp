@@ -349,6 +349,10 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
         return fail(QStringLiteral("not connected to the server"));
     const persist::Schema& jar = ledger_.schema();
     Outcome outcome;
+    // A server made anew restarts its sequence: a merge against it with this computer's old
+    // sequences would take its newer fields for older ones. Known before anything is sent.
+    if (!checkServer(outcome))
+        return outcome;
     QString error;
     for (int e = 0; e < jar.entities.size(); ++e) {
         const Entity& entity = jar.entities[e];
@@ -430,6 +434,14 @@ QString historyText(const persist::Attribute& a, const QVariant& v)
 bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error)
 {
     const Entity& entity = ledger_.schema().entities[e];
+    // Still the server this computer knows, now that the writers' lock is held: one made anew
+    // since the check before the export is filled again in the next round, not merged with here.
+    PgResult same = conn_->exec(mirror::selectIdentity(schema_));
+    const QStringList known = ledger_.identity().value_or(QString()).split(QLatin1Char('/'));
+    if (!same.ok() || same.rows() != 1 || known.value(1) != text(same, 0, 0) || known.value(2) != text(same, 0, 1)) {
+        error = same.ok() ? QStringLiteral("the server was made anew during the export") : same.error();
+        return false;
+    }
     // What the server holds of these records now: the writers' lock is held, so it stays so.
     QStringList names;
     for (const MirrorLedger::Outgoing& row : rows)

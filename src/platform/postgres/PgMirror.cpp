@@ -170,6 +170,7 @@ private:
         while (wantExport_ || wantImport_) {
             if (std::exchange(wantExport_, false)) {
                 const MirrorSession::Outcome out = session_->exportPending(progress);
+                startedOver(out);
                 if (!out.ok || out.records > 0)
                     event(finished(persist::CloudEvent::export_, out.ok, out.error));
                 if (out.changed > 0)
