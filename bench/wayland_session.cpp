@@ -9,7 +9,7 @@
 #include "context/ContextWatcher.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/wayland/WlrToplevels.h"
-#include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include "Timing.h"
 

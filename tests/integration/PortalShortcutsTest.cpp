@@ -7,6 +7,7 @@
 #include "input/Hotkey.h"
 #include "platform/compositor/CompositorKeys.h"
 #include "platform/portal/PortalShortcuts.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -21,18 +22,6 @@ using namespace blumo;
 using namespace blumo::test;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class PortalShortcutsTest : public testing::Test {
 protected:
@@ -95,7 +84,7 @@ TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_bind
     int changes = 0;
     shortcuts.onStateChanged = [&] { ++changes; };
     shortcuts.start();
-    ASSERT_TRUE(waitFor([&] { return shortcuts.state() == PortalShortcuts::State::bound; })) << shortcuts.problem().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalShortcuts::State::bound; }, 3000)) << shortcuts.problem().toStdString();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(shortcuts.trigger(), QStringLiteral("Right Ctrl")) << "the key in the desktop's own words";
 
@@ -132,20 +121,20 @@ TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_bind
     };
 
     press(QStringLiteral("companion"), true);
-    ASSERT_TRUE(waitFor(down));
+    ASSERT_TRUE(waitUntil(down, 3000));
     scheduler.advance(0.2);
     press(QStringLiteral("companion"), false);
-    ASSERT_TRUE(waitFor([&] { return !down(); }));
+    ASSERT_TRUE(waitUntil([&] { return !down(); }, 3000));
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(holds, 0);
 
     press(QStringLiteral("companion"), true);
-    ASSERT_TRUE(waitFor(down));
+    ASSERT_TRUE(waitUntil(down, 3000));
     scheduler.advance(0.6);
     scheduler.runPosted();
     EXPECT_EQ(holds, 1) << "held past half a second: the write card's hold";
     press(QStringLiteral("companion"), false);
-    ASSERT_TRUE(waitFor([&] { return !down(); }));
+    ASSERT_TRUE(waitUntil([&] { return !down(); }, 3000));
     EXPECT_EQ(taps, 1) << "the release of a hold is no tap";
 
     // Another shortcut of the session, and anyone else on the bus, press nothing. The portal's
@@ -159,7 +148,7 @@ TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_bind
     ASSERT_TRUE(bus("stranger").send(forged));
     bus("stranger").interface()->isServiceRegistered(FakeShortcutsPortal::service);
     press(QStringLiteral("companion"), false);
-    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }, 3000));
     EXPECT_EQ(seen, std::vector<bool>{false}) << "a press that was not the portal's own for its shortcut";
 }
 
@@ -170,7 +159,7 @@ TEST_F(PortalShortcutsTest, GIVEN_the_user_cancels_the_desktops_dialog_or_no_por
         took.start();
         PortalShortcuts absent(QStringLiteral("Control_R"), QStringLiteral("talk to blumo"), bus("blumo"));
         absent.start();
-        ASSERT_TRUE(waitFor([&] { return absent.state() != PortalShortcuts::State::asking; }));
+        ASSERT_TRUE(waitUntil([&] { return absent.state() != PortalShortcuts::State::asking; }, 3000));
         EXPECT_EQ(absent.state(), PortalShortcuts::State::absent);
         EXPECT_EQ(absent.problem(), QStringLiteral("the desktop portal offers no global shortcuts"));
         EXPECT_LT(took.elapsed(), 2500);
@@ -179,7 +168,7 @@ TEST_F(PortalShortcutsTest, GIVEN_the_user_cancels_the_desktops_dialog_or_no_por
     portal->answer = 1;
     PortalShortcuts refused(QStringLiteral("Control_R"), QStringLiteral("talk to blumo"), bus("blumo"));
     refused.start();
-    ASSERT_TRUE(waitFor([&] { return refused.state() != PortalShortcuts::State::asking; }));
+    ASSERT_TRUE(waitUntil([&] { return refused.state() != PortalShortcuts::State::asking; }, 3000));
     EXPECT_EQ(refused.state(), PortalShortcuts::State::refused);
     EXPECT_TRUE(refused.problem().contains(QLatin1String("turned down"))) << refused.problem().toStdString();
 }
