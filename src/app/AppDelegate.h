@@ -169,6 +169,8 @@ private:
     QRectF shownOn_;
     // Why the companion key is dead; empty while it works.
     QString keyProblem_;
+    // While the companion key's tap or hold is being handled: the X server's time of it.
+    quint32 keyTime_ = 0;
 };
 
 } // namespace blumo

@@ -38,6 +38,7 @@ commands:
                                one frame of the blumo, SECONDS into motion M (rest, dent,
                                stretch, land, lean, knead), as a PNG of N x N pixels
                                (170); --dark puts it on the dark paper colour
+  draw --status --out FILE.svg the tray's silhouette as a symbolic icon a panel recolours
   sees [--app A --bundle B --window W] [--json] [--no-wait]
                                how every idea scores for the window in front (or the
                                given one): threshold, offers today, the first 12 matches;

@@ -29,6 +29,7 @@
 #include "platform/x11/X11Desktop.h"
 #include "platform/portal/PortalLook.h"
 #include "platform/postgres/JarBackend.h"
+#include "platform/pulse/PulseInputState.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtClock.h"
@@ -90,7 +91,8 @@ int companionCommand(int argc, char** argv)
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
     runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
 
-    QtAudioCapture capture;
+    PulseInputState soundServer;
+    QtAudioCapture capture(&soundServer);
     AacEncoder encoder;
     Recorder recorder(capture, capture, encoder, scheduler);
     RecorderReadingsOf<Recorder> readings(recorder);

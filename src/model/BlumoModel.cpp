@@ -21,13 +21,30 @@ namespace {
 const QString keptText = QStringLiteral("kept");
 const QString letGoText = QStringLiteral("let go");
 const QString changedText = QStringLiteral("changed");
-const QString micOffText = QStringLiteral(
-    "blumo hears no microphone. plug one in, or pick and unmute the input in your sound settings (pavucontrol).");
 const QString voiceLostText = QStringLiteral("voice note could not be saved");
 const QString nothingFitsText = QStringLiteral("nothing fits this window yet.");
 const QString laterText = QStringLiteral("ok. it comes back in about two weeks.");
 const QString usedText = QStringLiteral("nice. it's in made, in the jar.");
 const QString restText = QStringLiteral("it rests in the jar. it won't come back by itself.");
+
+// What stopped a recording from beginning, in the words of this desktop: each says where to fix it.
+QString troubleText(RecordingTrouble trouble)
+{
+    switch (trouble) {
+    case RecordingTrouble::muted:
+        return QStringLiteral("the microphone is muted. unmute it in your sound settings (pavucontrol).");
+    case RecordingTrouble::busy:
+        return QStringLiteral("the microphone is in use by another program. close that one, or pick another input in "
+                              "your sound settings (pavucontrol).");
+    case RecordingTrouble::noFile:
+        return voiceLostText;
+    case RecordingTrouble::none:
+    case RecordingTrouble::noMicrophone:
+        break;
+    }
+    return QStringLiteral(
+        "blumo hears no microphone. plug one in, or pick it as the input in your sound settings (pavucontrol).");
+}
 
 } // namespace
 
@@ -239,7 +256,7 @@ void BlumoModel::startListening()
         BlumoModel& m = **self;
         m.starting_ = false;
         if (!started) {
-            m.showToast(micOffText);
+            m.showToast(troubleText(m.s_.recorder.startTrouble()));
             return;
         }
         m.setPhase(Phase::listening);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MacIdea.h"
+#include "common/RecordingTrouble.h"
 #include "context/Matcher.h"
 #include "context/WorkContext.h"
 
@@ -44,6 +45,8 @@ public:
     // Asks for the microphone and starts; done(true) once recording has begun, done(false) when
     // the microphone may not be used. done runs on the main thread, never inline.
     virtual void start(std::function<void(bool)> done) = 0;
+    // Why the last start answered false.
+    virtual RecordingTrouble startTrouble() const = 0;
     virtual Take stop() = 0;
     virtual void discard() = 0;
     virtual void togglePause() = 0;

@@ -59,6 +59,7 @@ public:
         recording = started;
         done(started);
     }
+    RecordingTrouble startTrouble() const override { return recording ? RecordingTrouble::none : trouble; }
     Take stop() override
     {
         const bool wasRecording = recording;
@@ -76,6 +77,8 @@ public:
     void togglePause() override { paused = !paused; }
 
     std::vector<std::function<void(bool)>> pending;
+    // Why a start answered false says it could not begin.
+    RecordingTrouble trouble = RecordingTrouble::noMicrophone;
     std::optional<QString> keptFile = QStringLiteral("take.m4a");
     // The next take's file cannot be saved.
     bool lost = false;

@@ -43,6 +43,10 @@ for size in 16 32 48 128 256; do
   [ -s "$icon" ] || fail "no ${size}x${size} icon"
   [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $(png_size "$icon")"
 done
+# The tray's symbolic icon, which a panel that reads the icon theme recolours.
+symbolic="$prefix/share/icons/hicolor/scalable/apps/$id-symbolic.svg"
+[ -s "$symbolic" ] || fail "no symbolic tray icon"
+grep -q '<svg ' "$symbolic" && grep -q 'fill="currentColor"' "$symbolic" || fail "the symbolic icon is not a recolourable SVG"
 
 step "WHEN the installed blumo runs THEN it reads the installed data"
 [ "$("$bin" --version)" = "blumo $version" ] || fail "--version says $("$bin" --version)"
@@ -85,12 +89,13 @@ step "GIVEN the Debian package $deb THEN it depends on the Debian runtime packag
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsqlite3-0 libpq5 libpocketsphinx3 \
-         libavcodec59 libx11-6 pocketsphinx-en-us libqt6multimedia6; do
+         libavcodec59 libx11-6 pocketsphinx-en-us libqt6multimedia6 libpulse0; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p"
 done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$tmp/contents"
 for f in ./usr/bin/blumo ./usr/share/applications/$id.desktop ./usr/share/icons/hicolor/256x256/apps/$id.png \
-         ./usr/share/blumo/embedding-en/model.json ./usr/share/blumo/sounds/blumo-pop.wav ./usr/share/doc/blumo/copyright; do
+         ./usr/share/icons/hicolor/scalable/apps/$id-symbolic.svg ./usr/share/blumo/embedding-en/model.json \
+         ./usr/share/blumo/sounds/blumo-pop.wav ./usr/share/doc/blumo/copyright; do
   grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
 done
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/blumo/copyright | grep -qx "License: Expat" \

@@ -192,15 +192,30 @@ TEST_F(Model, GIVEN_empty_transcriptions_THEN_the_fallback_titles_apply)
     EXPECT_EQ(jar.list.first().title, QStringLiteral("an idea"));
 }
 
-TEST_F(Model, GIVEN_the_microphone_is_refused_THEN_a_toast_says_so_and_the_phase_stays)
+TEST_F(Model, GIVEN_the_microphone_is_refused_THEN_a_toast_says_why_and_the_phase_stays)
 {
-    enter(Phase::jar);
-    model.tap();
-    recorder.answer(false);
-    EXPECT_EQ(model.phase(), Phase::resting);
-    EXPECT_EQ(model.toast(), QStringLiteral("blumo hears no microphone. plug one in, or pick and unmute the input in "
-                                            "your sound settings (pavucontrol)."));
-    EXPECT_FALSE(model.hasUndo());
+    struct Case {
+        RecordingTrouble trouble;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {RecordingTrouble::noMicrophone,
+         "blumo hears no microphone. plug one in, or pick it as the input in your sound settings (pavucontrol)."},
+        {RecordingTrouble::muted, "the microphone is muted. unmute it in your sound settings (pavucontrol)."},
+        {RecordingTrouble::busy, "the microphone is in use by another program. close that one, or pick another input "
+                                 "in your sound settings (pavucontrol)."},
+        {RecordingTrouble::noFile, "voice note could not be saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast);
+        enter(Phase::jar);
+        recorder.trouble = c.trouble;
+        model.tap();
+        recorder.answer(false);
+        EXPECT_EQ(model.phase(), Phase::resting);
+        EXPECT_EQ(model.toast(), QString::fromUtf8(c.toast));
+        EXPECT_FALSE(model.hasUndo());
+    }
 }
 
 TEST_F(Model, GIVEN_a_start_still_pending_WHEN_asked_again_THEN_no_second_recorder_starts)
