@@ -3,7 +3,7 @@
 #include "common/AppFolder.h"
 #include "common/BuildConfig.h"
 #include "common/RunLog.h"
-#include "platform/ffmpeg/AudioDuration.h"
+#include "platform/modules/OnFirstUse.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/sqlite/SqliteStore.h"
 
@@ -31,7 +31,7 @@ Store::Services linuxStoreServices(Settings& settings, Clock& clock, Scheduler& 
             runLog(QStringLiteral("jar store: cannot read it either: %1").arg(error));
         return store;
     };
-    s.audioDuration = audioFileDuration;
+    s.audioDuration = audioFileDurationOnFirstUse;
     s.folder = appFolder();
     s.legacyFolder = legacyAppFolder();
     s.cloudContainer = QString::fromLatin1(build::cloudContainer);

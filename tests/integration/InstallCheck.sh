@@ -53,6 +53,25 @@ mv "$prefix/share/blumo/embedding-en" "$tmp/embedding-en"
 sees | grep -q '"summary": "meaning 0' || { sees; fail "the installed program found a model outside its install"; }
 mv "$tmp/embedding-en" "$prefix/share/blumo/embedding-en"
 
+step "THEN the program starts without the libraries it needs only to record, play or transcribe"
+for m in ffmpeg qtmedia pocketsphinx whisper; do
+  [ -s "$prefix/lib/blumo/libblumo-$m.so" ] || fail "lib/blumo/libblumo-$m.so was not installed"
+done
+if linked=$(ldd "$bin" | grep -Ei 'libav|libswresample|Multimedia|pocketsphinx|sphinxbase'); then
+  fail "the program is linked against what it should load on first use: $linked"
+fi
+
+step "WHEN the installed blumo transcribes THEN it loads its installed modules"
+sound="$prefix/share/blumo/sounds/blumo-pop.wav"
+transcribe() { "$bin" transcribe "$sound" --json 2>/dev/null || true; }
+transcribe | grep -q '"attempts":\[{' || { transcribe; fail "no transcription attempt"; }
+if transcribe | grep -q '"error"'; then transcribe; fail "the installed modules were not used"; fi
+# Without its modules the program still starts and says why it cannot hear.
+mv "$prefix/lib/blumo" "$tmp/modules"
+[ "$("$bin" --version)" = "blumo $version" ] || fail "the program needs its modules to start"
+transcribe | grep -q 'cannot be loaded' || { transcribe; fail "a missing module is not named"; }
+mv "$tmp/modules" "$prefix/lib/blumo"
+
 step "WHEN autostart is turned on and off THEN the entry starts this program and goes away"
 entry="$XDG_CONFIG_HOME/autostart/$id.desktop"
 "$bin" autostart | grep -q '^off' || fail "autostart is on before anything turned it on"
@@ -87,7 +106,8 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsqlite3-0 libpq
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p"
 done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$tmp/contents"
-for f in ./usr/bin/blumo ./usr/share/applications/$id.desktop ./usr/share/icons/hicolor/256x256/apps/$id.png \
+for f in ./usr/bin/blumo ./usr/lib/blumo/libblumo-ffmpeg.so ./usr/lib/blumo/libblumo-qtmedia.so \
+         ./usr/lib/blumo/libblumo-pocketsphinx.so ./usr/lib/blumo/libblumo-whisper.so ./usr/share/applications/$id.desktop ./usr/share/icons/hicolor/256x256/apps/$id.png \
          ./usr/share/blumo/embedding-en/model.json ./usr/share/blumo/sounds/blumo-pop.wav; do
   grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
 done
