@@ -32,7 +32,7 @@ struct Match {
 };
 
 // How well each idea fits what the user is working on: meaning, shared words and place.
-// Call on the main thread only; the embedding and its cache are process-wide.
+// Call on the main thread only; the embedding it is given and its cache are process-wide.
 namespace matcher {
 
 // Texts longer than this many user-perceived characters are cut before they are embedded.
@@ -56,8 +56,8 @@ Match match(const MacIdea& idea, const WorkContext& context);
 // computed is scored without meaning, and so is every idea while the context's is.
 QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool* complete = nullptr);
 
-// The sentence embedding used from now on, and an empty cache. Until this is called the model in
-// the data folder is loaded on first use; nullptr means no embedding at all.
+// The sentence embedding used from now on, and an empty cache. Until one is given there is none:
+// nullptr means no embedding at all, and every meaning is 0.
 void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding);
 
 // Where vectors that are not ready are asked for when they are computed elsewhere (on a worker
