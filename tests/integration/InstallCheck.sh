@@ -5,6 +5,8 @@
 # what that package depends on and holds.
 #   InstallCheck.sh BUILD_DIR VERSION APP_ID
 set -euo pipefail
+# Output is read whole before it is searched: grep -q stops reading at the first match, and blumo
+# reports a write to a closed pipe as the failure it is.
 
 build=$1 version=$2 id=$3
 tmp=$(mktemp -d)
@@ -44,13 +46,13 @@ done
 
 step "WHEN the installed blumo runs THEN it reads the installed data"
 [ "$("$bin" --version)" = "blumo $version" ] || fail "--version says $("$bin" --version)"
-"$bin" --help | grep -q "autostart \[on|off\]" || fail "--help does not name autostart"
+grep -q "autostart \[on|off\]" <<<"$("$bin" --help)" || fail "--help does not name autostart"
 "$bin" jar add "a budget trip to lisbon in the spring" >/dev/null
 sees() { "$bin" sees --app XTerm --bundle xterm --window "planning the budget trip" --json; }
-sees | grep -q '"summary": "meaning [1-9]' || { sees; fail "no meaning score: the installed embedding was not used"; }
+grep -q '"summary": "meaning [1-9]' <<<"$(sees)" || { sees; fail "no meaning score: the installed embedding was not used"; }
 # With the installed model gone the meaning must go too: the build tree's copy is never a stand-in.
 mv "$prefix/share/blumo/embedding-en" "$tmp/embedding-en"
-sees | grep -q '"summary": "meaning 0' || { sees; fail "the installed program found a model outside its install"; }
+grep -q '"summary": "meaning 0' <<<"$(sees)" || { sees; fail "the installed program found a model outside its install"; }
 mv "$tmp/embedding-en" "$prefix/share/blumo/embedding-en"
 
 step "THEN the program starts without the libraries it needs only to record, play or transcribe"
@@ -74,13 +76,13 @@ mv "$tmp/modules" "$prefix/lib/blumo"
 
 step "WHEN autostart is turned on and off THEN the entry starts this program and goes away"
 entry="$XDG_CONFIG_HOME/autostart/$id.desktop"
-"$bin" autostart | grep -q '^off' || fail "autostart is on before anything turned it on"
+grep -q '^off' <<<"$("$bin" autostart)" || fail "autostart is on before anything turned it on"
 program=$(realpath "$bin")
 [ "$("$bin" autostart on)" = "on: $program starts when you log in" ] || fail "autostart on"
 desktop-file-validate "$entry" || fail "the autostart entry is not a valid desktop file"
 grep -qxF "Exec=\"$program\"" "$entry" || fail "the autostart entry does not start $program: $(grep Exec "$entry")"
-"$bin" autostart | grep -q '^on' || fail "autostart does not say on"
-"$bin" autostart off | grep -q '^off' || fail "autostart off"
+grep -q '^on' <<<"$("$bin" autostart)" || fail "autostart does not say on"
+grep -q '^off' <<<"$("$bin" autostart off)" || fail "autostart off"
 [ ! -e "$entry" ] || fail "autostart off left $entry"
 # A program under a path full of characters that a shell or the Exec line would take apart.
 odd="$tmp/odd \"dir\" \$HOME \`x\` 100%; a\\b"

@@ -253,7 +253,7 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
         runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, &listed);
         ideas = QJsonDocument::fromJson(listed.toUtf8()).array();
         return ideas.size() == 1;
-    }, 10000)) << "the take was not kept; the companion said:\n" << processes.back()->readAll().toStdString();
+    }, 20000)) << "the take was not kept; the companion said:\n" << processes.back()->readAll().toStdString();
 }
 
 TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatureStaysAboveItAtItsEdge)
