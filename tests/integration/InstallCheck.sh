@@ -66,12 +66,14 @@ fi
 step "WHEN the installed blumo transcribes THEN it loads its installed modules"
 sound="$prefix/share/blumo/sounds/blumo-pop.wav"
 transcribe() { "$bin" transcribe "$sound" --json 2>/dev/null || true; }
-transcribe | grep -q '"attempts":\[{' || { transcribe; fail "no transcription attempt"; }
-if transcribe | grep -q '"error"'; then transcribe; fail "the installed modules were not used"; fi
+heard=$(transcribe)
+grep -q '"attempts":\[{' <<<"$heard" || fail "no transcription attempt: $heard"
+if grep -q '"error"' <<<"$heard"; then fail "the installed modules were not used: $heard"; fi
 # Without its modules the program still starts and says why it cannot hear.
 mv "$prefix/lib/blumo" "$tmp/modules"
 [ "$("$bin" --version)" = "blumo $version" ] || fail "the program needs its modules to start"
-transcribe | grep -q 'cannot be loaded' || { transcribe; fail "a missing module is not named"; }
+heard=$(transcribe)
+grep -q 'cannot be loaded' <<<"$heard" || fail "a missing module is not named: $heard"
 mv "$tmp/modules" "$prefix/lib/blumo"
 
 step "WHEN autostart is turned on and off THEN the entry starts this program and goes away"
