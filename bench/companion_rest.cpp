@@ -95,8 +95,18 @@ void measure(const QString& binary, int ideas, int restSeconds)
     std::printf("%5d ideas: start to creature on screen %.0f ms, %.0f ms of processor time by then (goal 250 ms "
                 "with 10,000; polled with xdotool, which adds up to ~10 ms)\n", ideas, shownMs, startCpuMs);
 
-    QThread::sleep(5); // the launch's own work settles: first transcription check, sync pass, hint
+    // The launch's own work settles first: the first transcription check, a sync pass, and on a
+    // first start the meaning of every idea, computed in the background (minutes for 10,000).
     const qint64 pid = blumo.processId();
+    QThread::sleep(5);
+    for (double before = cpuSeconds(pid); timer.elapsed() < 600000; ) {
+        QThread::sleep(2);
+        const double now = cpuSeconds(pid);
+        if (now - before < 0.04)
+            break;
+        before = now;
+    }
+    std::printf("%5d ideas: settled %.0f s after the start\n", ideas, timer.elapsed() / 1000.0);
     const double cpu0 = cpuSeconds(pid);
     const qint64 switches0 = switches(pid);
     QElapsedTimer rest;

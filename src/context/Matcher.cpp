@@ -162,6 +162,7 @@ void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding)
     state.without = {};
     state.jar = {};
     state.recentContexts = {};
+    state.warmed = 0;
 }
 
 void askFrom(VectorRequests* requests)
@@ -203,6 +204,7 @@ qsizetype prepare(const QList<MacIdea>& ideas)
 {
     Meaning& state = meaning();
     state.jar = ideas;
+    state.warmed = 0;
     trimIfWasteful(state);
     if (!state.requests)
         return 0;
@@ -216,6 +218,27 @@ qsizetype prepare(const QList<MacIdea>& ideas)
         waiting += lookup.pending ? 1 : 0;
     }
     return waiting;
+}
+
+bool warm(qsizetype count)
+{
+    Meaning& state = meaning();
+    const qsizetype end = std::min(state.jar.size(), state.warmed + count);
+    for (; state.warmed < end; ++state.warmed)
+        memoOf(state.memos, state.words, state.jar.at(state.warmed), -1);
+    return state.warmed < state.jar.size();
+}
+
+bool contextReady(const WorkContext& context)
+{
+    Meaning& state = meaning();
+    const QString text = contextText(context);
+    Scratch scratch;
+    Lookup lookup {true, false};
+    cachedEmbedding(state, text, scratch, lookup);
+    if (state.requests)
+        rememberContext(state, text);
+    return !lookup.pending;
 }
 
 Footprint footprint()

@@ -86,6 +86,15 @@ QString embeddedText(const QString& text);
 // How many ideas wait for their vector.
 qsizetype prepare(const QList<MacIdea>& ideas);
 
+// Works out what a ranking keeps of up to `count` more ideas of the jar as last prepared (their
+// keywords), so that the first ranking after a start or a large change finds most of it done
+// and does not hold the main thread up with all of it at once. False once every idea is done.
+bool warm(qsizetype count);
+
+// Whether a ranking against the context now could be complete: its vector is ready, or it has
+// none. When it is on its way (asked for now if it was not yet), every idea's meaning waits.
+bool contextReady(const WorkContext& context);
+
 // What the matcher remembers: vectors, ideas, keywords and texts known to have no vector.
 struct Footprint {
     qsizetype vectors = 0;

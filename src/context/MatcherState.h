@@ -28,6 +28,8 @@ struct Meaning {
     // The jar as last prepared, and the texts of the last contexts: what trimming keeps.
     QList<MacIdea> jar;
     std::deque<QString> recentContexts;
+    // How many ideas of `jar`, from its start, warm() has seen.
+    qsizetype warmed = 0;
 };
 
 Meaning& meaning();
