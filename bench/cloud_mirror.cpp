@@ -17,6 +17,7 @@
 
 #include "fakes/FakeCloudAccount.h"
 #include "fakes/FakeSettings.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -46,14 +47,6 @@ void report(const char* what, std::vector<double> ms, double goal)
     const double median = ms[ms.size() / 2];
     std::printf("%-44s median %8.1f ms  max %8.1f ms  (goal %5.0f ms, %s)\n", what, median, ms.back(), goal,
                 ms.back() <= goal ? "met" : median <= goal ? "median met" : "missed");
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
 }
 
 Idea newIdea(int i)
@@ -170,10 +163,10 @@ void delay(const QString& url, const QString& schema)
         b.changed = false;
         const auto start = std::chrono::steady_clock::now();
         a.store->add(idea);
-        if (!waitUntil([&] { return b.changed; }))
+        if (!test::waitUntil([&] { return b.changed; }, 20000))
             std::printf("  round %d: no remote change\n", round);
         toStore.push_back(msSince(start));
-        if (!waitUntil([&] { return std::any_of(b.store->ideas().begin(), b.store->ideas().end(), [&](const MacIdea& i) { return i.id == idea.id; }); }))
+        if (!test::waitUntil([&] { return std::any_of(b.store->ideas().begin(), b.store->ideas().end(), [&](const MacIdea& i) { return i.id == idea.id; }); }, 20000))
             std::printf("  round %d: not in the list\n", round);
         toList.push_back(msSince(start));
     }

@@ -7,6 +7,7 @@
 #include "platform/x11/X11Keys.h"
 
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

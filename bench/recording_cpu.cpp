@@ -8,6 +8,7 @@
 #include "platform/qtmedia/QtAudioCapture.h"
 
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include "CpuTime.h"
 

@@ -25,6 +25,7 @@
 #include "SpokenSentences.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 #include "support/WordErrors.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ struct Road {
     JsonSettings settings;
     QtClock clock;
     QtScheduler scheduler;
+    LinuxJar linuxJar{settings, clock, scheduler};
     QtAudioCapture capture;
     AacEncoder encoder;
     Recorder recorder{capture, capture, encoder, scheduler};
@@ -60,7 +62,7 @@ struct Road {
     Road()
     {
         runner.currentLocale = [] { return QLocale(QStringLiteral("en_US")); };
-        Store::setSharedFactory([this] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+        Store::setSharedFactory([this] { return linuxJar.open(); });
     }
 
     // One idea said through the road; its words and the seconds from the second tap to them.

@@ -30,4 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, libqt6multimedia6")
 # Recording and the sounds need a PulseAudio server; PipeWire's stands in for it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 
+# The licence of the package and of what it carries, where Debian looks for it; the package is
+# the only place it is installed from.
+include(GNUInstallDirs)
+install(FILES "${PROJECT_SOURCE_DIR}/resources/debian/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/blumo")
+
 include(CPack)

@@ -69,7 +69,8 @@ int companionCommand(int argc, char** argv)
     JsonSettings settings;
     QtClock clock;
     QtScheduler scheduler;
-    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+    LinuxJar linuxJar(settings, clock, scheduler);
+    Store::setSharedFactory([&] { return linuxJar.open(); });
 
     const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
     if (const QString problem = desktop->problem(); !problem.isEmpty()) {

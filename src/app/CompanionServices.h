@@ -51,16 +51,28 @@ private:
 
 class SharedFeedback : public CompanionFeedback {
 public:
-    void play(FeedbackSound sound) override
-    {
-        constexpr Sound sounds[] = {Sound::pop, Sound::soft, Sound::clink, Sound::deflate};
-        Feedback::shared().play(sounds[int(sound)]);
-    }
+    void play(FeedbackSound sound) override { Feedback::shared().play(toSound(sound)); }
     void haptic(FeedbackHaptic haptic) override
     {
         Feedback::shared().haptic(haptic == FeedbackHaptic::key ? Haptic::key : Haptic::squish);
     }
-    void setMicOpen(bool open) override { Feedback::shared().micOpen = open; }
+    void setMicOpen(bool open) override { Feedback::shared().setMicOpen(open); }
+
+    // Case by case, so that neither enumeration's order matters.
+    static Sound toSound(FeedbackSound sound)
+    {
+        switch (sound) {
+        case FeedbackSound::pop:
+            return Sound::pop;
+        case FeedbackSound::soft:
+            return Sound::soft;
+        case FeedbackSound::clink:
+            return Sound::clink;
+        case FeedbackSound::deflate:
+            return Sound::deflate;
+        }
+        return Sound::soft;
+    }
 };
 
 class PolicyOffers : public OfferSource {

@@ -185,9 +185,8 @@ int jarCommand(int argc, char** argv, Arguments args)
     JsonSettings settings;
     QtClock clock;
     QtScheduler scheduler;
-    Store::setSharedFactory([&] {
-        return Store::open(linuxStoreServices(settings, clock, scheduler, SqliteStore::workerBusyMilliseconds));
-    });
+    LinuxJar linuxJar(settings, clock, scheduler, SqliteStore::workerBusyMilliseconds);
+    Store::setSharedFactory([&] { return linuxJar.open(); });
     // Whatever the jar could not take goes to its rescue file while the services are still here.
     const struct RescueAtEnd {
         ~RescueAtEnd()

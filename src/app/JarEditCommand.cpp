@@ -176,7 +176,7 @@ std::optional<int> jarEditCommand(const QString& action, Arguments& options, boo
         };
     } else {
         // The same action, and the same per-computer state, as the cards' buttons.
-        edit = BlumoModel::actionEdit(action, clock.now());
+        edit = BlumoModel::actionEdit(*offerActionFromString(action), clock.now());
     }
     const int code = written(action, store.update(idea->id, edit), store);
     if (code == 0)

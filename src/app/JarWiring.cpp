@@ -11,18 +11,23 @@
 
 namespace blumo {
 
-Store::Services linuxStoreServices(Settings& settings, Clock& clock, Scheduler& scheduler, int busyMilliseconds)
+LinuxJar::LinuxJar(Settings& settings, Clock& clock, Scheduler& scheduler, int busyMilliseconds)
+    : settings_(settings), clock_(clock), scheduler_(scheduler), busyMilliseconds_(busyMilliseconds)
 {
-    // Lives as long as the shared store it serves: for the rest of the process.
-    static std::unique_ptr<CloudAccount> account;
-    JarBackend backend = jarBackend(settings, scheduler, MirrorOptions(), busyMilliseconds);
-    account = std::move(backend.account);
+}
+
+LinuxJar::~LinuxJar() = default;
+
+Store::Services LinuxJar::services()
+{
+    JarBackend backend = jarBackend(settings_, scheduler_, MirrorOptions(), busyMilliseconds_);
+    accounts_.push_back(std::move(backend.account));
 
     Store::Services s;
-    s.settings = &settings;
-    s.clock = &clock;
-    s.scheduler = &scheduler;
-    s.account = account.get();
+    s.settings = &settings_;
+    s.clock = &clock_;
+    s.scheduler = &scheduler_;
+    s.account = accounts_.back().get();
     s.open = std::move(backend.open);
     s.openReadOnly = [](const persist::Schema& schema, const QString& file) -> std::unique_ptr<persist::Container> {
         QString error;

@@ -75,7 +75,8 @@ int seesCommand(int argc, char** argv, Arguments args)
     JsonSettings settings;
     QtClock clock;
     QtScheduler scheduler;
-    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+    LinuxJar linuxJar(settings, clock, scheduler);
+    Store::setSharedFactory([&] { return linuxJar.open(); });
     OfferPolicy policy(settings, clock);
     MeaningWorker::Parts parts = linuxMeaningParts();
     // The user waits for this command: its worker is not held back.

@@ -70,7 +70,8 @@ int retryAll(int argc, char** argv)
     JsonSettings settings;
     QtClock clock;
     QtScheduler mainThread;
-    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, mainThread)); });
+    LinuxJar linuxJar(settings, clock, mainThread);
+    Store::setSharedFactory([&] { return linuxJar.open(); });
     DecoderOnFirstUse decoder;
     const std::unique_ptr<SpeechRecognition> speech = pocketSphinxOnFirstUse(settings, decoder);
     TranscriptionRunner runner(*speech, mainThread);

@@ -21,17 +21,22 @@ double wallSeconds()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-QString bundledSound(const QString& name)
-{
-    return dataFile(QStringLiteral("sounds/%1.wav").arg(name));
-}
-
 } // namespace
 
-Feedback::Feedback(SoundOutput* output, HapticPerformer* haptics)
-    : clock(wallSeconds), lastSoundAt(-std::numeric_limits<double>::infinity()), findResource(bundledSound),
-      output_(output), haptics_(haptics)
+Feedback::Feedback(SoundOutput* output, HapticPerformer* haptics) : Feedback(Seam{output, haptics, {}, {}})
 {
+}
+
+Feedback::Feedback(Seam seam)
+    : output_(seam.output), haptics_(seam.haptics), clock_(seam.clock ? std::move(seam.clock) : wallSeconds),
+      findResource_(seam.findResource ? std::move(seam.findResource) : installedSound),
+      lastSoundAt_(-std::numeric_limits<double>::infinity())
+{
+}
+
+QString Feedback::installedSound(const QString& name)
+{
+    return dataFile(QStringLiteral("sounds/%1.wav").arg(name));
 }
 
 Feedback& Feedback::shared()
@@ -103,24 +108,24 @@ HapticPattern Feedback::pattern(Haptic kind)
 
 void Feedback::play(Sound sound)
 {
-    const double now = clock();
+    const double now = clock_();
     const QString name = resourceName(sound);
-    if (micOpen) {
-        log.append({QStringLiteral("sound"), name, now, QStringLiteral("mic")});
-    } else if (now - lastSoundAt < minimumGapSeconds) {
-        log.append({QStringLiteral("sound"), name, now, QStringLiteral("too soon")});
+    if (micOpen_) {
+        log_.append({QStringLiteral("sound"), name, now, QStringLiteral("mic")});
+    } else if (now - lastSoundAt_ < minimumGapSeconds) {
+        log_.append({QStringLiteral("sound"), name, now, QStringLiteral("too soon")});
     } else {
-        lastSoundAt = now;
-        log.append({QStringLiteral("sound"), name, now, std::nullopt});
+        lastSoundAt_ = now;
+        log_.append({QStringLiteral("sound"), name, now, std::nullopt});
         playResource(name);
     }
-    log.append({QStringLiteral("haptic"), eventName(sound), now, std::nullopt});
+    log_.append({QStringLiteral("haptic"), eventName(sound), now, std::nullopt});
     perform(pattern(sound));
 }
 
 void Feedback::haptic(Haptic kind)
 {
-    log.append({QStringLiteral("haptic"), eventName(kind), clock(), std::nullopt});
+    log_.append({QStringLiteral("haptic"), eventName(kind), clock_(), std::nullopt});
     perform(pattern(kind));
 }
 
@@ -129,7 +134,7 @@ void Feedback::playResource(const QString& name)
     auto it = sounds_.find(name);
     if (it == sounds_.end()) {
         // A missing resource is looked up again next time: it may be installed by then.
-        const QString path = findResource ? findResource(name) : QString();
+        const QString path = findResource_(name);
         if (path.isEmpty() || !output_)
             return;
         std::unique_ptr<LoadedSound> loaded = output_->load(path);

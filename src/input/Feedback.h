@@ -31,9 +31,21 @@ public:
 
     static constexpr double minimumGapSeconds = 0.3;
 
-    // Without an output, sounds are logged but nothing is heard; without a performer, haptics
-    // are logged and nothing is felt.
+    // What the feedback plays through and reads; an empty function takes the running
+    // application's own (the wall clock, the installed sounds).
+    struct Seam {
+        // Without an output, sounds are logged but nothing is heard; without a performer,
+        // haptics are logged and nothing is felt.
+        SoundOutput* output = nullptr;
+        HapticPerformer* haptics = nullptr;
+        // Seconds; only differences and the logged times depend on it.
+        std::function<double()> clock;
+        // Where a sound resource lives; empty when it is missing.
+        std::function<QString(const QString& name)> findResource;
+    };
+
     explicit Feedback(SoundOutput* output = nullptr, HapticPerformer* haptics = nullptr);
+    explicit Feedback(Seam seam);
     Feedback(const Feedback&) = delete;
     Feedback& operator=(const Feedback&) = delete;
 
@@ -44,21 +56,21 @@ public:
 
     void play(Sound sound);
     void haptic(Haptic kind);
+    // True while the microphone records: sounds are then dropped.
+    void setMicOpen(bool open) { micOpen_ = open; }
+
+    // Every attempt so far, played or dropped.
+    const QList<Event>& log() const { return log_; }
+    // When the last sound was heard, on the seam's clock; minus infinity before the first.
+    double lastSoundAt() const { return lastSoundAt_; }
 
     static QString resourceName(Sound sound);
     static QString eventName(Sound sound);
     static QString eventName(Haptic kind);
     static HapticPattern pattern(Sound sound);
     static HapticPattern pattern(Haptic kind);
-
-    QList<Event> log;
-    // Seconds; only differences and the logged times depend on it.
-    std::function<double()> clock;
-    // True while the microphone records.
-    bool micOpen = false;
-    double lastSoundAt;
-    // Where a sound resource lives; empty when it is missing.
-    std::function<QString(const QString& name)> findResource;
+    // Where the installed sound resource of that name lives; empty when it is missing.
+    static QString installedSound(const QString& name);
 
 private:
     void playResource(const QString& name);
@@ -66,6 +78,11 @@ private:
 
     SoundOutput* output_;
     HapticPerformer* haptics_;
+    std::function<double()> clock_;
+    std::function<QString(const QString& name)> findResource_;
+    QList<Event> log_;
+    bool micOpen_ = false;
+    double lastSoundAt_;
     std::map<QString, std::unique_ptr<LoadedSound>> sounds_;
 };
 

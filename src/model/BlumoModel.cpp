@@ -2,6 +2,7 @@
 
 #include "common/AppFolder.h"
 #include "common/Characters.h"
+#include "jar/IdeaState.h"
 #include "jar/Phrases.h"
 #include "model/ModelSettings.h"
 #include "platform/Clock.h"
@@ -424,20 +425,25 @@ void BlumoModel::performUndo()
     layout();
 }
 
-std::function<void(MacIdea&)> BlumoModel::actionEdit(const QString& action, const QDateTime& now)
+std::function<void(MacIdea&)> BlumoModel::actionEdit(OfferAction action, const QDateTime& now)
 {
     return [action, now](MacIdea& idea) {
         idea.lastOfferedAt = now;
-        if (action == QLatin1String("later"))
-            idea.nextAt = now.toLocalTime().addDays(14).toUTC(); // calendar days where the user is
-        else if (action == QLatin1String("used"))
+        switch (action) {
+        case OfferAction::later:
+            idea.nextAt = laterNextAt(now);
+            break;
+        case OfferAction::used:
             idea.usedAt = now;
-        else
+            break;
+        case OfferAction::rest:
             idea.restAt = now;
+            break;
+        }
     };
 }
 
-void BlumoModel::act(const Match& match, const QString& action)
+void BlumoModel::act(const Match& match, OfferAction action)
 {
     // The match may be one of offers_, which is replaced below: keep what is needed first.
     const QUuid id = match.idea.id;
@@ -446,10 +452,8 @@ void BlumoModel::act(const Match& match, const QString& action)
     QList<Match> rest = offers_;
     rest.removeIf([&](const Match& m) { return m.idea.id == id; });
     setOffers(std::move(rest));
-    s_.feedback.play(action == QLatin1String("used") ? FeedbackSound::pop : FeedbackSound::soft);
-    const QString text = action == QLatin1String("later") ? laterText
-        : action == QLatin1String("used")                 ? usedText
-                                                          : restText;
+    s_.feedback.play(action == OfferAction::used ? FeedbackSound::pop : FeedbackSound::soft);
+    const QString text = action == OfferAction::later ? laterText : action == OfferAction::used ? usedText : restText;
     if (offers_.isEmpty()) {
         setPhase(Phase::resting);
         setOfferContext(std::nullopt);

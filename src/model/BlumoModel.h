@@ -95,8 +95,8 @@ public:
     void showToast(const QString& text, std::function<void()> undo = {});
     // The toast's undo button: runs the undo, then clears the toast.
     void performUndo();
-    void act(const Match& match, const QString& action);
-    static std::function<void(MacIdea&)> actionEdit(const QString& action, const QDateTime& now);
+    void act(const Match& match, OfferAction action);
+    static std::function<void(MacIdea&)> actionEdit(OfferAction action, const QDateTime& now);
 
     // Offers: a new work context, or the user asking for ideas for this window (force).
     void contextChanged(const std::optional<WorkContext>& context, bool force);

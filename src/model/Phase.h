@@ -14,11 +14,17 @@ enum class Phase { resting, listening, writing, list, jar, asking };
 // rule. Stored under "home" by its name.
 enum class Home { rightEdge, leftEdge, notch, bottomRight, bottomLeft };
 
+// What the user does with an offered idea: come back in two weeks, used it, or let it rest.
+// Named "later", "used" and "rest" on the command line.
+enum class OfferAction { later, used, rest };
+
 inline constexpr std::array allHomes{Home::rightEdge, Home::leftEdge, Home::notch, Home::bottomRight,
                                      Home::bottomLeft};
 
 QString toString(Phase phase);
 QString toString(Home home);
 std::optional<Home> homeFromString(const QString& text);
+QString toString(OfferAction action);
+std::optional<OfferAction> offerActionFromString(const QString& text);
 
 } // namespace blumo

@@ -135,7 +135,7 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
     });
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("don't bring it back")), &QAction::triggered, this,
-            [this] { act(QStringLiteral("rest")); });
+            [this] { act(OfferAction::rest); });
 
     // The texts beside the blumo get what the row leaves them.
     const int textRoom = width - PlayBlumo::blumoSize.width() - 2 * rowSpacing - more_->sizeHint().width();
@@ -164,8 +164,8 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
 
     auto* later = new LiquoriceButton(QStringLiteral("again later"), actionHeight);
     auto* used = new SoftButton(QStringLiteral("i used it"), actionHeight);
-    connect(later, &QAbstractButton::clicked, this, [this] { act(QStringLiteral("later")); });
-    connect(used, &QAbstractButton::clicked, this, [this] { act(QStringLiteral("used")); });
+    connect(later, &QAbstractButton::clicked, this, [this] { act(OfferAction::later); });
+    connect(used, &QAbstractButton::clicked, this, [this] { act(OfferAction::used); });
     auto* actionRow = new QHBoxLayout(actions_);
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(8);
@@ -261,7 +261,7 @@ void ForThisCard::settle()
         model_.onLayout();
 }
 
-void ForThisCard::act(const QString& action)
+void ForThisCard::act(OfferAction action)
 {
     // A copy: the model replaces its offers, and the match with them, while it acts.
     if (const std::optional<Match> match = shown())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/Matcher.h"
+#include "model/Phase.h"
 #include "views/FloatingCard.h"
 #include "views/IdeaServices.h"
 
@@ -75,7 +76,7 @@ public:
 private:
     void refresh();
     void settle();
-    void act(const QString& action);
+    void act(OfferAction action);
     void copyWords();
 
     BlumoModel& model_;

@@ -34,12 +34,17 @@ TEST(RunLog, GIVEN_messages_THEN_each_is_one_utf8_line_with_the_time_of_day_appe
     EXPECT_TRUE(QString::fromUtf8(lines[1]).endsWith(QStringLiteral(" transcribe: caf\u00e9 \u2014 ok")));
 }
 
-TEST(RunLog, GIVEN_an_app_folder_that_cannot_be_written_THEN_logging_is_silent)
+TEST(RunLog, GIVEN_an_app_folder_that_cannot_be_written_THEN_the_line_is_dropped_and_logging_goes_on_once_it_can)
 {
     test::TempHome home;
+    const QByteArray writable = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", "/proc/blumo-cannot-exist");
-    runLog(QStringLiteral("nobody hears this")); // must neither throw nor crash
-    SUCCEED();
+    runLog(QStringLiteral("nobody hears this")); // neither throws nor stops the program
+    qputenv("XDG_DATA_HOME", writable);
+    runLog(QStringLiteral("heard again"));
+    const QList<QByteArray> lines = readLog().split('\n');
+    ASSERT_EQ(lines.size(), 2) << readLog().constData();
+    EXPECT_TRUE(lines[0].endsWith(" heard again")) << lines[0].constData();
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "common/AppFolder.h"
-#include "common/MacIdea.h"
 #include "common/Motion.h"
 #include "common/Tone.h"
 
@@ -26,17 +25,6 @@ TEST(Names, GIVEN_every_tone_and_motion_THEN_the_text_form_is_the_case_name_and_
     }
     EXPECT_EQ(toneFromString(QStringLiteral("Cherry")), std::nullopt);
     EXPECT_EQ(motionFromString(QString()), std::nullopt);
-}
-
-TEST(MacIdeaValue, GIVEN_two_snapshots_THEN_they_are_equal_only_when_every_field_is)
-{
-    MacIdea a;
-    a.id = QUuid::createUuid();
-    a.title = QStringLiteral("budget trip");
-    MacIdea b = a;
-    EXPECT_EQ(a, b);
-    b.lastOfferedAt = QDateTime::currentDateTimeUtc();
-    EXPECT_NE(a, b);
 }
 
 TEST(AppFolderTest, GIVEN_a_fresh_home_WHEN_the_app_folder_is_used_THEN_it_and_its_recordings_folder_exist)

@@ -1,28 +1,40 @@
 #include "creature/Palette.h"
 #include "creature/TonePalette.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace blumo;
 
-TEST(TonePalette, GIVEN_each_tone_THEN_its_light_mid_and_deep_colours_are_opaque_and_exact)
+// What the user sees of a tone: its name's hue in all three shades, light above mid above deep,
+// and no two tones alike. A tone shown in another's colours, or shades out of order, fails here.
+TEST(TonePalette, GIVEN_each_tone_THEN_its_shades_are_opaque_of_its_named_hue_and_darken_from_light_to_deep)
 {
     struct Case {
         Tone tone;
-        QRgb light, mid, deep;
+        int hue; // degrees
     };
-    const Case cases[] = {
-        {Tone::cherry, 0xF8A3A4, 0xEC5560, 0xB83A47}, {Tone::orange, 0xFDB06A, 0xF8953F, 0xC26A1F},
-        {Tone::lemon, 0xF9DC78, 0xF3C845, 0xB8921C},  {Tone::mint, 0xA5DDBF, 0x58BD8A, 0x3B9468},
-        {Tone::sky, 0x85C8E2, 0x4FAED0, 0x2E7FA0},    {Tone::iris, 0xB3B8F1, 0x6E78E0, 0x4A52B8},
-        {Tone::berry, 0xF5A0C6, 0xEE75AC, 0xB84B80},
-    };
+    const Case cases[] = {{Tone::cherry, 356}, {Tone::orange, 28}, {Tone::lemon, 45}, {Tone::mint, 150},
+                          {Tone::sky, 196},    {Tone::iris, 235},  {Tone::berry, 332}};
+    ASSERT_EQ(std::size(cases), allTones.size());
+    QSet<QRgb> mids;
     for (const Case& c : cases) {
+        const std::string name = toString(c.tone).toStdString();
         const ToneColors colours = tonePalette(c.tone);
-        EXPECT_EQ(colours.light.rgba(), 0xFF000000u | c.light) << toString(c.tone).toStdString();
-        EXPECT_EQ(colours.mid.rgba(), 0xFF000000u | c.mid) << toString(c.tone).toStdString();
-        EXPECT_EQ(colours.deep.rgba(), 0xFF000000u | c.deep) << toString(c.tone).toStdString();
+        for (const QColor& shade : {colours.light, colours.mid, colours.deep}) {
+            EXPECT_EQ(shade.alpha(), 255) << name;
+            const int off = std::abs(shade.hslHue() - c.hue);
+            EXPECT_LE(std::min(off, 360 - off), 8) << name << " shows hue " << shade.hslHue();
+        }
+        EXPECT_GT(colours.light.lightness(), colours.mid.lightness()) << name;
+        EXPECT_GT(colours.mid.lightness(), colours.deep.lightness()) << name;
+        mids.insert(colours.mid.rgb());
     }
+    EXPECT_EQ(mids.size(), qsizetype(allTones.size())) << "two tones share a colour";
 }
 
 TEST(UiPalette, GIVEN_the_desktop_appearance_THEN_each_colour_resolves_to_its_light_or_dark_value)

@@ -8,6 +8,7 @@
 
 #include "support/LocalJar.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,18 +31,6 @@ using namespace blumo;
 using namespace blumo::test;
 
 namespace {
-
-// Runs the main loop until `done` holds, waiting for events, for at most `ms`.
-bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // The test server (a superuser on trust authentication), with a fresh schema and login roles
 // for this test alone, dropped afterwards.

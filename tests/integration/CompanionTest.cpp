@@ -5,6 +5,7 @@
 #include "app/Placement.h"
 #include "support/Desktop.h"
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QSet>
@@ -166,7 +167,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_windo
     // The write card takes the keyboard while it is open and gives it back to the terminal.
     activate(terminal);
     ASSERT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 3000));
-    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
+    xte(keyPress(QStringLiteral("Control_R"), 700));
     quint64 writing = 0;
     ASSERT_TRUE(waitUntil([&] { return (writing = visibleWindow(QStringLiteral("blumo card"), 0)) != 0; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
@@ -216,7 +217,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     EXPECT_EQ(blumo.state(), QProcess::Running);
 
     // Tap, speak, tap.
-    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+    xte(keyPress(QStringLiteral("Control_R"), 80));
     const quint64 listening = visibleWindow(QStringLiteral("blumo card"), 10000);
     ASSERT_NE(listening, 0u) << "no listening card";
     ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("call the garden shop")), 1.0));
@@ -229,7 +230,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     EXPECT_EQ(card.right() + 1 - cardShadow, qRound(body.left() + 12));
     EXPECT_EQ(activeWindow(), terminal);
     screenshot(QStringLiteral("2-listening"));
-    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+    xte(keyPress(QStringLiteral("Control_R"), 80));
     expectCardSays(QStringLiteral("kept"));
     screenshot(QStringLiteral("3-kept"));
     EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000)) << "the spoken idea is not in the jar";
@@ -242,7 +243,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     }, 60000)) << "no words: " << jar().first().toObject().value(QStringLiteral("words")).toString().toStdString();
 
     // Hold, type, Return.
-    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
+    xte(keyPress(QStringLiteral("Control_R"), 700));
     const quint64 writing = visibleWindow(QStringLiteral("blumo card"), 5000);
     ASSERT_NE(writing, 0u) << "no write card";
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
@@ -260,7 +261,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     screenshot(QStringLiteral("5-typed"));
 
     // Escape while writing closes the card.
-    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Control_R")});
+    xte(keyPress(QStringLiteral("Control_R"), 700));
     ASSERT_TRUE(waitUntil([&] { return visibleWindow(QStringLiteral("blumo card"), 0) != 0 && activeWindow() != terminal; }, 5000));
     const QRect writeCard = geometry(visibleWindow(QStringLiteral("blumo card")));
     xte({QStringLiteral("key Escape")});
@@ -323,7 +324,7 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
 TEST_F(CompanionTest, GIVEN_listening_WHEN_the_blumo_is_ended_THEN_the_take_is_an_idea_after_restart)
 {
     ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
-    xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+    xte(keyPress(QStringLiteral("Control_R"), 80));
     ASSERT_NE(visibleWindow(QStringLiteral("blumo card"), 10000), 0u) << "no listening card";
     ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("water the roses")), 1.0));
     // The session ends, or the user ends it from a terminal.
@@ -427,11 +428,11 @@ protected:
     QString sayIdea(const QString& words)
     {
         const QSet<QString> before = ids(jar());
-        xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+        xte(keyPress(QStringLiteral("Control_R"), 80));
         if (!visibleWindow(QStringLiteral("blumo card"), 10000))
             return {};
         MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(words), 1.0);
-        xte({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 80000"), QStringLiteral("keyup Control_R")});
+        xte(keyPress(QStringLiteral("Control_R"), 80));
         QString id;
         waitUntil([&] {
             const QSet<QString> added = ids(jar()) - before;

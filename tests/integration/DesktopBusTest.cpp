@@ -7,6 +7,7 @@
 #include "platform/kde/KWinContext.h"
 #include "platform/qt/QtScheduler.h"
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -119,8 +120,12 @@ TEST_F(DesktopBus, GivenKWin_WhenItRunsBlumosScriptAndWindowsChange_ThenTheWatch
                                                          KWinContext::interface, QStringLiteral("windowChanged"));
     forged << QStringLiteral("evil") << QString() << QStringLiteral("forged") << QStringLiteral("1");
     connection(QStringLiteral("stranger")).call(forged, QDBus::Block, 2000);
-    waitUntil([] { return false; }, 300);
-    EXPECT_FALSE(w.last) << "a stranger's call was taken for KWin's";
+    // KWin's next report reaches blumo after the stranger's call: once it is in, that call has
+    // been handled too, and only KWin's may have changed what is in front.
+    const int before = w.reports;
+    kwin->activate(QStringLiteral("okular"), QStringLiteral("org.kde.okular"), QStringLiteral("notes.pdf — Okular"), QStringLiteral("80"));
+    ASSERT_TRUE(waitUntil([&] { return w.shows(QStringLiteral("notes")); }, 5000));
+    EXPECT_EQ(w.reports, before + 1) << "a stranger's call was taken for KWin's";
 }
 
 TEST_F(DesktopBus, GivenNoKWinOrOneThatNeverAnswers_WhenAsked_ThenNothingIsInFrontWithOneLineAndNoHang)

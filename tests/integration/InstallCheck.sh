@@ -111,8 +111,11 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsqlite3-0 libpq
 done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$tmp/contents"
 for f in ./usr/bin/blumo ./usr/lib/blumo/libblumo-ffmpeg.so ./usr/lib/blumo/libblumo-qtmedia.so \
-         ./usr/lib/blumo/libblumo-pocketsphinx.so ./usr/lib/blumo/libblumo-whisper.so ./usr/share/applications/$id.desktop ./usr/share/icons/hicolor/256x256/apps/$id.png \
-         ./usr/share/blumo/embedding-en/model.json ./usr/share/blumo/sounds/blumo-pop.wav; do
+         ./usr/lib/blumo/libblumo-pocketsphinx.so ./usr/lib/blumo/libblumo-whisper.so ./usr/share/applications/$id.desktop \
+         ./usr/share/icons/hicolor/256x256/apps/$id.png ./usr/share/blumo/embedding-en/model.json \
+         ./usr/share/blumo/sounds/blumo-pop.wav ./usr/share/doc/blumo/copyright; do
   grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/blumo/copyright | grep -qx "License: Expat" \
+  || fail "the package's copyright file does not give the MIT (Expat) licence"
 echo "-- all checks passed"

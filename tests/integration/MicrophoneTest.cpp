@@ -11,6 +11,7 @@
 #include "platform/qtmedia/QtMediaOutput.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,8 +88,8 @@ TEST_F(MicrophoneTest, GIVEN_speech_at_real_time_THEN_the_file_lasts_as_long_and
     ASSERT_TRUE(start());
     ASSERT_TRUE(MicrophoneFeed::feed(fed));
     ASSERT_TRUE(recorded(MicrophoneFeed::seconds(fed)));
-    // Let the meter see the end of the silence too.
-    waitUntil([] { return false; }, 200);
+    // The meter falls back in the silence that ends the feed.
+    waitUntil([&] { return recorder.level() < 0.05; }, 2000);
     const double lastLevel = recorder.level();
     const std::optional<QString> name = recorder.stop();
     ASSERT_TRUE(name);

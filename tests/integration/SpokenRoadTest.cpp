@@ -18,6 +18,7 @@
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,7 +46,8 @@ TEST(SpokenRoadTest, GIVEN_a_tap_speech_and_a_tap_THEN_the_idea_is_kept_at_once_
     JsonSettings settings;
     QtClock clock;
     QtScheduler scheduler;
-    Store::setSharedFactory([&] { return Store::open(linuxStoreServices(settings, clock, scheduler)); });
+    LinuxJar linuxJar(settings, clock, scheduler);
+    Store::setSharedFactory([&] { return linuxJar.open(); });
 
     QtAudioCapture capture;
     AacEncoder encoder;

@@ -12,6 +12,7 @@
 #include "support/MicrophoneFeed.h"
 #include "support/WordErrors.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -3,6 +3,7 @@
 // cleanly. Only the desktop's own tools look and act.
 #include "support/Desktop.h"
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QImage>
 #include <QProcess>

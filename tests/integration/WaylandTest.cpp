@@ -5,6 +5,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/wayland/WlrToplevels.h"
 #include "support/MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,8 @@
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/x11/X11Keys.h"
-#include "support/MicrophoneFeed.h"
+#include "support/Desktop.h"
+#include "support/WaitUntil.h"
 
 #include <QProcess>
 #include <QThread>
@@ -37,15 +38,6 @@ private:
     KeySource& real_;
     Scheduler& scheduler_;
 };
-
-// Keys are handled while xte types them, so that the hot key sees their real timing.
-void xte(const QStringList& commands)
-{
-    QProcess p;
-    p.start(QStringLiteral("xte"), commands);
-    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
-    ASSERT_EQ(p.exitCode(), 0);
-}
 
 class X11KeysTest : public testing::Test {
 protected:
@@ -91,7 +83,7 @@ protected:
     {
         const int before = marked->markers;
         commands << QStringLiteral("key F12");
-        xte(commands);
+        ASSERT_TRUE(xte(commands));
         ASSERT_TRUE(waitUntil([&] { return marked->markers > before; }, 10000)) << "the keys never arrived";
     }
 
@@ -108,11 +100,11 @@ protected:
 
 TEST_F(X11KeysTest, GIVEN_the_right_control_key_WHEN_tapped_or_held_THEN_one_tap_or_one_hold)
 {
-    type({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 150000"), QStringLiteral("keyup Control_R")});
+    type(keyPress(QStringLiteral("Control_R"), 150));
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(holds, 0);
 
-    type({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 800000"), QStringLiteral("keyup Control_R")});
+    type(keyPress(QStringLiteral("Control_R"), 800));
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(holds, 1);
 
@@ -123,10 +115,10 @@ TEST_F(X11KeysTest, GIVEN_the_right_control_key_WHEN_tapped_or_held_THEN_one_tap
 TEST_F(X11KeysTest, GIVEN_the_setting_names_super_r_THEN_that_key_taps_and_right_control_does_not)
 {
     use(QStringLiteral("Super_R"));
-    type({QStringLiteral("keydown Super_R"), QStringLiteral("usleep 150000"), QStringLiteral("keyup Super_R")});
-    type({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 150000"), QStringLiteral("keyup Control_R")});
+    type(keyPress(QStringLiteral("Super_R"), 150));
+    type(keyPress(QStringLiteral("Control_R"), 150));
     EXPECT_EQ(taps, 1);
-    type({QStringLiteral("keydown Super_R"), QStringLiteral("usleep 700000"), QStringLiteral("keyup Super_R")});
+    type(keyPress(QStringLiteral("Super_R"), 700));
     EXPECT_EQ(holds, 1);
     EXPECT_EQ(taps, 1);
 }
@@ -146,7 +138,7 @@ TEST_F(X11KeysTest, GIVEN_the_companion_key_in_a_chord_with_the_mouse_or_super_T
     EXPECT_EQ(taps, 0);
     EXPECT_EQ(holds, 0);
 
-    type({QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"), QStringLiteral("keyup Control_R")});
+    type(keyPress(QStringLiteral("Control_R"), 100));
     EXPECT_EQ(taps, 1) << "a plain tap after the chords";
 }
 

@@ -3,6 +3,7 @@
 #include "context/ContextWatcher.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/x11/X11Desktop.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace blumo;
+using blumo::test::waitUntil;
 
 namespace {
 
@@ -32,14 +34,6 @@ QString run(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
 }
 
 class X11Watcher : public testing::Test {

@@ -86,6 +86,23 @@ TEST_F(StoreTest, GIVEN_an_empty_jar_WHEN_ideas_are_added_THEN_they_are_kept_new
     EXPECT_EQ(again.ideas().last().words, QStringLiteral("idea 0"));
 }
 
+// The views refresh on ideasChanged: a change to any field of a snapshot, this computer's own
+// offer date included, must reach them, and an edit that changes nothing must not wake them.
+TEST_F(StoreTest, GIVEN_an_idea_WHEN_only_its_offer_date_changes_THEN_the_views_hear_of_it_and_of_an_empty_edit_not)
+{
+    Store& jar = openStore();
+    jar.add(typed(QStringLiteral("budget trip"), march(1, 10)));
+    const QUuid id = jar.ideas().first().id;
+    int changed = 0;
+    QObject::connect(&jar, &Store::ideasChanged, [&] { ++changed; });
+
+    jar.update(id, [](MacIdea&) {});
+    EXPECT_EQ(changed, 0);
+    jar.update(id, [&](MacIdea& i) { i.lastOfferedAt = march(2, 10); });
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(jar.ideas().first().lastOfferedAt, march(2, 10));
+}
+
 TEST_F(StoreTest, GIVEN_the_jar_opens_THEN_it_logs_goes_live_checks_the_account_and_schedules_a_sync)
 {
     Store& jar = openStore();

@@ -2,6 +2,7 @@
 
 #include "common/AppFolder.h"
 #include "fakes/ModelRig.h"
+#include "jar/IdeaState.h"
 #include "model/ModelSettings.h"
 
 #include <QFile>
@@ -458,13 +459,13 @@ TEST_F(Model, GIVEN_later_on_the_only_offer_THEN_resting_with_two_weeks_ahead_an
     model.click();
     ASSERT_EQ(model.phase(), Phase::list);
 
-    model.act(m, QStringLiteral("later"));
+    model.act(m, OfferAction::later);
     EXPECT_EQ(model.phase(), Phase::resting);
     EXPECT_EQ(model.offerContext(), std::nullopt);
     EXPECT_EQ(model.motion(), Motion::rest);
     EXPECT_EQ(model.toast(), QStringLiteral("ok. it comes back in about two weeks."));
     EXPECT_EQ(feedback.sounds.back(), FeedbackSound::soft);
-    EXPECT_EQ(jar.list[0].nextAt, clock.now().toLocalTime().addDays(14).toUTC());
+    EXPECT_EQ(jar.list[0].nextAt, laterNextAt(clock.now()));
     EXPECT_EQ(jar.list[0].lastOfferedAt, clock.now());
 
     model.performUndo();
@@ -480,7 +481,7 @@ TEST_F(Model, GIVEN_three_offers_WHEN_one_is_used_THEN_two_stay_and_the_phase_st
     offerSource.byWindow[QStringLiteral("Budget")] = three;
     model.contextChanged(ctx("Numbers", "Budget"), false);
     model.click();
-    model.act(three[1], QStringLiteral("used"));
+    model.act(three[1], OfferAction::used);
     EXPECT_EQ(model.offers().size(), 2);
     EXPECT_EQ(model.phase(), Phase::list);
     EXPECT_EQ(model.toast(), QStringLiteral("nice. it's in made, in the jar."));
@@ -488,7 +489,7 @@ TEST_F(Model, GIVEN_three_offers_WHEN_one_is_used_THEN_two_stay_and_the_phase_st
     EXPECT_EQ(jar.list[1].usedAt, clock.now());
     // Straight from the model's own list, as a card shows it: the action replaces that list.
     ASSERT_EQ(model.offers().first().idea.id, three[0].idea.id);
-    model.act(model.offers().first(), QStringLiteral("whatever"));
+    model.act(model.offers().first(), OfferAction::rest);
     EXPECT_EQ(model.toast(), QStringLiteral("it rests in the jar. it won't come back by itself."));
     EXPECT_EQ(jar.list[0].restAt, clock.now());
     model.performUndo();

@@ -32,23 +32,24 @@ protected:
 
 TEST_F(ModelOnStore, GIVEN_each_action_THEN_the_jar_keeps_it_and_undo_puts_the_idea_back_exactly)
 {
-    for (const char* action : {"later", "used", "rest"}) {
-        store->add(typed(QString::fromUtf8(action) + QStringLiteral(" idea"), clock.now().addSecs(-3600)));
+    for (const OfferAction action : {OfferAction::later, OfferAction::used, OfferAction::rest}) {
+        const std::string name = toString(action).toStdString();
+        store->add(typed(toString(action) + QStringLiteral(" idea"), clock.now().addSecs(-3600)));
         const MacIdea before = store->ideas().first();
         const Match m = offer(before);
         model.contextChanged(WorkContext{QStringLiteral("Numbers"), QStringLiteral("numbers"), QStringLiteral("Budget")},
                              true);
-        model.act(m, QString::fromUtf8(action));
+        model.act(m, action);
         const MacIdea after = store->ideas().first();
-        EXPECT_EQ(after.lastOfferedAt, clock.now()) << action;
-        EXPECT_EQ(after.nextAt.has_value(), std::string(action) == "later") << action;
-        EXPECT_EQ(after.usedAt.has_value(), std::string(action) == "used") << action;
-        EXPECT_EQ(after.restAt.has_value(), std::string(action) == "rest") << action;
+        EXPECT_EQ(after.lastOfferedAt, clock.now()) << name;
+        EXPECT_EQ(after.nextAt.has_value(), action == OfferAction::later) << name;
+        EXPECT_EQ(after.usedAt.has_value(), action == OfferAction::used) << name;
+        EXPECT_EQ(after.restAt.has_value(), action == OfferAction::rest) << name;
 
         model.performUndo();
-        EXPECT_EQ(store->ideas().first(), before) << action;
+        EXPECT_EQ(store->ideas().first(), before) << name;
         reopen();
-        EXPECT_EQ(store->ideas().first(), before) << action << ": the undo is on disk";
+        EXPECT_EQ(store->ideas().first(), before) << name << ": the undo is on disk";
         offerSource.byWindow.clear();
         clock.advance(60);
     }

@@ -2,10 +2,7 @@
 
 #include "common/BuildConfig.h"
 #include "platform/xdg/DesktopEntries.h"
-#include "platform/x11/XErrorTrap.h"
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include "platform/x11/X11Connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,33 +18,6 @@ namespace {
 // Titles are read up to this many bytes; the cleaning keeps a few thousand characters anyway.
 constexpr long maxTitleBytes = 16 * 1024;
 
-// Xlib reports protocol errors through one process-wide handler. While a trap is alive, errors
-// are counted instead of ending the process (a window may vanish between two requests).
-int trappedErrors = 0;
-
-int countError(Display*, XErrorEvent*)
-{
-    ++trappedErrors;
-    return 0;
-}
-
-// Only requests that wait for a reply are made under a trap, so their errors have arrived by the
-// time they return and no extra round trip (XSync) is needed.
-class ErrorTrap {
-public:
-    ErrorTrap() : previous_(XSetErrorHandler(countError)) { trappedErrors = 0; }
-    ~ErrorTrap() { XSetErrorHandler(previous_); }
-    bool failed() const { return trappedErrors > 0; }
-
-private:
-    XErrorHandler previous_;
-};
-
-int quietIOError(Display*)
-{
-    return 0;
-}
-
 struct Property {
     Atom type = None;
     int format = 0;
@@ -57,12 +27,10 @@ struct Property {
 
 } // namespace
 
-struct X11Desktop::Connection {
-    Display* dpy = nullptr;
-    Window root = None;
-    bool dead = false;
-    QString problem;
-    std::unique_ptr<QSocketNotifier> notifier;
+struct X11Desktop::Ewmh {
+    explicit Ewmh(const QString& display) : x(display) {}
+
+    x11::Connection x;
     Window lastActive = None;
     Atom netActiveWindow = None;
     Atom netWmName = None;
@@ -70,44 +38,26 @@ struct X11Desktop::Connection {
     Atom netSupportingWmCheck = None;
     Atom utf8String = None;
 
-    ~Connection()
-    {
-        notifier.reset();
-        if (dpy && !dead)
-            XCloseDisplay(dpy);
-    }
-
-    std::function<void()> tellLost;
-
-    // Called from inside Xlib instead of exiting the process: stop reading the socket, and let
-    // the owner know on the next turn of the loop, outside Xlib.
-    static void lost(Display*, void* self)
-    {
-        auto* c = static_cast<Connection*>(self);
-        c->dead = true;
-        c->problem = QStringLiteral("the X display went away");
-        if (c->notifier) {
-            c->notifier->setEnabled(false);
-            if (c->tellLost)
-                QMetaObject::invokeMethod(c->notifier.get(), c->tellLost, Qt::QueuedConnection);
-        }
-    }
+    Display* dpy() const { return x.display(); }
+    bool dead() const { return !x.isAlive(); }
 
     // One property of a window; absent when it is missing or the window is gone.
     std::optional<Property> property(Window window, Atom name, Atom type, long maxLongs)
     {
-        if (dead)
+        if (dead())
             return std::nullopt;
-        ErrorTrap trap;
+        // Only requests that wait for a reply are made under these traps, so their errors have
+        // arrived by the time they return.
+        x11::ErrorTrap trap(dpy(), x11::ErrorTrap::Sync::no);
         Atom actualType = None;
         int actualFormat = 0;
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(dpy, window, name, 0, maxLongs, False, type, &actualType, &actualFormat,
+        const int status = XGetWindowProperty(dpy(), window, name, 0, maxLongs, False, type, &actualType, &actualFormat,
                                               &items, &after, &data);
         std::optional<Property> result;
-        if (status == Success && !trap.failed() && actualType != None && !dead) {
+        if (status == Success && !trap.failed() && actualType != None && !dead()) {
             Property p;
             p.type = actualType;
             p.format = actualFormat;
@@ -135,63 +85,49 @@ struct X11Desktop::Connection {
 
     bool hasWindowManager()
     {
-        const auto check = cardinal(root, netSupportingWmCheck, XA_WINDOW);
+        const auto check = cardinal(x.root(), netSupportingWmCheck, XA_WINDOW);
         return check && *check != None;
     }
 
     std::optional<Window> activeWindow()
     {
-        const auto active = cardinal(root, netActiveWindow, XA_WINDOW);
+        const auto active = cardinal(x.root(), netActiveWindow, XA_WINDOW);
         if (!active || *active == None)
             return std::nullopt;
         return Window(*active);
     }
 };
 
-X11Desktop::X11Desktop(const QString& display) : x_(std::make_unique<Connection>())
+X11Desktop::X11Desktop(const QString& display) : x_(std::make_unique<Ewmh>(display))
 {
-    XSetIOErrorHandler(quietIOError);
-    x_->dpy = x11::openDisplay(display, x_->problem);
-    if (!x_->dpy) {
-        x_->dead = true;
+    Display* dpy = x_->dpy();
+    if (!x_->x.isAlive())
         return;
-    }
-    XSetIOErrorExitHandler(x_->dpy, &Connection::lost, x_.get());
-    x_->root = DefaultRootWindow(x_->dpy);
-    x_->netActiveWindow = XInternAtom(x_->dpy, "_NET_ACTIVE_WINDOW", False);
-    x_->netWmName = XInternAtom(x_->dpy, "_NET_WM_NAME", False);
-    x_->netWmPid = XInternAtom(x_->dpy, "_NET_WM_PID", False);
-    x_->netSupportingWmCheck = XInternAtom(x_->dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    x_->utf8String = XInternAtom(x_->dpy, "UTF8_STRING", False);
-    XSelectInput(x_->dpy, x_->root, PropertyChangeMask);
-    XFlush(x_->dpy);
-    if (QCoreApplication::instance()) {
-        x_->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(x_->dpy), QSocketNotifier::Read);
-        QObject::connect(x_->notifier.get(), &QSocketNotifier::activated, x_->notifier.get(), [this] { readEvents(); });
-    }
+    x_->netActiveWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    x_->netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+    x_->netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    x_->netSupportingWmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    x_->utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+    XSelectInput(dpy, x_->x.root(), PropertyChangeMask);
+    x_->x.watch([this] { readEvents(); });
 }
 
 X11Desktop::~X11Desktop() = default;
 
 bool x11DisplayReachable()
 {
-    QString problem;
-    Display* dpy = x11::openDisplay({}, problem);
-    if (!dpy)
-        return false;
-    XCloseDisplay(dpy);
-    return true;
+    return x11::Connection(QString()).isAlive();
 }
 
 bool X11Desktop::isConnected() const
 {
-    return !x_->dead;
+    return x_->x.isAlive();
 }
 
 QString X11Desktop::problem() const
 {
-    if (x_->dead)
-        return x_->problem;
+    if (x_->dead())
+        return x_->x.problem();
     if (!x_->hasWindowManager())
         return QStringLiteral("no EWMH window manager is running, so no window is in front");
     return {};
@@ -199,7 +135,7 @@ QString X11Desktop::problem() const
 
 void X11Desktop::onLost(std::function<void()> fn)
 {
-    x_->tellLost = std::move(fn);
+    x_->x.onLost(std::move(fn));
 }
 
 void X11Desktop::onActivate(std::function<void()> fn)
@@ -210,14 +146,14 @@ void X11Desktop::onActivate(std::function<void()> fn)
 void X11Desktop::readEvents()
 {
     bool activated = false;
-    while (!x_->dead && XPending(x_->dpy) > 0) {
+    while (!x_->dead() && XPending(x_->dpy()) > 0) {
         XEvent event;
-        XNextEvent(x_->dpy, &event);
-        if (event.type == PropertyNotify && event.xproperty.window == x_->root
+        XNextEvent(x_->dpy(), &event);
+        if (event.type == PropertyNotify && event.xproperty.window == x_->x.root()
             && event.xproperty.atom == x_->netActiveWindow)
             activated = true;
     }
-    if (!activated || x_->dead)
+    if (!activated || x_->dead())
         return;
     // The window manager sets the property to None while focus moves; only a real window counts.
     const std::optional<Window> active = x_->activeWindow();
@@ -230,7 +166,7 @@ void X11Desktop::readEvents()
 
 std::optional<FrontApplication> X11Desktop::frontApplication()
 {
-    if (x_->dead || !x_->hasWindowManager())
+    if (x_->dead() || !x_->hasWindowManager())
         return std::nullopt;
     const std::optional<Window> window = x_->activeWindow();
     if (!window)
@@ -244,9 +180,9 @@ std::optional<FrontApplication> X11Desktop::frontApplication()
     QString instance;
     QString windowClass;
     {
-        ErrorTrap trap;
+        x11::ErrorTrap trap(x_->dpy(), x11::ErrorTrap::Sync::no);
         XClassHint hint{nullptr, nullptr};
-        const Status ok = XGetClassHint(x_->dpy, *window, &hint);
+        const Status ok = XGetClassHint(x_->dpy(), *window, &hint);
         if (ok && !trap.failed()) {
             instance = QString::fromUtf8(hint.res_name ? hint.res_name : "");
             windowClass = QString::fromUtf8(hint.res_class ? hint.res_class : "");
@@ -256,7 +192,7 @@ std::optional<FrontApplication> X11Desktop::frontApplication()
         if (hint.res_class)
             XFree(hint.res_class);
     }
-    if (x_->dead)
+    if (x_->dead())
         return std::nullopt;
 
     // Our own windows carry our own identifier, so that the filter leaves blumo out; another
@@ -285,7 +221,7 @@ std::optional<FrontApplication> X11Desktop::frontApplication()
 
 std::optional<QString> X11Desktop::focusedWindowTitle(const FrontApplication& app)
 {
-    if (x_->dead || app.window == 0)
+    if (x_->dead() || app.window == 0)
         return std::nullopt;
     const Window window = Window(app.window);
     const long maxLongs = maxTitleBytes / 4;
@@ -296,10 +232,10 @@ std::optional<QString> X11Desktop::focusedWindowTitle(const FrontApplication& ap
     const auto legacy = x_->property(window, XA_WM_NAME, AnyPropertyType, maxLongs);
     if (!legacy) {
         // Missing property on a live window: a window without a title.
-        ErrorTrap trap;
+        x11::ErrorTrap trap(x_->dpy(), x11::ErrorTrap::Sync::no);
         XWindowAttributes attributes;
-        const bool alive = XGetWindowAttributes(x_->dpy, window, &attributes) && !trap.failed();
-        return alive && !x_->dead ? std::optional<QString>(QString()) : std::nullopt;
+        const bool alive = XGetWindowAttributes(x_->dpy(), window, &attributes) && !trap.failed();
+        return alive && !x_->dead() ? std::optional<QString>(QString()) : std::nullopt;
     }
     if (legacy->format != 8)
         return QString();
@@ -317,7 +253,7 @@ std::optional<QString> X11Desktop::focusedWindowTitle(const FrontApplication& ap
     char** list = nullptr;
     int count = 0;
     QString title;
-    if (Xutf8TextPropertyToTextList(x_->dpy, &text, &list, &count) >= Success && list) {
+    if (Xutf8TextPropertyToTextList(x_->dpy(), &text, &list, &count) >= Success && list) {
         for (int i = 0; i < count; ++i)
             title += QString::fromUtf8(list[i]);
         XFreeStringList(list);

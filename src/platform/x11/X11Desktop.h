@@ -42,10 +42,10 @@ public:
     std::optional<QString> focusedWindowTitle(const FrontApplication& app) override;
 
 private:
-    struct Connection;
+    struct Ewmh;
     void readEvents();
 
-    std::unique_ptr<Connection> x_;
+    std::unique_ptr<Ewmh> x_;
     std::unique_ptr<DesktopEntries> entries_;
     std::vector<std::function<void()>> observers_;
 };

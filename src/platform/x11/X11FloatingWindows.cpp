@@ -1,6 +1,6 @@
 #include "platform/x11/X11FloatingWindows.h"
 
-#include "platform/x11/XErrorTrap.h"
+#include "platform/x11/X11Connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,29 +10,28 @@
 
 namespace blumo {
 
-struct X11FloatingWindows::Connection {
-    Display* dpy = nullptr;
+// Without a display the panels simply stay as the toolkit made them.
+struct X11FloatingWindows::Panels {
+    explicit Panels(const QString& display) : x(display) {}
+
+    x11::Connection x;
     bool shapes = false;
-    ~Connection()
-    {
-        if (dpy)
-            XCloseDisplay(dpy);
-    }
+
+    // Null once the display is gone: no request may be made then.
+    Display* dpy() const { return x.isAlive() ? x.display() : nullptr; }
 };
 
-X11FloatingWindows::X11FloatingWindows(const QString& display) : x_(std::make_unique<Connection>())
+X11FloatingWindows::X11FloatingWindows(const QString& display) : x_(std::make_unique<Panels>(display))
 {
-    QString problem; // the panels simply stay as the toolkit made them
-    x_->dpy = x11::openDisplay(display, problem);
     int event = 0;
     int error = 0;
     // Without the extension the panels take every click in their box, as before.
-    x_->shapes = x_->dpy && XShapeQueryExtension(x_->dpy, &event, &error);
+    x_->shapes = x_->dpy() && XShapeQueryExtension(x_->dpy(), &event, &error);
 }
 
 void X11FloatingWindows::setInputArea(quintptr id, const QList<QRect>& area)
 {
-    Display* dpy = x_->dpy;
+    Display* dpy = x_->dpy();
     if (!dpy || !id || !x_->shapes)
         return;
     std::vector<XRectangle> rects;
@@ -46,7 +45,7 @@ void X11FloatingWindows::setInputArea(quintptr id, const QList<QRect>& area)
     // A window manager that frames the panel (even without decorations) takes the clicks on its
     // frame unless the frame is shaped too; not every one copies an input shape to its frame, so
     // we shape the frame ourselves, in its own coordinates.
-    const Window root = DefaultRootWindow(dpy);
+    const Window root = x_->x.root();
     Window frame = Window(id);
     for (;;) {
         Window rootReturn = None;
@@ -73,7 +72,7 @@ X11FloatingWindows::~X11FloatingWindows() = default;
 
 quintptr X11FloatingWindows::activeWindow()
 {
-    Display* dpy = x_->dpy;
+    Display* dpy = x_->dpy();
     if (!dpy)
         return 0;
     x11::ErrorTrap trap(dpy);
@@ -83,7 +82,7 @@ quintptr X11FloatingWindows::activeWindow()
     unsigned long after = 0;
     unsigned char* data = nullptr;
     quintptr window = 0;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+    if (XGetWindowProperty(dpy, x_->x.root(), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
                            XA_WINDOW, &type, &format, &count, &after, &data)
             == Success
         && type == XA_WINDOW && format == 32 && count == 1)
@@ -95,7 +94,7 @@ quintptr X11FloatingWindows::activeWindow()
 
 QRect X11FloatingWindows::frameOf(quintptr id)
 {
-    Display* dpy = x_->dpy;
+    Display* dpy = x_->dpy();
     if (!dpy || !id)
         return {};
     x11::ErrorTrap trap(dpy);
@@ -104,14 +103,14 @@ QRect X11FloatingWindows::frameOf(quintptr id)
     int y = 0;
     Window child = None;
     if (!XGetWindowAttributes(dpy, Window(id), &attributes)
-        || !XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || trap.failed())
+        || !XTranslateCoordinates(dpy, Window(id), x_->x.root(), 0, 0, &x, &y, &child) || trap.failed())
         return {};
     return {x, y, attributes.width, attributes.height};
 }
 
 void X11FloatingWindows::activate(quintptr id)
 {
-    Display* dpy = x_->dpy;
+    Display* dpy = x_->dpy();
     if (!dpy || !id)
         return;
     XEvent event{};
@@ -122,17 +121,17 @@ void X11FloatingWindows::activate(quintptr id)
     event.xclient.data.l[0] = 1; // from an application, on the user's behalf
     event.xclient.data.l[1] = CurrentTime;
     x11::ErrorTrap trap(dpy);
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(dpy, x_->x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(dpy, False);
 }
 
 void X11FloatingWindows::makeFloating(quintptr id)
 {
-    Display* dpy = x_->dpy;
+    Display* dpy = x_->dpy();
     if (!dpy || !id)
         return;
     const Window window = Window(id);
-    const Window root = DefaultRootWindow(dpy);
+    const Window root = x_->x.root();
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
     const Atom wanted[] = {XInternAtom(dpy, "_NET_WM_STATE_STICKY", False),

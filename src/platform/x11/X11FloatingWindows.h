@@ -24,8 +24,8 @@ public:
     QRect frameOf(quintptr window) override;
 
 private:
-    struct Connection;
-    std::unique_ptr<Connection> x_;
+    struct Panels;
+    std::unique_ptr<Panels> x_;
 };
 
 } // namespace blumo

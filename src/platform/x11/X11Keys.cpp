@@ -1,10 +1,7 @@
 #include "platform/x11/X11Keys.h"
 
 #include "platform/x11/KeyTranslator.h"
-#include "platform/x11/XErrorTrap.h"
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include "platform/x11/X11Connection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -17,14 +14,14 @@ namespace blumo {
 
 using x11::ErrorTrap;
 
-struct X11Keys::Connection {
-    Display* dpy = nullptr;
-    Window root = None;
-    bool dead = false;
+struct X11Keys::Keyboard {
+    explicit Keyboard(const QString& display) : x(display) {}
+
+    x11::Connection x;
+    // Why the companion key cannot be watched on a live display; empty when it can.
     QString problem;
     int xiOpcode = -1;
     int xkbEventBase = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
 
     KeyTranslator translator{0};
     std::function<void(const KeyEvent&)> onKey;
@@ -42,26 +39,14 @@ struct X11Keys::Connection {
     unsigned numLockMask = 0;
     bool escapeDown = false;
 
-    ~Connection()
-    {
-        notifier.reset();
-        if (dpy && !dead)
-            XCloseDisplay(dpy);
-    }
-
-    static void lost(Display*, void* self)
-    {
-        auto* c = static_cast<Connection*>(self);
-        c->dead = true;
-        c->problem = QStringLiteral("the X display went away");
-        if (c->notifier)
-            c->notifier->setEnabled(false);
-    }
+    Display* dpy() const { return x.display(); }
+    Window root() const { return x.root(); }
+    bool dead() const { return !x.isAlive(); }
 
     unsigned findNumLockMask() const
     {
-        const KeyCode numLock = XKeysymToKeycode(dpy, XK_Num_Lock);
-        XModifierKeymap* map = XGetModifierMapping(dpy);
+        const KeyCode numLock = XKeysymToKeycode(dpy(), XK_Num_Lock);
+        XModifierKeymap* map = XGetModifierMapping(dpy());
         unsigned mask = 0;
         if (map && numLock != 0) {
             for (int modifier = 0; modifier < 8; ++modifier)
@@ -94,29 +79,25 @@ struct X11Keys::Connection {
     }
 };
 
-X11Keys::X11Keys(const QString& companionKey, const QString& display) : x_(std::make_unique<Connection>())
+X11Keys::X11Keys(const QString& companionKey, const QString& display) : x_(std::make_unique<Keyboard>(display))
 {
     const unsigned long companion = KeyTranslator::companionKeysym(companionKey);
     x_->translator = KeyTranslator(companion);
-    x_->dpy = x11::openDisplay(display, x_->problem);
-    if (!x_->dpy) {
-        x_->dead = true;
+    Display* dpy = x_->dpy();
+    if (!dpy)
         return;
-    }
     if (companion == 0)
         x_->problem = QStringLiteral("the setting hotkey.key is \"%1\"; it may be Control_R, Super_R, Alt_R or Menu")
                           .arg(companionKey);
-    else if (XKeysymToKeycode(x_->dpy, companion) == 0)
+    else if (XKeysymToKeycode(dpy, companion) == 0)
         x_->problem = QStringLiteral("this keyboard has no %1 key (the setting hotkey.key)").arg(companionKey);
-    XSetIOErrorExitHandler(x_->dpy, &Connection::lost, x_.get());
-    x_->root = DefaultRootWindow(x_->dpy);
 
     int event = 0;
     int error = 0;
     int major = 2;
     int minor = 2;
-    if (!XQueryExtension(x_->dpy, "XInputExtension", &x_->xiOpcode, &event, &error)
-        || XIQueryVersion(x_->dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+    if (!XQueryExtension(dpy, "XInputExtension", &x_->xiOpcode, &event, &error)
+        || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
         x_->xiOpcode = -1;
         x_->problem = QStringLiteral("the X server has no XInput 2.2, so keys cannot be watched");
     }
@@ -124,24 +105,20 @@ X11Keys::X11Keys(const QString& companionKey, const QString& display) : x_(std::
     int xkbError = 0;
     int xkbMajor = XkbMajorVersion;
     int xkbMinor = XkbMinorVersion;
-    if (XkbQueryExtension(x_->dpy, &xkbOpcode, &x_->xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
-        XkbSelectEventDetails(x_->dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+    if (XkbQueryExtension(dpy, &xkbOpcode, &x_->xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
                               XkbModifierLockMask | XkbGroupStateMask);
         XkbStateRec state;
-        if (XkbGetState(x_->dpy, XkbUseCoreKbd, &state) == Success) {
+        if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
             x_->lockedMods = state.locked_mods;
             x_->group = state.group;
         }
         // A held Escape then repeats as presses alone, which are easy to tell from new presses.
-        XkbSetDetectableAutoRepeat(x_->dpy, True, nullptr);
+        XkbSetDetectableAutoRepeat(dpy, True, nullptr);
     } else {
         x_->xkbEventBase = -1;
     }
-    XFlush(x_->dpy);
-    if (QCoreApplication::instance()) {
-        x_->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(x_->dpy), QSocketNotifier::Read);
-        QObject::connect(x_->notifier.get(), &QSocketNotifier::activated, x_->notifier.get(), [this] { readEvents(); });
-    }
+    x_->x.watch([this] { readEvents(); });
 }
 
 X11Keys::~X11Keys()
@@ -151,7 +128,7 @@ X11Keys::~X11Keys()
 
 QString X11Keys::problem() const
 {
-    return x_->problem;
+    return x_->dead() ? x_->x.problem() : x_->problem;
 }
 
 QString X11Keys::check(const QString& companionKey, const QString& display)
@@ -163,7 +140,7 @@ QString X11Keys::check(const QString& companionKey, const QString& display)
 
 bool X11Keys::start(std::function<void(const KeyEvent&)> fn)
 {
-    if (x_->dead || x_->xiOpcode < 0 || !x_->problem.isEmpty())
+    if (x_->dead() || x_->xiOpcode < 0 || !x_->problem.isEmpty())
         return false;
     x_->onKey = std::move(fn);
     if (!x_->listening) {
@@ -173,23 +150,21 @@ bool X11Keys::start(std::function<void(const KeyEvent&)> fn)
         XISetMask(bits, XI_RawButtonPress);
         // Master devices only: each physical event once, not once more per slave keyboard.
         XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-        ErrorTrap trap(x_->dpy);
-        XISelectEvents(x_->dpy, x_->root, &mask, 1);
-        if (trap.failed() || x_->dead) {
+        ErrorTrap trap(x_->dpy());
+        XISelectEvents(x_->dpy(), x_->root(), &mask, 1);
+        if (trap.failed() || x_->dead()) {
             x_->problem = QStringLiteral("the X server refused to report keys");
             return false;
         }
         x_->listening = true;
-        // Waiting for the server's answer may have queued events the socket will not announce.
-        if (x_->notifier && XQLength(x_->dpy) > 0)
-            QMetaObject::invokeMethod(x_->notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+        x_->x.readQueuedSoon();
     }
     return true;
 }
 
 void X11Keys::deliverPending()
 {
-    if (x_->listening && !x_->dead)
+    if (x_->listening && !x_->dead())
         readEvents();
 }
 
@@ -200,30 +175,28 @@ void X11Keys::setHandler(std::function<void()> onPressed)
 
 bool X11Keys::registerEscape()
 {
-    if (x_->dead)
+    if (x_->dead())
         return false;
     if (x_->escapeGrabbed)
         return true;
-    x_->escapeKeycode = XKeysymToKeycode(x_->dpy, XK_Escape);
+    x_->escapeKeycode = XKeysymToKeycode(x_->dpy(), XK_Escape);
     if (x_->escapeKeycode == 0)
         return false;
     x_->numLockMask = x_->findNumLockMask();
     bool failed = false;
     {
-        ErrorTrap trap(x_->dpy);
+        ErrorTrap trap(x_->dpy());
         for (const unsigned modifiers : x_->escapeModifierVariants())
-            XGrabKey(x_->dpy, x_->escapeKeycode, modifiers, x_->root, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(x_->dpy(), x_->escapeKeycode, modifiers, x_->root(), False, GrabModeAsync, GrabModeAsync);
         failed = trap.failed();
         // Another client holds Escape: let go of whatever part we did get.
         if (failed)
             for (const unsigned modifiers : x_->escapeModifierVariants())
-                XUngrabKey(x_->dpy, x_->escapeKeycode, modifiers, x_->root);
+                XUngrabKey(x_->dpy(), x_->escapeKeycode, modifiers, x_->root());
     }
-    x_->escapeGrabbed = !failed && !x_->dead;
+    x_->escapeGrabbed = !failed && !x_->dead();
     x_->escapeDown = false;
-    // Waiting for the server's answer may have queued events the socket will not announce again.
-    if (x_->notifier && !x_->dead && XQLength(x_->dpy) > 0)
-        QMetaObject::invokeMethod(x_->notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    x_->x.readQueuedSoon();
     return x_->escapeGrabbed;
 }
 
@@ -232,11 +205,11 @@ void X11Keys::unregisterEscape()
     if (!x_->escapeGrabbed)
         return;
     x_->escapeGrabbed = false;
-    if (x_->dead)
+    if (x_->dead())
         return;
-    ErrorTrap trap(x_->dpy);
+    ErrorTrap trap(x_->dpy());
     for (const unsigned modifiers : x_->escapeModifierVariants())
-        XUngrabKey(x_->dpy, x_->escapeKeycode, modifiers, x_->root);
+        XUngrabKey(x_->dpy(), x_->escapeKeycode, modifiers, x_->root());
 }
 
 void X11Keys::readEvents()
@@ -247,17 +220,17 @@ void X11Keys::readEvents()
         std::optional<KeyEvent> key;
     };
     std::vector<Step> steps;
-    Connection& c = *x_;
-    while (!c.dead && XPending(c.dpy) > 0) {
+    Keyboard& c = *x_;
+    while (!c.dead() && XPending(c.dpy()) > 0) {
         XEvent event;
-        XNextEvent(c.dpy, &event);
-        if (event.type == GenericEvent && event.xcookie.extension == c.xiOpcode && XGetEventData(c.dpy, &event.xcookie)) {
+        XNextEvent(c.dpy(), &event);
+        if (event.type == GenericEvent && event.xcookie.extension == c.xiOpcode && XGetEventData(c.dpy(), &event.xcookie)) {
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
             const bool capsLocked = c.lockedMods & LockMask;
             const auto keycode = unsigned(raw->detail);
             std::optional<KeyEvent> key;
             if (raw->evtype == XI_RawKeyPress) {
-                const unsigned long keysym = XkbKeycodeToKeysym(c.dpy, KeyCode(keycode), c.group, 0);
+                const unsigned long keysym = XkbKeycodeToKeysym(c.dpy(), KeyCode(keycode), c.group, 0);
                 key = c.translator.press(keycode, keysym, capsLocked);
             } else if (raw->evtype == XI_RawKeyRelease) {
                 key = c.translator.release(keycode, capsLocked);
@@ -267,7 +240,7 @@ void X11Keys::readEvents()
             }
             if (key)
                 key->time = c.seconds(raw->time);
-            XFreeEventData(c.dpy, &event.xcookie);
+            XFreeEventData(c.dpy(), &event.xcookie);
             // While Escape is grabbed it belongs to the hot key alone, as a hot key's press
             // never reaches the key monitors.
             const bool grabbedEscape = c.escapeGrabbed && key && key->keyCode == escapeKeyCode;

@@ -34,10 +34,10 @@ public:
     void unregisterEscape() override;
 
 private:
-    struct Connection;
+    struct Keyboard;
     void readEvents();
 
-    std::unique_ptr<Connection> x_;
+    std::unique_ptr<Keyboard> x_;
 };
 
 } // namespace blumo

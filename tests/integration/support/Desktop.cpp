@@ -1,6 +1,7 @@
 #include "Desktop.h"
 
 #include "MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QHash>
 #include <QProcess>
@@ -23,9 +24,21 @@ QString run(const QString& program, const QStringList& args, const QProcessEnvir
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-void xte(const QStringList& commands)
+bool xte(const QStringList& commands)
 {
-    run(QStringLiteral("xte"), commands);
+    QProcess p;
+    p.start(QStringLiteral("xte"), commands);
+    if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QStringList keyPress(const QString& key, int heldMs)
+{
+    return {QStringLiteral("keydown ") + key, QStringLiteral("usleep %1").arg(qint64(heldMs) * 1000), QStringLiteral("keyup ") + key};
 }
 
 namespace {

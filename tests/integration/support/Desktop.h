@@ -19,7 +19,12 @@ namespace blumo::test {
 QString run(const QString& program, const QStringList& args,
             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int ms = 15000);
 
-void xte(const QStringList& commands);
+// Types with xte (XTEST, as a keyboard would), running the event loop meanwhile so that a client
+// in this process sees the keys with their real timing. False when xte failed.
+bool xte(const QStringList& commands);
+// xte's commands for one key held for heldMs and let go: with the companion key, 80 is a tap and
+// 700 a hold.
+QStringList keyPress(const QString& key, int heldMs);
 
 // The visible windows with exactly this name, in stacking order from the bottom.
 QList<quint64> visibleWindows(const QString& name);

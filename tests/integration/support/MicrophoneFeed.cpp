@@ -1,4 +1,5 @@
 #include "MicrophoneFeed.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -73,23 +74,6 @@ bool MicrophoneFeed::feed(const QByteArray& pcm, double speed)
         return false;
     }
     return pv.exitStatus() == QProcess::NormalExit && pv.exitCode() == 0;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    if (done())
-        return true;
-    // A real event loop, so that waiting costs no CPU of its own (benchmarks measure it).
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
 }
 
 } // namespace blumo::test

@@ -29,7 +29,4 @@ public:
     static bool feed(const QByteArray& pcm, double speed = 1.0);
 };
 
-// Runs the event loop until done() or the deadline; returns done().
-bool waitUntil(const std::function<bool()>& done, int ms);
-
 } // namespace blumo::test

@@ -9,6 +9,7 @@
 #include "fakes/FakeSettings.h"
 #include "fakes/ManualScheduler.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -46,15 +47,6 @@ TEST(AccountStatus, GIVEN_what_a_look_at_the_server_found_WHEN_mapped_THEN_it_gi
     };
     for (const auto& c : cases)
         EXPECT_EQ(accountStatus(c.probe), c.status) << c.probe.sqlstate.toStdString();
-}
-
-// Runs the main loop until `done` holds, for at most a few seconds of waiting for events.
-bool waitUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
 }
 
 class JarBackendTest : public ::testing::Test {
