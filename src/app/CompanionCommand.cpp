@@ -23,20 +23,18 @@
 #include "input/CompanionKey.h"
 #include "input/Feedback.h"
 #include "jar/CloudStatus.h"
-#include "platform/ffmpeg/AacEncoder.h"
-#include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/compositor/CompositorKeys.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/portal/PortalLook.h"
+#include "platform/modules/OnFirstUse.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/pulse/PulseInputState.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
-#include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtgui/ClipboardPasteboard.h"
-#include "platform/qtmedia/QtMediaOutput.h"
+#include "platform/qt/DesktopHaptics.h"
 #include "platform/x11/X11FloatingWindows.h"
 #include "views/JarWindow.h"
 #include "views/RecorderReadings.h"
@@ -91,19 +89,20 @@ int companionCommand(int argc, char** argv)
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
     runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
 
+    // Nothing here loads FFmpeg or Qt Multimedia: each comes with the first recording or sound.
     PulseInputState soundServer;
-    QtAudioCapture capture(&soundServer);
-    AacEncoder encoder;
-    Recorder recorder(capture, capture, encoder, scheduler);
+    MicrophoneOnFirstUse microphone(&soundServer);
+    EncoderOnFirstUse encoder;
+    Recorder recorder(microphone, microphone, encoder, scheduler);
     RecorderReadingsOf<Recorder> readings(recorder);
-    QtAudioPlayer audioPlayer;
+    PlayerOnFirstUse audioPlayer;
     Player player(audioPlayer);
 
-    QtSoundOutput sound;
+    SoundsOnFirstUse sound;
     DesktopHaptics haptics;
     Feedback::setShared(std::make_unique<Feedback>(&sound, &haptics));
 
-    FfmpegDecoder decoder;
+    DecoderOnFirstUse decoder;
     SpeechEngines speech(settings, decoder);
     TranscriptionRunner runner(speech.speech(), scheduler);
     runner.currentLocale = [locale = speech.locale()] { return locale; };
