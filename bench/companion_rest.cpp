@@ -1,7 +1,8 @@
 // The running companion on a real display (run under the test desktop): the time from starting
 // blumo to the creature on screen with a jar of N ideas, then, at rest, the processor time, the
 // wake-ups (context switches of all its threads) per second and the resident memory.
-//   bench_companion_rest [--ideas N] [--rest SECONDS]     (defaults: 1000 and 10000 ideas, 60 s)
+//   bench_companion_rest [--ideas N] [--rest SECONDS] [--binary PATH]
+//                        (defaults: 1000 and 10000 ideas, 60 s, the blumo of this build)
 // Prints figures; never fails on time.
 #include "common/AppFolder.h"
 
@@ -65,7 +66,7 @@ bool creatureShown()
     return !p.readAllStandardOutput().trimmed().isEmpty();
 }
 
-void measure(int ideas, int restSeconds)
+void measure(const QString& binary, int ideas, int restSeconds)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
@@ -76,7 +77,7 @@ void measure(int ideas, int restSeconds)
     blumo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    blumo.start(QStringLiteral(BLUMO_BINARY), {});
+    blumo.start(binary, {});
     if (!blumo.waitForStarted(5000)) {
         std::printf("blumo did not start\n");
         return;
@@ -84,15 +85,28 @@ void measure(int ideas, int restSeconds)
     while (!creatureShown() && timer.elapsed() < 20000)
         QThread::msleep(5);
     const double shownMs = double(timer.elapsed());
+    // On a busy machine the wall time is mostly waiting for a core: the processor time blumo used
+    // up to then is the steadier figure.
+    const double startCpuMs = 1000.0 * cpuSeconds(blumo.processId());
     if (blumo.state() != QProcess::Running || !creatureShown()) {
         std::printf("%5d ideas: the creature never showed\n", ideas);
         return;
     }
-    std::printf("%5d ideas: start to creature on screen %.0f ms (goal 500 ms with 10,000; polled with xdotool, "
-                "which adds up to ~10 ms)\n", ideas, shownMs);
+    std::printf("%5d ideas: start to creature on screen %.0f ms, %.0f ms of processor time by then (goal 250 ms "
+                "with 10,000; polled with xdotool, which adds up to ~10 ms)\n", ideas, shownMs, startCpuMs);
 
-    QThread::sleep(5); // the launch's own work settles: first transcription check, sync pass, hint
+    // The launch's own work settles first: the first transcription check, a sync pass, and on a
+    // first start the meaning of every idea, computed in the background (minutes for 10,000).
     const qint64 pid = blumo.processId();
+    QThread::sleep(5);
+    for (double before = cpuSeconds(pid); timer.elapsed() < 600000; ) {
+        QThread::sleep(2);
+        const double now = cpuSeconds(pid);
+        if (now - before < 0.04)
+            break;
+        before = now;
+    }
+    std::printf("%5d ideas: settled %.0f s after the start\n", ideas, timer.elapsed() / 1000.0);
     const double cpu0 = cpuSeconds(pid);
     const qint64 switches0 = switches(pid);
     QElapsedTimer rest;
@@ -102,7 +116,7 @@ void measure(int ideas, int restSeconds)
     const double cpu = cpuSeconds(pid) - cpu0;
     const qint64 wakes = switches(pid) - switches0;
     std::printf("%5d ideas: at rest over %.0f s: processor %.3f %% of one core (goal under 0.5 %%), "
-                "%.1f wake-ups per second, resident memory %.1f MiB (goal under 120 MB)\n",
+                "%.1f wake-ups per second, resident memory %.1f MiB (goal under 100 MB)\n",
                 ideas, seconds, 100.0 * cpu / seconds, double(wakes) / seconds, residentMiB(pid));
     blumo.terminate();
     if (!blumo.waitForFinished(5000))
@@ -121,14 +135,17 @@ int main(int argc, char** argv)
     }
     QList<int> counts {1000, 10000};
     int restSeconds = 60;
+    QString binary = QStringLiteral(BLUMO_BINARY);
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--ideas"))
             counts = {args[i + 1].toInt()};
         else if (args[i] == QLatin1String("--rest"))
             restSeconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--binary"))
+            binary = args[i + 1];
     }
     for (const int n : counts)
-        measure(n, restSeconds);
+        measure(binary, n, restSeconds);
     return 0;
 }

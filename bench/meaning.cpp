@@ -4,7 +4,7 @@
 // contexts, and the background worker: the main thread's longest stall while 10,000 new ideas
 // are embedded after a start and a context change, and the first ranking after a restart with
 // their vectors on disk.
-//   bench_meaning [rounds]
+//   bench_meaning [rounds] [--start]      (--start: only the start figures of the worker)
 // BLUMO_BENCH_NO_REFERENCE=1 leaves the JavaScript runtime out, for quicker runs while tuning.
 #include "context/Matcher.h"
 #include "context/MeaningIndex.h"
@@ -188,6 +188,11 @@ double cpuMilliseconds()
 // ranked at once and again when every vector has come.
 struct StartFigures {
     double longestStallMs = 0;
+    // Processor time of the main thread between two ticks: its longest piece of work, which the
+    // other programs of a busy machine do not stretch as they stretch the wall time.
+    double longestSliceCpuMs = 0;
+    double firstRankCpuMs = 0;
+    double finalRankCpuMs = 0;
     double prepareMs = 0;
     double firstRankMs = 0;
     double finalRankMs = 0;
@@ -205,18 +210,24 @@ StartFigures startOnce(const QString& folder, const QList<MacIdea>& ideas, const
     QElapsedTimer clock;
     clock.start();
     qint64 expected = clock.nsecsElapsed() + kTickMs * 1000000LL;
+    double cpuAtTick = cpuMilliseconds();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         f.longestStallMs = std::max(f.longestStallMs, double(now - expected) / 1e6);
         expected = now + kTickMs * 1000000LL;
+        const double cpu = cpuMilliseconds();
+        f.longestSliceCpuMs = std::max(f.longestSliceCpuMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
     });
     ticker.start(kTickMs);
     QEventLoop loop;
     QObject::connect(&index, &MeaningIndex::settled, &loop, [&] {
         bool complete = false;
+        const double cpu = cpuMilliseconds();
         f.finalRankMs = timedMs([&] { matcher::rank(ideas, context, &complete); });
+        f.finalRankCpuMs = cpuMilliseconds() - cpu;
         if (complete) {
             f.settledAfterMs = double(clock.nsecsElapsed()) / 1e6;
             loop.quit();
@@ -226,7 +237,15 @@ StartFigures startOnce(const QString& folder, const QList<MacIdea>& ideas, const
     QTimer::singleShot(0, [&] {
         index.start();
         f.prepareMs = timedMs([&] { index.prepare(ideas); });
-        QTimer::singleShot(50, [&] { f.firstRankMs = timedMs([&] { matcher::rank(ideas, context); }); });
+        // As the companion decides on an offer: no ranking while the window's vector is on its way.
+        QTimer::singleShot(50, [&] {
+            const double cpu = cpuMilliseconds();
+            f.firstRankMs = timedMs([&] {
+                if (matcher::contextReady(context))
+                    matcher::rank(ideas, context);
+            });
+            f.firstRankCpuMs = cpuMilliseconds() - cpu;
+        });
     });
     loop.exec();
     return f;
@@ -237,14 +256,17 @@ void backgroundFigures(const QList<MacIdea>& ideas)
     QTemporaryDir folder;
     const WorkContext context {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
     const StartFigures fresh = startOnce(folder.path(), ideas, context);
-    std::printf("start with %lld ideas not embedded and a context change: main thread's longest stall %.1f ms "
-                "(jar prepared in %.1f ms, first ranking %.1f ms); every vector in after %.1f s, final ranking %.1f ms\n",
-                qint64(ideas.size()), fresh.longestStallMs, fresh.prepareMs, fresh.firstRankMs,
-                fresh.settledAfterMs / 1e3, fresh.finalRankMs);
+    std::printf("start with %lld ideas not embedded and a context change: main thread's longest stall %.1f ms, "
+                "longest slice %.1f ms of processor time (jar prepared in %.1f ms, first ranking %.1f ms, %.1f ms of "
+                "processor time); every vector in after %.1f s, final ranking %.1f ms\n",
+                qint64(ideas.size()), fresh.longestStallMs, fresh.longestSliceCpuMs, fresh.prepareMs, fresh.firstRankMs,
+                fresh.firstRankCpuMs, fresh.settledAfterMs / 1e3, fresh.finalRankMs);
     const StartFigures again = startOnce(folder.path(), ideas, context);
-    std::printf("restart with their vectors on disk: main thread's longest stall %.1f ms (jar prepared in %.1f ms); "
-                "every vector in after %.0f ms; first complete ranking %.1f ms\n",
-                again.longestStallMs, again.prepareMs, again.settledAfterMs, again.finalRankMs);
+    std::printf("restart with their vectors on disk: main thread's longest stall %.1f ms, longest slice %.1f ms of "
+                "processor time (jar prepared in %.1f ms); every vector in after %.0f ms; first complete ranking %.1f ms, "
+                "%.1f ms of processor time\n",
+                again.longestStallMs, again.longestSliceCpuMs, again.prepareMs, again.settledAfterMs, again.finalRankMs,
+                again.finalRankCpuMs);
 }
 
 } // namespace
@@ -253,12 +275,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const bool startOnly = argc > 2 && QByteArray(argv[2]) == "--start";
     const QString folder = UseLiteEmbedding::installedFolder();
     if (folder.isEmpty()) {
         std::printf("no model in the data folder (npm could not fetch it when the build was configured)\n");
         return 1;
     }
     std::printf("pinned to cpu %d\n", pinToOneCore());
+    if (startOnly) {
+        matcher::useEmbedding(nullptr);
+        backgroundFigures(realisticIdeas(10000, 20240602));
+        return 0;
+    }
 
     const double rssBefore = rssMiB();
     QElapsedTimer timer;

@@ -1,6 +1,7 @@
 # The Debian package "blumo", made by `cpack -G DEB` in a build folder (scripts/package makes it
-# from the release build). Its Depends are the libraries dpkg-shlibdeps finds the program linked
-# against, plus what it loads or reads at run time where the linker cannot see it.
+# from the release build). Its Depends are the libraries dpkg-shlibdeps finds the program and its
+# modules (in /usr/lib/blumo) linked against, plus what it loads or reads at run time where the
+# linker cannot see it.
 set(BLUMO_PACKAGE_MAINTAINER "blumo developers <packages@blumo.app>"
     CACHE STRING "the Maintainer field of the Debian package")
 

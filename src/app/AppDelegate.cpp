@@ -143,8 +143,18 @@ void AppDelegate::launch()
     shownOn_ = s_.desk().screen.frame;
     s_.workspace.onActivate(weakly(this, [](AppDelegate& d) { d.followScreen(); }));
 
-    hotkey_.onTap = weakly(this, [](AppDelegate& d) { d.model_.tap(); });
-    hotkey_.onHold = weakly(this, [](AppDelegate& d) { d.model_.startWriting(); });
+    // A card the key opens asks for the keyboard with the key's own time: the toolkit's last
+    // event is older than what the user typed in the window in front since.
+    hotkey_.onTap = weakly(this, [](AppDelegate& d) {
+        d.keyTime_ = d.hotkey_.userTime();
+        d.model_.tap();
+        d.keyTime_ = 0;
+    });
+    hotkey_.onHold = weakly(this, [](AppDelegate& d) {
+        d.keyTime_ = d.hotkey_.userTime();
+        d.model_.startWriting();
+        d.keyTime_ = 0;
+    });
     hotkey_.onEscape = weakly(this, [](AppDelegate& d) { d.model_.escape(); });
     if (!hotkey_.start()) {
         keyProblem_ = s_.keys.problem();
@@ -290,7 +300,7 @@ void AppDelegate::layoutCard()
     card_->update();
     const Phase phase = model_.phase();
     card_->setTakesKeys(phase == Phase::writing || phase == Phase::list || phase == Phase::jar);
-    card_->orderFront(phase == Phase::writing || phase == Phase::jar);
+    card_->orderFront(phase == Phase::writing || phase == Phase::jar, keyTime_);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -366,8 +376,13 @@ void AppDelegate::toggleHidden()
 
 void AppDelegate::showCreature()
 {
-    if (squishy_ && !squishy_->isVisible())
+    if (!squishy_)
+        return;
+    if (!squishy_->isVisible())
         toggleHidden();
+    // Seen, not only there: it lands again where it lives, so the user's eye finds it.
+    squishy_->orderFront(false);
+    model_.startMotion(Motion::land);
 }
 
 void AppDelegate::sayIdea()

@@ -96,7 +96,8 @@ public:
     void dragCreature(QPointF globalPoint);
     void dropCreature();
     void toggleHidden();
-    // A second start of the program asked for the creature: shown again if it was hidden.
+    // A second start of the program asked for the creature: shown again if it was hidden, and
+    // landing where it lives either way.
     void showCreature();
 
     // The menu's commands.
@@ -177,6 +178,8 @@ private:
     // placed again.
     QSize cardSize_;
     bool relayoutPosted_ = false;
+    // While the companion key's tap or hold is being handled: the X server's time of it.
+    quint32 keyTime_ = 0;
 };
 
 } // namespace blumo

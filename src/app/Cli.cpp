@@ -12,6 +12,7 @@
 #include "app/DrawCommand.h"
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
+#include "common/RunLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,7 @@ commands:
                                one frame of the blumo, SECONDS into motion M (rest, dent,
                                stretch, land, lean, knead), as a PNG of N x N pixels
                                (170); --dark puts it on the dark paper colour
+  draw --status --out FILE.svg the tray's silhouette as a symbolic icon a panel recolours
   sees [--app A --bundle B --window W] [--json] [--no-wait]
                                how every idea scores for the window in front (or the
                                given one): threshold, offers today, the first 12 matches;
@@ -208,6 +210,8 @@ int runCommand(int argc, char** argv)
     }
     if (command.isEmpty())
         return companionCommand(argc, argv);
+    // The companion's log tells its day; a command's call is one line of it.
+    const RunLogAsOneLine oneLine(QStringLiteral("blumo %1: ").arg(command));
     if (command == QLatin1String("context"))
         return contextCommand(argc, argv, Arguments(args));
     if (command == QLatin1String("jar"))

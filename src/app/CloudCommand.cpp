@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -63,6 +64,8 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
 
     std::optional<QDateTime> lastImport, lastExport;
     std::optional<MirrorLedger::Counts> pending;
+    std::optional<MirrorLedger::StartOver> startedOver;
+    QList<std::pair<QString, mirror::Refusal>> refused;
     // A jar that was never opened has nothing to tell, and a status look should not make one.
     if (server && QFileInfo::exists(file)) {
         QString error;
@@ -75,12 +78,22 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
         lastImport = ledger->stamped(MirrorLedger::Stamp::lastImport);
         lastExport = ledger->stamped(MirrorLedger::Stamp::lastExport);
         pending = ledger->pendingCounts();
+        startedOver = ledger->startedOver();
+        for (int e = 0; e < ledger->schema().entities.size(); ++e)
+            for (const mirror::Refusal& r : ledger->refused(e))
+                refused.append({ledger->schema().entities[e].name, r});
     }
     const qint64 ideas = pending ? pending->records.value(jar::ideaEntity) : 0;
     const qint64 recordings = pending ? pending->records.value(jar::audioEntity) : 0;
     const qint64 deletions = pending ? pending->deletions : 0;
 
     if (json) {
+        QJsonArray refusedJson;
+        for (const auto& [entity, r] : refused)
+            refusedJson.append(QJsonObject{{QStringLiteral("entity"), entity},
+                                           {QStringLiteral("recordName"), r.recordName},
+                                           {QStringLiteral("sequence"), r.sequence},
+                                           {QStringLiteral("reason"), r.reason}});
         QJsonObject o{{QStringLiteral("status"), account ? QJsonValue(*account) : QJsonValue(QJsonValue::Null)},
                       {QStringLiteral("account"), words},
                       {QStringLiteral("server"), server ? QJsonValue(server->display) : QJsonValue(QJsonValue::Null)},
@@ -89,7 +102,12 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
                       {QStringLiteral("lastExport"), whenJson(lastExport)},
                       {QStringLiteral("pending"), QJsonObject{{QStringLiteral("ideas"), ideas},
                                                               {QStringLiteral("recordings"), recordings},
-                                                              {QStringLiteral("deletions"), deletions}}}};
+                                                              {QStringLiteral("deletions"), deletions}}},
+                      {QStringLiteral("refused"), refusedJson},
+                      {QStringLiteral("filledAgain"),
+                       startedOver ? QJsonValue(QJsonObject{{QStringLiteral("at"), whenJson(startedOver->at)},
+                                                            {QStringLiteral("why"), startedOver->why}})
+                                   : QJsonValue(QJsonValue::Null)}};
         out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed());
         return 0;
     }
@@ -100,6 +118,17 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
     out(QStringLiteral("pending: %1, %2, %3")
             .arg(plural(ideas, "idea", "ideas"), plural(recordings, "recording", "recordings"),
                  plural(deletions, "deletion", "deletions")));
+    if (startedOver)
+        out(QStringLiteral("server filled again: %1, because %2").arg(when(startedOver->at), startedOver->why));
+    if (!refused.isEmpty()) {
+        out(QStringLiteral("refused: %1 on the server that this computer does not take (read again at every connection):")
+                .arg(plural(refused.size(), "row", "rows")));
+        for (const auto& [entity, r] : refused)
+            out(QStringLiteral("  %1 %2 (sequence %3): %4")
+                    .arg(entity, r.recordName.isEmpty() ? QStringLiteral("(no name)") : r.recordName)
+                    .arg(r.sequence)
+                    .arg(r.reason));
+    }
     return 0;
 }
 

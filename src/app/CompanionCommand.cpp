@@ -24,18 +24,18 @@
 #include "input/CompanionKey.h"
 #include "input/Feedback.h"
 #include "jar/CloudStatus.h"
-#include "platform/ffmpeg/AacEncoder.h"
-#include "platform/ffmpeg/FfmpegDecoder.h"
 #include "platform/compositor/CompositorKeys.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/portal/PortalLook.h"
+#include "platform/modules/OnFirstUse.h"
 #include "platform/postgres/JarBackend.h"
+#include "platform/pulse/PulseInputState.h"
 #include "platform/qt/JsonSettings.h"
+#include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
-#include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtgui/ClipboardPasteboard.h"
-#include "platform/qtmedia/QtMediaOutput.h"
+#include "platform/qt/DesktopHaptics.h"
 #include "platform/x11/X11FloatingWindows.h"
 #include "views/JarView.h"
 #include "views/JarWindow.h"
@@ -74,7 +74,13 @@ int companionCommand(int argc, char** argv)
     QtClock clock;
     QtScheduler scheduler;
     LinuxJar linuxJar(settings, clock, scheduler);
-    Store::setSharedFactory([&] { return linuxJar.open(); });
+    // The jar follows the file, so what the command line or another program changes shows here at once.
+    QtFileWatch fileWatch;
+    Store::setSharedFactory([&] {
+        Store::Services jarServices = linuxJar.services();
+        jarServices.fileWatch = &fileWatch;
+        return Store::open(std::move(jarServices));
+    });
 
     const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
     if (const QString problem = desktop->problem(); !problem.isEmpty()) {
@@ -87,18 +93,20 @@ int companionCommand(int argc, char** argv)
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
     runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
 
-    QtAudioCapture capture;
-    AacEncoder encoder;
-    Recorder recorder(capture, capture, encoder, scheduler);
+    // Nothing here loads FFmpeg or Qt Multimedia: each comes with the first recording or sound.
+    PulseInputState soundServer;
+    MicrophoneOnFirstUse microphone(&soundServer);
+    EncoderOnFirstUse encoder;
+    Recorder recorder(microphone, microphone, encoder, scheduler);
     RecorderReadingsOf<Recorder> readings(recorder);
-    QtAudioPlayer audioPlayer;
+    PlayerOnFirstUse audioPlayer;
     Player player(audioPlayer);
 
-    QtSoundOutput sound;
+    SoundsOnFirstUse sound;
     DesktopHaptics haptics;
     Feedback::setShared(std::make_unique<Feedback>(&sound, &haptics));
 
-    FfmpegDecoder decoder;
+    DecoderOnFirstUse decoder;
     SpeechEngines speech(settings, decoder);
     TranscriptionRunner runner(speech.speech(), scheduler);
     runner.currentLocale = [locale = speech.locale()] { return locale; };
@@ -129,6 +137,8 @@ int companionCommand(int argc, char** argv)
         return AppDelegate::deskAt(front.isEmpty() ? std::nullopt : std::optional<QPoint>(front.center()));
     };
     AppDelegate delegate(std::move(services));
+    jarIdeas.letGoWith = [&delegate](const QUuid& id) { delegate.model().letGo(id); };
+    jarIdeas.editWith = [&delegate](const QUuid& id, const IdeaTexts& texts) { delegate.model().editIdea(id, texts); };
     delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {

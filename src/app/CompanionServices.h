@@ -17,6 +17,7 @@ class RecorderVoice : public VoiceRecorder {
 public:
     explicit RecorderVoice(Recorder& recorder) : recorder_(recorder) {}
     void start(std::function<void(bool)> done) override { recorder_.start(std::move(done)); }
+    RecordingTrouble startTrouble() const override { return recorder_.startTrouble(); }
     Take stop() override
     {
         Take take{recorder_.stop(), false};

@@ -1,10 +1,12 @@
 #include "app/DesktopBackends.h"
 
 #include "app/KeyBindings.h"
+#include "common/RunLog.h"
 #include "input/CompanionKey.h"
 #include "platform/compositor/CompositorKeys.h"
 #include "platform/gnome/GnomeShellContext.h"
 #include "platform/kde/KWinContext.h"
+#include "platform/portal/PortalShortcuts.h"
 #include "platform/wayland/WlrToplevels.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11FloatingWindows.h"
@@ -69,12 +71,28 @@ private:
     X11Keys keys_;
 };
 
+// Under Wayland: the desktop portal's global shortcut where the desktop offers one (the user
+// confirms the key in the desktop's dialog), and the compositor's bindings (`blumo key ...`)
+// always, for desktops without it and for users who bound the key themselves. Both hand their
+// presses and releases to the same keys, which ignore a press while the key is already down.
 class HandedOverKeys : public DesktopKeys {
 public:
-    HandedOverKeys(const Session& session, const Clock& clock)
-        : keys_(clock, escapeBinding(session))
+    HandedOverKeys(const Session& session, const QString& key, const Clock& clock)
+        : keys_(clock, escapeBinding(session)),
+          portal_(key, QStringLiteral("talk to blumo: tap to say an idea, hold to write one"))
     {
         name = desktopKeysName(session);
+        portal_.onKey = [this, &clock](bool down) {
+            keys_.deliver({down ? CompositorKeys::Word::press : CompositorKeys::Word::release, clock.monotonic()});
+        };
+        portal_.onStateChanged = [this] {
+            if (portal_.state() == PortalShortcuts::State::bound)
+                runLog(QStringLiteral("companion key: the desktop portal's global shortcut, on %1")
+                           .arg(portal_.trigger().isEmpty() ? QStringLiteral("the key the desktop chose") : portal_.trigger()));
+            else
+                runLog(QStringLiteral("companion key: ") + portal_.problem() + QStringLiteral("; the compositor's bindings stay"));
+        };
+        portal_.start();
     }
     KeySource& keys() override { return keys_; }
     EscapeHotKey& escapeKey() override { return keys_; }
@@ -82,6 +100,7 @@ public:
 
 private:
     CompositorKeys keys_;
+    PortalShortcuts portal_;
 };
 
 class AroundTheWindowManager : public X11FloatingWindows {
@@ -112,13 +131,15 @@ std::unique_ptr<DesktopContext> makeDesktopContext(const Session& session)
 std::unique_ptr<DesktopKeys> makeDesktopKeys(const Session& session, const Settings& settings, const Clock& clock)
 {
     if (session.isWayland())
-        return std::make_unique<HandedOverKeys>(session, clock);
+        return std::make_unique<HandedOverKeys>(session, companionKeySetting.read(settings), clock);
     return std::make_unique<X11KeysBackend>(session, companionKeySetting.read(settings));
 }
 
 QString desktopKeysName(const Session& session)
 {
-    return session.isWayland() ? QStringLiteral("the compositor's bindings (blumo key)") : QStringLiteral("XInput 2.2 on X11");
+    return session.isWayland()
+        ? QStringLiteral("the desktop portal's global shortcut where it offers one, and the compositor's bindings (blumo key)")
+        : QStringLiteral("XInput 2.2 on X11");
 }
 
 void useX11ForOurWindows(const Session& session)

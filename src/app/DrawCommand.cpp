@@ -3,6 +3,7 @@
 #include "common/DurableFile.h"
 #include "creature/CreatureDrawing.h"
 #include "creature/Palette.h"
+#include "creature/StatusImage.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 
 const char* drawUsage =
     "usage: blumo draw --motion M --t SECONDS [--tone T] [--size N] [--level L] [--mirrored] [--glow] "
-    "[--dark] --out FILE.png";
+    "[--dark] --out FILE.png\n       blumo draw --status --out FILE.svg";
 
 std::optional<double> number(const std::optional<QString>& text)
 {
@@ -56,6 +57,19 @@ QString writeOutput(const QString& path, const QByteArray& bytes)
 
 int drawCommand(Arguments args)
 {
+    // The status item's symbolic icon, which the package installs in the icon theme.
+    if (args.flag(QStringLiteral("--status"))) {
+        const std::optional<QString> out = args.value(QStringLiteral("--out"));
+        if (!args.rest().isEmpty())
+            return usageError(QStringLiteral("unexpected \"%1\"").arg(args.rest().first()));
+        if (!out || out->isEmpty())
+            return usageError(QStringLiteral("--out names the SVG file to write"));
+        if (const QString problem = writeOutput(*out, statusSymbolicSvg()); !problem.isEmpty()) {
+            err(QStringLiteral("draw: cannot write %1: %2").arg(*out, problem));
+            return 1;
+        }
+        return 0;
+    }
     const std::optional<QString> motionText = args.value(QStringLiteral("--motion"));
     const std::optional<QString> tText = args.value(QStringLiteral("--t"));
     const std::optional<QString> toneText = args.value(QStringLiteral("--tone"));

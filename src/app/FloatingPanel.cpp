@@ -53,6 +53,8 @@ FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeK
     exposed_ = std::make_unique<ExposeWatch>([this] {
         if (inputArea_)
             desktop_.setInputArea(quintptr(winId()), *inputArea_);
+        if (activationTime_)
+            QMetaObject::invokeMethod(this, [this] { activateWhenShown(); }, Qt::QueuedConnection);
     });
     windowHandle()->installEventFilter(exposed_.get());
 }
@@ -85,12 +87,15 @@ void FloatingPanel::setTakesKeys(bool takes)
     takesKeys_ = takes && canTakeKeys_;
     if (QWindow* window = windowHandle())
         window->setFlag(Qt::WindowDoesNotAcceptFocus, !takesKeys_);
-    if (took && !takesKeys_)
+    if (took && !takesKeys_) {
+        activationTime_ = 0;
         giveFocusBack();
+    }
 }
 
 void FloatingPanel::orderOut()
 {
+    activationTime_ = 0;
     giveFocusBack();
     hide();
 }
@@ -100,10 +105,10 @@ void FloatingPanel::giveFocusBack()
     const quintptr to = std::exchange(returnFocusTo_, 0);
     // Only while the keyboard is still ours: a user who clicked elsewhere meanwhile keeps that.
     if (to && isVisible() && desktop_.activeWindow() == quintptr(winId()))
-        desktop_.activate(to);
+        desktop_.activate(to, 0);
 }
 
-void FloatingPanel::orderFront(bool makeKey)
+void FloatingPanel::orderFront(bool makeKey, quint32 userTime)
 {
     if (!isVisible())
         show();
@@ -111,12 +116,28 @@ void FloatingPanel::orderFront(bool makeKey)
     if (makeKey && takesKeys_) {
         if (const quintptr active = desktop_.activeWindow(); active && active != quintptr(winId()))
             returnFocusTo_ = active;
-        activateWindow();
+        // A panel outside the window manager's care is given the keyboard by the toolkit itself.
+        if (userTime && !desktop_.bypassesWindowManager()) {
+            activationTime_ = userTime;
+            activateWhenShown();
+        } else {
+            activateWindow();
+        }
         // The card chose its own focus (the write card's field); the panel only takes it when
         // nothing inside asked for it.
         if (!focusWidget())
             focusNextChild();
     }
+}
+
+void FloatingPanel::activateWhenShown()
+{
+    // A window manager gives the keyboard only to a window it shows: a panel just shown asks
+    // once its first expose says it is on screen.
+    QWindow* window = windowHandle();
+    if (!activationTime_ || !isVisible() || !window || !window->isExposed())
+        return;
+    desktop_.activate(quintptr(winId()), std::exchange(activationTime_, 0));
 }
 
 void FloatingPanel::waitUntilOnScreen(int ms)

@@ -27,7 +27,10 @@ public:
     void setTakesKeys(bool takes);
 
     // Brings the panel to the front; makes it the focused window only when it takes keys.
-    void orderFront(bool makeKey);
+    // userTime: the X server's time of the user's action that asked for the panel (a key
+    // pressed anywhere on the desktop), so that window managers that prevent focus stealing
+    // grant it; 0 asks with the toolkit's own last event, right for a click in our own windows.
+    void orderFront(bool makeKey, quint32 userTime = 0);
     void orderOut();
     // Runs the event loop (without user input) until the shown panel's first frame is on screen,
     // for at most ms milliseconds.
@@ -44,12 +47,15 @@ protected:
 
 private:
     void giveFocusBack();
+    void activateWhenShown();
 
     FloatingWindows& desktop_;
     bool canTakeKeys_;
     bool takesKeys_ = false;
     // The window that had the keyboard before the panel took it.
     quintptr returnFocusTo_ = 0;
+    // A request for the keyboard waiting for the window manager to show the panel.
+    quint32 activationTime_ = 0;
     std::optional<QList<QRect>> inputArea_;
     std::unique_ptr<QObject> exposed_;
 };

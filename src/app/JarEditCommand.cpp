@@ -169,11 +169,8 @@ std::optional<int> jarEditCommand(const QString& action, Arguments& options, boo
             err(QStringLiteral("jar edit: nothing to change; give --title, --words or --note"));
             return 2;
         }
-        edit = [&](MacIdea& i) {
-            i.title = title.value_or(i.title);
-            i.words = words.value_or(i.words);
-            i.note = note.value_or(i.note);
-        };
+        // The same fix as the idea detail's: new words bring a new made title, never over the user's.
+        edit = BlumoModel::textEdit({title, words, note});
     } else {
         // The same action, and the same per-computer state, as the cards' buttons.
         edit = BlumoModel::actionEdit(*offerActionFromString(action), clock.now());

@@ -3,7 +3,7 @@
 #include "common/AppFolder.h"
 #include "common/BuildConfig.h"
 #include "common/RunLog.h"
-#include "platform/ffmpeg/AudioDuration.h"
+#include "platform/modules/OnFirstUse.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/sqlite/SqliteStore.h"
 
@@ -36,7 +36,7 @@ Store::Services LinuxJar::services()
             runLog(QStringLiteral("jar store: cannot read it either: %1").arg(error));
         return store;
     };
-    s.audioDuration = audioFileDuration;
+    s.audioDuration = audioFileDurationOnFirstUse;
     s.folder = appFolder();
     s.legacyFolder = legacyAppFolder();
     s.cloudContainer = QString::fromLatin1(build::cloudContainer);

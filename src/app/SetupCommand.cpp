@@ -178,8 +178,14 @@ int setupKeysCommand(int argc, char** argv, Arguments args)
     case Session::Compositor::gnome:
         return gnomeKeys(blumo, accelerator, print);
     case Session::Compositor::kde:
-        out(QStringLiteral("KDE Plasma: in the desktop's Shortcuts settings, add a command shortcut that runs \"%1 key tap\" "
-                           "(a second one running \"%1 key hold\" opens the write card)")
+        // Plasma 6 hands out global shortcuts through the desktop portal, which the running
+        // blumo asks itself; Plasma 5 keeps them in its own service, which only its settings
+        // may write to, so there the user adds the command.
+        out(QStringLiteral("KDE Plasma 6: blumo asks Plasma for the companion key (%1) when it starts; confirm or change "
+                           "it in the dialog Plasma shows, later under System Settings > Shortcuts > blumo")
+                .arg(key));
+        out(QStringLiteral("KDE Plasma 5: in System Settings > Shortcuts, Add New > Command or Script: \"%1 key tap\" on the "
+                           "key you choose (a second one running \"%1 key hold\" opens the write card)")
                 .arg(blumo));
         return 0;
     case Session::Compositor::wlroots:

@@ -2,12 +2,12 @@
 
 #include "app/SpeechModels.h"
 #include "common/RunLog.h"
-#include "platform/whisper/WhisperSpeech.h"
+#include "platform/modules/OnFirstUse.h"
 
 namespace blumo {
 
 SpeechEngines::SpeechEngines(const Settings& settings, AudioDecoder& decoder)
-    : settings_(settings), decoder_(decoder), pocketSphinx_(settings, decoder), choice_(pocketSphinx_)
+    : settings_(settings), decoder_(decoder), pocketSphinx_(pocketSphinxOnFirstUse(settings, decoder)), choice_(*pocketSphinx_)
 {
     reload();
 }
@@ -25,10 +25,8 @@ void SpeechEngines::reload()
         return;
     }
     const SpeechModel& m = *chosen.model;
-    WhisperSpeech::Options options;
-    options.language = language == QLatin1String("auto") ? language : QString();
-    choice_.prefer(std::make_shared<WhisperSpeech>(WhisperModelFile{installedPath(m), m.sha1, m.size, m.multilingual()},
-                                                   decoder_, options),
+    choice_.prefer(whisperOnFirstUse(WhisperModelFile{installedPath(m), m.sha1, m.size, m.multilingual()}, decoder_,
+                                     language == QLatin1String("auto") ? language : QString()),
                    m.name);
 }
 

@@ -3,15 +3,17 @@
 #include "app/SpeechChoice.h"
 #include "platform/AudioDecoder.h"
 #include "platform/Settings.h"
-#include "platform/pocketsphinx/PocketSphinxSpeech.h"
 
 #include <QLocale>
 #include <QString>
 
+#include <memory>
+
 namespace blumo {
 
 // The speech engines of the program: PocketSphinx always, and the whisper model the settings
-// choose when it is installed. Made and reloaded on the settings' thread.
+// choose when it is installed. Made and reloaded on the settings' thread; each engine's module is
+// loaded when it first transcribes.
 class SpeechEngines {
 public:
     SpeechEngines(const Settings& settings, AudioDecoder& decoder);
@@ -30,7 +32,7 @@ public:
 private:
     const Settings& settings_;
     AudioDecoder& decoder_;
-    PocketSphinxSpeech pocketSphinx_;
+    std::unique_ptr<SpeechRecognition> pocketSphinx_;
     SpeechChoice choice_;
     QString problem_;
     QLocale locale_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jar/Store.h"
+#include "model/BlumoModel.h"
 #include "views/IdeaServices.h"
 
 #include <functional>
@@ -15,7 +16,26 @@ public:
     explicit StoreIdeas(std::function<Store&()> store = &Store::shared) : store_(std::move(store)) {}
 
     QList<MacIdea> ideas() const override { return reach().ideas(); }
-    void letGo(const QUuid& id) override { reach().letGo(id); }
+    void letGo(const QUuid& id) override
+    {
+        if (letGoWith)
+            letGoWith(id);
+        else
+            reach().letGo(id);
+    }
+
+    void edit(const QUuid& id, const IdeaTexts& texts) override
+    {
+        if (editWith)
+            editWith(id, texts);
+        else
+            reach().update(id, BlumoModel::textEdit(texts));
+    }
+
+    // How "let it go" and a fix of the texts are done when the companion runs: with its toast
+    // and undo.
+    std::function<void(const QUuid&)> letGoWith;
+    std::function<void(const QUuid&, const IdeaTexts&)> editWith;
 
 private:
     Store& reach() const

@@ -14,6 +14,7 @@ public:
     void add(const MacIdea& idea) override { store_().add(idea); }
     void update(const QUuid& id, const std::function<void(MacIdea&)>& edit) override { store_().update(id, edit); }
     void letGo(const QUuid& id) override { store_().letGo(id); }
+    void takeBack(const QUuid& id) override { store_().takeBack(id); }
 
 private:
     std::function<Store&()> store_;

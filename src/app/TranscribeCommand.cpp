@@ -9,7 +9,7 @@
 #include "jar/Store.h"
 #include "model/BlumoModel.h"
 #include "platform/qt/QtClock.h"
-#include "platform/ffmpeg/FfmpegDecoder.h"
+#include "platform/modules/OnFirstUse.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtScheduler.h"
 
@@ -72,9 +72,9 @@ int retryAll(int argc, char** argv)
     QtScheduler mainThread;
     LinuxJar linuxJar(settings, clock, mainThread);
     Store::setSharedFactory([&] { return linuxJar.open(); });
-    FfmpegDecoder decoder;
-    PocketSphinxSpeech speech(settings, decoder);
-    TranscriptionRunner runner(speech, mainThread);
+    DecoderOnFirstUse decoder;
+    const std::unique_ptr<SpeechRecognition> speech = pocketSphinxOnFirstUse(settings, decoder);
+    TranscriptionRunner runner(*speech, mainThread);
     TranscriptionQueue queue(runner);
     TranscriptionRetries retries(settings, Store::shared().recordingsFolder());
 
@@ -136,7 +136,7 @@ int transcribeCommand(int argc, char** argv, Arguments args)
 
     QCoreApplication app(argc, argv);
     JsonSettings settings;
-    FfmpegDecoder decoder;
+    DecoderOnFirstUse decoder;
     SpeechEngines engines(settings, decoder);
     // The user learns in one line when the chosen model is not the one that listens.
     if (!engines.problem().isEmpty())

@@ -17,17 +17,22 @@ FileRecorder::~FileRecorder()
 }
 
 std::unique_ptr<FileRecorder> FileRecorder::create(AudioCapture& capture, AudioEncoder& encoder, const QString& path,
-                                                   int sampleRate)
+                                                   int sampleRate, RecordingTrouble* trouble)
 {
+    const auto fail = [trouble](RecordingTrouble why) {
+        if (trouble)
+            *trouble = why;
+        return nullptr;
+    };
     std::unique_ptr<FileRecorder> recorder(new FileRecorder(sampleRate));
     FileRecorder* self = recorder.get();
     recorder->stream_ = capture.open(sampleRate, [self](std::span<const float> samples) { self->take(samples); });
     if (!recorder->stream_)
-        return nullptr;
+        return fail(RecordingTrouble::busy);
     recorder->writer_ = encoder.create(path, sampleRate);
     if (!recorder->writer_) {
         recorder->stream_.reset();
-        return nullptr;
+        return fail(RecordingTrouble::noFile);
     }
     return recorder;
 }

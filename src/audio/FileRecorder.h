@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/RecordingTrouble.h"
 #include "platform/AudioCapture.h"
 #include "platform/AudioEncoder.h"
 
@@ -19,9 +20,10 @@ public:
     // What the meter reads with no sound at all.
     static constexpr double silencePower = -160.0;
 
-    // Null when the microphone cannot be opened or the file cannot be created.
+    // Null when the microphone cannot be opened (trouble: busy) or the file cannot be created
+    // (trouble: noFile).
     static std::unique_ptr<FileRecorder> create(AudioCapture& capture, AudioEncoder& encoder, const QString& path,
-                                                int sampleRate);
+                                                int sampleRate, RecordingTrouble* trouble = nullptr);
     ~FileRecorder();
     FileRecorder(const FileRecorder&) = delete;
     FileRecorder& operator=(const FileRecorder&) = delete;

@@ -49,7 +49,10 @@ void Recorder::start(std::function<void(bool)> done)
     microphoneAllowed([self, done = std::move(done)](bool allowed) {
         if (!self)
             return;
-        const bool began = allowed && self->begin();
+        // Where the desktop grants the microphone to whoever has an input device, a refusal
+        // means there is none.
+        self->startTrouble_ = allowed ? self->begin() : RecordingTrouble::noMicrophone;
+        const bool began = self->startTrouble_ == RecordingTrouble::none;
         self->scheduler_.post([self, done, began] {
             if (self && done)
                 done(began);
@@ -57,29 +60,39 @@ void Recorder::start(std::function<void(bool)> done)
     });
 }
 
-bool Recorder::begin()
+RecordingTrouble Recorder::begin()
 {
     // One recording at a time: a second start while one runs leaves it running and says so,
     // rather than abandoning a file half written.
     if (recorder_)
-        return true;
+        return RecordingTrouble::none;
+    const InputState input = capture_.inputState();
+    if (!input.present)
+        return RecordingTrouble::noMicrophone;
+    // A muted input hands over silence: a take of it would be lost words the user believes kept.
+    if (input.muted)
+        return RecordingTrouble::muted;
+    // Opening an input another program holds would wait for it without end.
+    if (input.held)
+        return RecordingTrouble::busy;
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
     const QString path = recordingPath(name);
-    std::unique_ptr<FileRecorder> recorder = FileRecorder::create(capture_, encoder_, path, sampleRate);
+    RecordingTrouble trouble = RecordingTrouble::busy;
+    std::unique_ptr<FileRecorder> recorder = FileRecorder::create(capture_, encoder_, path, sampleRate, &trouble);
     if (!recorder)
-        return false;
+        return trouble;
     if (!recorder->record()) {
         recorder.reset();
         // Creating the writer made the file; nothing will ever name it.
         QFile::remove(path);
-        return false;
+        return RecordingTrouble::busy;
     }
     recorder_ = std::move(recorder);
     fileName_ = name;
     setElapsed(0);
     setPaused(false);
     timer_ = scheduler_.every(meterPeriod, [this] { tick(); });
-    return true;
+    return RecordingTrouble::none;
 }
 
 void Recorder::tick()

@@ -36,8 +36,9 @@ public:
     ~Recorder() override;
 
     // Asks for the microphone and starts a new file. done(true) once recording has begun; it runs
-    // on the main thread, never inline.
+    // on the main thread, never inline. After done(false), startTrouble() says why.
     void start(std::function<void(bool)> done);
+    RecordingTrouble startTrouble() const { return startTrouble_; }
     // Ends the recording: the kept file's name, or none when there was no recording, it was
     // shorter than half a second, or its file could not be completed (the file is then deleted).
     std::optional<QString> stop();
@@ -61,7 +62,7 @@ signals:
     void pausedChanged();
 
 private:
-    bool begin();
+    RecordingTrouble begin();
     void tick();
     void setLevel(double level);
     void setElapsed(double elapsed);
@@ -79,6 +80,7 @@ private:
     Task timer_;
     std::optional<QString> fileName_;
     bool lastTakeLost_ = false;
+    RecordingTrouble startTrouble_ = RecordingTrouble::none;
 };
 
 } // namespace blumo

@@ -4,7 +4,11 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QMutex>
+#include <QStringList>
 #include <QTime>
+
+#include <cstdlib>
 
 namespace blumo {
 
@@ -20,9 +24,7 @@ QString timeOfDay()
     return locale.toString(QTime::currentTime(), format);
 }
 
-} // namespace
-
-void runLog(const QString& message)
+void writeLine(const QString& message)
 {
     const QByteArray line = (timeOfDay() + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8();
     QFile file(appFolder() + QStringLiteral("/run.log"));
@@ -33,6 +35,64 @@ void runLog(const QString& message)
     // The file could not be opened for appending: the line becomes the whole file.
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(line);
+}
+
+// Messages held for one line; workers of a command may log too.
+struct Held {
+    QMutex lock;
+    bool holding = false;
+    QString prefix;
+    QStringList messages;
+};
+
+Held& held()
+{
+    static Held h;
+    return h;
+}
+
+void writeHeld()
+{
+    Held& h = held();
+    const QMutexLocker locked(&h.lock);
+    if (!h.holding)
+        return;
+    h.holding = false;
+    if (!h.messages.isEmpty())
+        writeLine(h.prefix + h.messages.join(QStringLiteral("; ")));
+    h.messages.clear();
+}
+
+} // namespace
+
+void runLog(const QString& message)
+{
+    {
+        Held& h = held();
+        const QMutexLocker locked(&h.lock);
+        if (h.holding) {
+            h.messages << message;
+            return;
+        }
+    }
+    writeLine(message);
+}
+
+RunLogAsOneLine::RunLogAsOneLine(const QString& prefix)
+{
+    // A command that exits on the spot (the jar cannot be opened at all) still leaves its line.
+    static const bool atExit = std::atexit(writeHeld) == 0;
+    Q_UNUSED(atExit);
+    Held& h = held();
+    const QMutexLocker locked(&h.lock);
+    h.holding = true;
+    h.prefix = prefix;
+    h.messages.clear();
+}
+
+RunLogAsOneLine::~RunLogAsOneLine()
+{
+    writeHeld();
 }
 
 } // namespace blumo

@@ -33,7 +33,7 @@ struct Match {
 };
 
 // How well each idea fits what the user is working on: meaning, shared words and place.
-// Call on the main thread only; the embedding and its cache are process-wide.
+// Call on the main thread only; the embedding it is given and its cache are process-wide.
 namespace matcher {
 
 // Texts longer than this many user-perceived characters are cut before they are embedded.
@@ -56,15 +56,14 @@ Match match(const MacIdea& idea, const WorkContext& context);
 // tells whether every vector the scores need was ready: an idea whose vector is still being
 // computed is scored without meaning, and so is every idea while the context's is.
 QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool* complete = nullptr);
-
 // How close in meaning each idea is to a text the user typed, by the ideas' places: the cosine of
 // their vectors, negative read as 0; 0 for an idea whose vector is not ready. The text's vector is
 // asked for at once when it is not ready; until it comes every idea reads 0. `complete` tells
 // whether every vector was ready.
 std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, bool* complete = nullptr);
 
-// The sentence embedding used from now on, and an empty cache. Until this is called the model in
-// the data folder is loaded on first use; nullptr means no embedding at all.
+// The sentence embedding used from now on, and an empty cache. Until one is given there is none:
+// nullptr means no embedding at all, and every meaning is 0.
 void useEmbedding(std::shared_ptr<SentenceEmbedding> embedding);
 
 // Where vectors that are not ready are asked for when they are computed elsewhere (on a worker
@@ -92,6 +91,15 @@ QString embeddedText(const QString& text);
 // the matcher remembers of ideas and contexts that are gone once that outweighs what is in use.
 // How many ideas wait for their vector.
 qsizetype prepare(const QList<MacIdea>& ideas);
+
+// Works out what a ranking keeps of up to `count` more ideas of the jar as last prepared (their
+// keywords), so that the first ranking after a start or a large change finds most of it done
+// and does not hold the main thread up with all of it at once. False once every idea is done.
+bool warm(qsizetype count);
+
+// Whether a ranking against the context now could be complete: its vector is ready, or it has
+// none. When it is on its way (asked for now if it was not yet), every idea's meaning waits.
+bool contextReady(const WorkContext& context);
 
 // What the matcher remembers: vectors, ideas, keywords and texts known to have no vector.
 struct Footprint {

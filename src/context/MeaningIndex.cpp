@@ -1,6 +1,7 @@
 #include "context/MeaningIndex.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace blumo {
 
@@ -32,6 +33,7 @@ void MeaningIndex::prepare(const QList<MacIdea>& ideas)
     jar_ = ideas;
     total_ = ideas.size();
     matcher::prepare(ideas);
+    warmSoon();
     // The kept vectors of ideas gone since the last start may be forgotten once the jar has
     // been seen whole.
     if (isSettled())
@@ -88,6 +90,20 @@ void MeaningIndex::receive()
             trimDisk();
         emit settled();
     }
+}
+
+void MeaningIndex::warmSoon()
+{
+    // About five milliseconds of the main thread each: the creature and the keys stay lively.
+    constexpr qsizetype kIdeasPerTurn = 500;
+    if (warming_ || running_ != MeaningWorker::Running::onItsOwnThread)
+        return;
+    warming_ = true;
+    QTimer::singleShot(0, this, [this] {
+        warming_ = false;
+        if (matcher::warm(kIdeasPerTurn))
+            warmSoon();
+    });
 }
 
 void MeaningIndex::trimDisk()

@@ -58,12 +58,15 @@ signals:
 private:
     void ask(const QString& text, bool urgent) override;
     void trimDisk();
+    // Warms the matcher a slice of the jar per turn of the event loop, while there is any left.
+    void warmSoon();
 
     MeaningWorker::Parts parts_;
     MeaningWorker::Running running_;
     std::unique_ptr<MeaningWorker> worker_;
     bool keptRead_ = false;
     bool diskTrimmed_ = false;
+    bool warming_ = false;
     // Asked before the kept vectors were read: most of them are among those.
     std::vector<std::pair<QString, bool>> held_;
     // Idea texts asked for and not answered yet.

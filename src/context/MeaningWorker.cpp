@@ -1,5 +1,8 @@
 #include "context/MeaningWorker.h"
 
+#include <chrono>
+
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +21,10 @@ constexpr std::size_t kEmbedBatch = 16;
 constexpr std::size_t kWriteBatch = 64;
 // Below the companion's own work and the user's: meaning can wait, a frame cannot.
 constexpr int kNiceness = 10;
+// The model's weights are tens of megabytes that a resting companion does not need: after this
+// long without work they are let go, and read again with the next text (a fraction of a second
+// of this thread's time).
+constexpr auto kIdleBeforeLettingGo = std::chrono::seconds(30);
 
 } // namespace
 
@@ -88,8 +95,15 @@ void MeaningWorker::run()
         setpriority(PRIO_PROCESS, id_t(gettid()), kNiceness);
 #endif
     std::unique_lock lock(mutex_);
+    const auto hasWork = [this] { return stopping_ || !started_ || !jobs_.empty(); };
     for (;;) {
-        wakeWorker_.wait(lock, [this] { return stopping_ || !started_ || !jobs_.empty(); });
+        if (embedding_ && !wakeWorker_.wait_for(lock, kIdleBeforeLettingGo, hasWork)) {
+            lock.unlock();
+            letModelGo();
+            lock.lock();
+            continue;
+        }
+        wakeWorker_.wait(lock, hasWork);
         if (stopping_)
             break;
         step(lock);
@@ -134,8 +148,23 @@ bool MeaningWorker::step(std::unique_lock<std::mutex>& lock)
     return true;
 }
 
+void MeaningWorker::letModelGo()
+{
+    flushWrites();
+    embedding_.reset();
+    modelLetGo_ = true;
+#ifdef __GLIBC__
+    // The weights were one block; give its pages back rather than keep them for the next one.
+    malloc_trim(0);
+#endif
+}
+
 void MeaningWorker::embed(std::vector<Job>& batch)
 {
+    if (modelLetGo_) {
+        modelLetGo_ = false;
+        embedding_ = parts_.embedding();
+    }
     QList<QString> texts;
     for (const Job& job : batch)
         texts.append(job.text);

@@ -78,6 +78,7 @@ private:
     void embed(std::vector<Job>& batch);
     void handOut(std::vector<Answer> answers, bool keptRead);
     void flushWrites();
+    void letModelGo();
 
     Parts parts_;
     std::mutex mutex_;
@@ -90,6 +91,8 @@ private:
 
     // The worker's own; no lock.
     std::unique_ptr<SentenceEmbedding> embedding_;
+    // Let go after a while without work; made again for the next text.
+    bool modelLetGo_ = false;
     std::unique_ptr<VectorStore> store_;
     QString model_;
     std::vector<VectorStore::Entry> writes_;

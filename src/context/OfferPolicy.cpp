@@ -94,6 +94,13 @@ QList<Match> OfferPolicy::offers(const QList<MacIdea>& ideas, const WorkContext&
         return {};
     if (offeredWindows().value(windowKey(context)).toString() == today())
         return {};
+    // Without the window's vector no ranking can be final: none is made (ten thousand ideas are
+    // a while of the main thread's time), the decision waits for the vector.
+    if (!matcher::contextReady(context)) {
+        if (final)
+            *final = false;
+        return {};
+    }
     bool complete = true;
     QList<Match> ranked = bestOfferable(ideas, context, &complete);
     if (!complete) {

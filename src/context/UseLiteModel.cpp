@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace blumo {
 
@@ -107,121 +108,170 @@ private:
     QString* error_;
 };
 
-std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString* error)
+namespace {
+
+// The shapes of this network's weights.
+constexpr int kVocabularyRows = 8002;
+// Token embeddings, and the first layer, are narrower than the rest of the network.
+constexpr int kTokenWidth = 256;
+constexpr int kTimescales = kTokenWidth / 2;
+constexpr int kFeedForwardWidth = 1536;
+
+// What model.json says of the weights: where each one starts in the block, which shards hold
+// them, and how many bytes each group of shards must add up to.
+struct Manifest {
+    QHash<QString, TensorEntry> entries;
+    QStringList shardPaths;
+    QList<qsizetype> shardsPerGroup;
+    QList<qint64> groupBytes;
+    std::size_t count = 0;
+};
+
+// Adds one group's weights to the manifest; false, with the reason, for a type that is not
+// supported or a shape larger than a model of this kind.
+bool readWeights(const QJsonArray& weights, Manifest& m, qint64& bytes, QString* error)
 {
-    const QDir dir(folder);
+    for (const QJsonValue& w : weights) {
+        const QJsonObject weight = w.toObject();
+        const QString dtype = weight.value(QStringLiteral("dtype")).toString();
+        if (dtype != QLatin1String("float32") && dtype != QLatin1String("int32")) {
+            *error = QStringLiteral("weight type %1 is not supported").arg(dtype);
+            return false;
+        }
+        TensorEntry entry;
+        entry.offset = m.count;
+        entry.isFloat = dtype == QLatin1String("float32");
+        qint64 elements = 1;
+        for (const QJsonValue& d : weight.value(QStringLiteral("shape")).toArray()) {
+            const qint64 dim = d.toInteger(-1);
+            if (dim < 0 || dim > kMaxModelBytes) {
+                *error = QStringLiteral("weight %1 has a bad shape").arg(weight.value(QStringLiteral("name")).toString());
+                return false;
+            }
+            entry.shape.append(dim);
+            elements *= dim;
+            if (elements > kMaxModelBytes) {
+                *error = QStringLiteral("model.json describes more weights than a model of this kind has");
+                return false;
+            }
+        }
+        m.count += std::size_t(elements);
+        bytes += elements * 4;
+        if (qint64(m.count) * 4 > kMaxModelBytes) {
+            *error = QStringLiteral("model.json describes more weights than a model of this kind has");
+            return false;
+        }
+        m.entries.insert(weight.value(QStringLiteral("name")).toString(), entry);
+    }
+    return true;
+}
+
+// Weights follow one another through the shards of each group, groups in order.
+std::optional<Manifest> readManifest(const QDir& dir, QString* error)
+{
     QFile manifestFile(dir.filePath(QStringLiteral("model.json")));
     if (!manifestFile.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1").arg(manifestFile.fileName());
-        return nullptr;
+        return std::nullopt;
     }
     QJsonParseError parseError;
-    const QJsonDocument manifest = QJsonDocument::fromJson(manifestFile.readAll(), &parseError);
-    const QJsonArray groups = manifest.object().value(QStringLiteral("weightsManifest")).toArray();
+    const QJsonDocument document = QJsonDocument::fromJson(manifestFile.readAll(), &parseError);
+    const QJsonArray groups = document.object().value(QStringLiteral("weightsManifest")).toArray();
     if (groups.isEmpty()) {
         *error = QStringLiteral("model.json has no weight manifest (%1)").arg(parseError.errorString());
-        return nullptr;
+        return std::nullopt;
     }
-
-    // Weights follow one another through the shards of each group, groups in order.
-    QHash<QString, TensorEntry> entries;
-    QStringList shardPaths;
-    QList<qint64> groupBytes;
-    std::size_t count = 0;
+    Manifest m;
     for (const QJsonValue& groupValue : groups) {
         const QJsonObject group = groupValue.toObject();
         qint64 bytes = 0;
-        for (const QJsonValue& w : group.value(QStringLiteral("weights")).toArray()) {
-            const QJsonObject weight = w.toObject();
-            const QString dtype = weight.value(QStringLiteral("dtype")).toString();
-            if (dtype != QLatin1String("float32") && dtype != QLatin1String("int32")) {
-                *error = QStringLiteral("weight type %1 is not supported").arg(dtype);
-                return nullptr;
-            }
-            TensorEntry entry;
-            entry.offset = count;
-            entry.isFloat = dtype == QLatin1String("float32");
-            qint64 elements = 1;
-            for (const QJsonValue& d : weight.value(QStringLiteral("shape")).toArray()) {
-                const qint64 dim = d.toInteger(-1);
-                if (dim < 0 || dim > kMaxModelBytes) {
-                    *error = QStringLiteral("weight %1 has a bad shape").arg(weight.value(QStringLiteral("name")).toString());
-                    return nullptr;
-                }
-                entry.shape.append(dim);
-                elements *= dim;
-                if (elements > kMaxModelBytes) {
-                    *error = QStringLiteral("model.json describes more weights than a model of this kind has");
-                    return nullptr;
-                }
-            }
-            count += std::size_t(elements);
-            bytes += elements * 4;
-            if (qint64(count) * 4 > kMaxModelBytes) {
-                *error = QStringLiteral("model.json describes more weights than a model of this kind has");
-                return nullptr;
-            }
-            entries.insert(weight.value(QStringLiteral("name")).toString(), entry);
-        }
+        if (!readWeights(group.value(QStringLiteral("weights")).toArray(), m, bytes, error))
+            return std::nullopt;
         const QJsonArray paths = group.value(QStringLiteral("paths")).toArray();
         for (const QJsonValue& p : paths) {
             const QString name = p.toString();
             // Shards sit next to model.json; a name that leaves the folder is not one of them.
             if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('.'))) {
                 *error = QStringLiteral("model.json names a shard outside its folder");
-                return nullptr;
+                return std::nullopt;
             }
-            shardPaths.append(dir.filePath(name));
+            m.shardPaths.append(dir.filePath(name));
         }
-        groupBytes.append(paths.isEmpty() ? -1 : bytes);
+        m.shardsPerGroup.append(paths.size());
+        m.groupBytes.append(paths.isEmpty() ? -1 : bytes);
     }
+    return m;
+}
 
-    auto model = std::unique_ptr<UseLiteModel>(new UseLiteModel);
-    model->weightCount_ = count;
-    model->block_.reset(new float[std::max<std::size_t>(count, 1)]);
-    char* to = reinterpret_cast<char*>(model->block_.get());
-    const char* const end = to + count * sizeof(float);
+// Reads every shard into the block, checking that each group holds exactly what the manifest
+// describes.
+bool readShards(const Manifest& m, char* to, QString* error)
+{
+    const char* const end = to + m.count * sizeof(float);
     qsizetype shard = 0;
-    for (qsizetype g = 0; g < groups.size(); ++g) {
+    for (qsizetype g = 0; g < m.groupBytes.size(); ++g) {
         qint64 read = 0;
-        const qsizetype shardsInGroup = groups.at(g).toObject().value(QStringLiteral("paths")).toArray().size();
-        for (qsizetype s = 0; s < shardsInGroup; ++s, ++shard) {
-            QFile file(shardPaths.at(shard));
+        for (qsizetype s = 0; s < m.shardsPerGroup.at(g); ++s, ++shard) {
+            QFile file(m.shardPaths.at(shard));
             if (!file.open(QIODevice::ReadOnly)) {
                 *error = QStringLiteral("cannot read %1").arg(file.fileName());
-                return nullptr;
+                return false;
             }
             const qint64 size = file.size();
-            if (size > groupBytes.at(g) - read || file.read(to, size) != size) {
+            if (size > m.groupBytes.at(g) - read || file.read(to, size) != size) {
                 *error = QStringLiteral("%1 is larger than model.json says or unreadable").arg(file.fileName());
-                return nullptr;
+                return false;
             }
             to += size;
             read += size;
         }
-        if (read != groupBytes.at(g)) {
-            *error = QStringLiteral("the weight shards hold %1 bytes where model.json describes %2").arg(read).arg(groupBytes.at(g));
-            return nullptr;
+        if (read != m.groupBytes.at(g)) {
+            *error = QStringLiteral("the weight shards hold %1 bytes where model.json describes %2").arg(read).arg(m.groupBytes.at(g));
+            return false;
         }
     }
     if (to != end) {
         *error = QStringLiteral("the weight shards do not cover every weight");
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
-    Binder bind(model->block_.get(), entries, error);
+} // namespace
+
+std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString* error)
+{
+    const std::optional<Manifest> manifest = readManifest(QDir(folder), error);
+    if (!manifest)
+        return nullptr;
+    auto model = std::unique_ptr<UseLiteModel>(new UseLiteModel);
+    model->weightCount_ = manifest->count;
+    model->block_.reset(new float[std::max<std::size_t>(manifest->count, 1)]);
+    if (!readShards(*manifest, reinterpret_cast<char*>(model->block_.get()), error))
+        return nullptr;
+    Binder bind(model->block_.get(), manifest->entries, error);
+    const float* timescales = model->bindWeights(bind);
+    if (!bind.ok())
+        return nullptr;
+    model->makePositionSignal(timescales);
+    model->packWeights();
+    return model;
+}
+
+const float* UseLiteModel::bindWeights(Binder& bind)
+{
     const auto scalar = [&](const QString& name) {
         const float* v = bind.get(name, {});
         return v ? *v : 0.0f;
     };
-    model->tokenEmbedding_ = bind.get(QStringLiteral("module/Embeddings_en"), {8002, 256});
-    model->vocabularyRows_ = 8002;
-    const float* timescales = bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, 128});
+    tokenEmbedding_ = bind.get(QStringLiteral("module/Embeddings_en"), {kVocabularyRows, kTokenWidth});
+    vocabularyRows_ = kVocabularyRows;
+    const float* timescales = bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, kTimescales});
     for (int l = 0; l < 2; ++l) {
-        Layer& layer = model->layers_[l];
-        const int w = l == 0 ? 256 : kWidth;
+        Layer& layer = layers_[l];
+        const int w = l == 0 ? kTokenWidth : kWidth;
         layer.width = w;
-        layer.ffnWidth = 1536;
+        layer.ffnWidth = kFeedForwardWidth;
         const auto name = [&](const QString& prefix, const char* rest) {
             return Binder::layerName(prefix, l, QString::fromLatin1(rest));
         };
@@ -238,30 +288,35 @@ std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString*
         }
         layer.ffnNormScale = bind.get(name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {kWidth});
         layer.ffnNormBias = bind.get(name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {kWidth});
-        layer.ffnIn = bind.get(name(kStack, "FFN/conv1/Tensordot/Reshape_1"), {kWidth, 1536});
-        layer.ffnInBias = bind.get(name(kEncode, "FFN/conv1/bias/ConcatPartitions/concat"), {1536});
-        layer.ffnOut = bind.get(name(kStack, "FFN/conv2/Tensordot/Reshape_1"), {1536, kWidth});
+        layer.ffnIn = bind.get(name(kStack, "FFN/conv1/Tensordot/Reshape_1"), {kWidth, kFeedForwardWidth});
+        layer.ffnInBias = bind.get(name(kEncode, "FFN/conv1/bias/ConcatPartitions/concat"), {kFeedForwardWidth});
+        layer.ffnOut = bind.get(name(kStack, "FFN/conv2/Tensordot/Reshape_1"), {kFeedForwardWidth, kWidth});
         layer.ffnOutBias = bind.get(name(kEncode, "FFN/conv2/bias/ConcatPartitions/concat"), {kWidth});
     }
-    model->normEpsilon_ = scalar(kStack + QStringLiteral("Layer_1/TransformerLayer/FFN/layer_prepostprocess/layer_norm/Cast/x"));
-    model->tanhWeights_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/weights"), {kWidth, kWidth});
-    model->tanhBias_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/bias"), {kWidth});
-    model->unitEpsilon_ = scalar(QStringLiteral("module_apply_default/Encoder_en/hidden_layers/l2_normalize/Maximum/y"));
-    if (!bind.ok())
-        return nullptr;
+    normEpsilon_ = scalar(kStack + QStringLiteral("Layer_1/TransformerLayer/FFN/layer_prepostprocess/layer_norm/Cast/x"));
+    tanhWeights_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/weights"), {kWidth, kWidth});
+    tanhBias_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/bias"), {kWidth});
+    unitEpsilon_ = scalar(QStringLiteral("module_apply_default/Encoder_en/hidden_layers/l2_normalize/Maximum/y"));
+    return timescales;
+}
 
+void UseLiteModel::makePositionSignal(const float* timescales)
+{
     // sin then cos of position × timescale, for every position a text can have.
-    model->positionSignal_.resize(std::size_t(kMaxTokens) * 256);
+    positionSignal_.resize(std::size_t(kMaxTokens) * kTokenWidth);
     for (int t = 0; t < kMaxTokens; ++t)
-        for (int c = 0; c < 128; ++c) {
+        for (int c = 0; c < kTimescales; ++c) {
             const float angle = float(t) * timescales[c];
-            model->positionSignal_[std::size_t(t) * 256 + c] = float(std::sin(double(angle)));
-            model->positionSignal_[std::size_t(t) * 256 + 128 + c] = float(std::cos(double(angle)));
+            positionSignal_[std::size_t(t) * kTokenWidth + c] = float(std::sin(double(angle)));
+            positionSignal_[std::size_t(t) * kTokenWidth + kTimescales + c] = float(std::cos(double(angle)));
         }
+}
 
+void UseLiteModel::packWeights()
+{
     // The products read each matrix in panels; reorder them once, inside the block.
     const auto pack = [](const float* w, int in, int out) { packDensePanels(const_cast<float*>(w), in, out); };
-    for (const Layer& layer : model->layers_) {
+    for (const Layer& layer : layers_) {
         pack(layer.qkv, layer.width, 3 * layer.width);
         pack(layer.output, layer.width, kWidth);
         if (layer.widen)
@@ -269,8 +324,7 @@ std::unique_ptr<UseLiteModel> UseLiteModel::load(const QString& folder, QString*
         pack(layer.ffnIn, kWidth, layer.ffnWidth);
         pack(layer.ffnOut, layer.ffnWidth, kWidth);
     }
-    pack(model->tanhWeights_, kWidth, kWidth);
-    return model;
+    pack(tanhWeights_, kWidth, kWidth);
 }
 
 void UseLiteModel::normalizeRows(const float* x, int n, int width, const float* scale, const float* bias, float* y) const

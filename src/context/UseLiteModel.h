@@ -56,6 +56,12 @@ private:
 
     class Binder;
 
+    // The steps of load(): every weight found by name and shape (returns the position signal's
+    // timescales), the position signal made, and the matrices packed for the products.
+    const float* bindWeights(Binder& bind);
+    void makePositionSignal(const float* timescales);
+    void packWeights();
+
     // Rows of all texts one after another; each text attends to its own rows, from
     // starts[k] to starts[k + 1].
     void attentionBlock(const Layer& layer, const float* x, const std::vector<int>& starts, float* h) const;

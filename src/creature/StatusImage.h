@@ -22,4 +22,8 @@ QImage statusImage(Appearance panel, qreal devicePixelRatio = 1);
 // Filled into rect, centred, proportions kept.
 void paintStatusImage(class QPainter& painter, const QRectF& rect, Appearance panel);
 
+// The silhouette as a 16-pixel symbolic icon of an icon theme: one shape in the text colour of
+// the desktop's scheme, which a panel that shows it recolours to suit itself.
+QByteArray statusSymbolicSvg();
+
 } // namespace blumo

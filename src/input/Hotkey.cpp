@@ -70,8 +70,10 @@ void Hotkey::keyDown(const KeyEvent& event)
         onEscape();
     // Shift, Command, Caps Lock or Function held as well spoil it.
     if ((event.modifierFlags & ModifierFlag::deviceIndependentMask) == controlOption
-        && event.charactersIgnoringModifiers.toLower() == QLatin1String("g") && onTap)
+        && event.charactersIgnoringModifiers.toLower() == QLatin1String("g") && onTap) {
+        userTime_ = event.displayTime;
         onTap();
+    }
 }
 
 void Hotkey::flagsChanged(const KeyEvent& event)
@@ -86,6 +88,7 @@ void Hotkey::flagsChanged(const KeyEvent& event)
     if (event.modifierFlags & ModifierFlag::companionDevice) {
         downAt_ = clock_.monotonic();
         downTime_ = event.time;
+        downDisplayTime_ = event.displayTime;
         // A modifier already held makes this a chord of the window manager's or an application's.
         otherKey_ = (event.modifierFlags & heldByOthers) != 0;
         held_ = false;
@@ -111,8 +114,10 @@ void Hotkey::flagsChanged(const KeyEvent& event)
     // Measured between the events themselves where the source dates them: how late the main
     // thread handles them does not lengthen the press.
     const double pressed = downTime_ && event.time ? *event.time - *downTime_ : clock_.monotonic() - *downAt_;
-    if (!held_ && !otherKey_ && pressed < longestTapSeconds && onTap)
+    if (!held_ && !otherKey_ && pressed < longestTapSeconds && onTap) {
+        userTime_ = event.displayTime;
         onTap();
+    }
     downAt_.reset();
 }
 
@@ -123,6 +128,9 @@ void Hotkey::holdFired(quint64 press)
     if (!downAt_ || otherKey_ || press != presses_)
         return;
     held_ = true;
+    // The hold is the user's act once the key has been down this long; the focused window saw
+    // the press itself, and a window manager grants the keyboard only to a later one.
+    userTime_ = downDisplayTime_ ? downDisplayTime_ + quint32(holdSeconds * 1000) : 0;
     if (onHold)
         onHold();
 }

@@ -41,6 +41,10 @@ public:
     void handle(const KeyEvent& event);
 
     bool isDown() const { return downAt_.has_value(); }
+    // The X server's time of the user's action behind the last onTap or onHold (the tap's
+    // release, the moment the press became a hold), with which a card asks the window manager
+    // for the keyboard; 0 when the key source does not read that clock.
+    quint32 userTime() const { return userTime_; }
     bool isEscapeRegistered() const { return escRef_; }
 
 private:
@@ -56,6 +60,8 @@ private:
     // When the key went down: on our clock when handled, and on the source's clock when it says.
     std::optional<double> downAt_;
     std::optional<double> downTime_;
+    quint32 downDisplayTime_ = 0;
+    quint32 userTime_ = 0;
     // Counts presses, so that a hold decided late knows whether its press is still the one down.
     quint64 presses_ = 0;
     bool otherKey_ = false;

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 #include <tuple>
 
 namespace blumo {
@@ -35,6 +37,25 @@ void takeContent(Idea& keeper, const Idea& best)
         keeper.transcriptionStateRaw = best.transcriptionStateRaw;
         keeper.note = best.note;
     }
+}
+
+// Notes written on copies about to go, which the keeper does not hold yet, are joined to its
+// own: each may have been written on another computer, and nothing else keeps them. In the
+// order of the copies' names, so every computer joins them alike.
+void keepNotes(StoreContext& context, Idea& keeper, const QString& ownNote, const QList<Idea*>& group)
+{
+    QList<std::pair<QString, QString>> others; // name, note
+    for (const Idea* other : group)
+        if (other != &keeper && !other->note.isEmpty())
+            others.append({context.recordName(other), other->note});
+    std::sort(others.begin(), others.end());
+    QStringList notes;
+    if (!ownNote.isEmpty())
+        notes << ownNote;
+    for (const auto& [name, note] : others)
+        if (std::none_of(notes.begin(), notes.end(), [&](const QString& n) { return n.contains(note); }))
+            notes << note;
+    keeper.note = notes.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -80,8 +101,10 @@ int dedupeIdeas(StoreContext& context)
                 keeperName = name;
             }
         }
+        const QString ownNote = keeper->note;
         if (keeper != best)
             takeContent(*keeper, *best);
+        keepNotes(context, *keeper, ownNote, *group);
         for (Idea* other : *group)
             if (other != keeper) {
                 context.remove(other);

@@ -101,17 +101,23 @@ void saveMacState(Settings& settings, const QUuid& id, const std::optional<QDate
 
 void apply(const MacIdea& snapshot, Idea& record, const std::optional<MacIdea>& previous)
 {
-    if (record.title != snapshot.title)
+    // An edit writes what it changed, nothing else: the list it was made on may not show yet a
+    // field another computer changed in the file meanwhile, and must not write it back.
+    auto edited = [&](auto field) { return !previous || snapshot.*field != (*previous).*field; };
+    if (edited(&MacIdea::title) && record.title != snapshot.title)
         record.title = snapshot.title;
-    if (record.transcript != snapshot.words) {
+    if (edited(&MacIdea::words) && record.transcript != snapshot.words) {
         record.transcript = snapshot.words;
         record.transcriptionStateRaw = snapshot.words.isEmpty() ? QStringLiteral("pending") : QStringLiteral("done");
     }
-    if (record.note != snapshot.note)
+    if (edited(&MacIdea::note) && record.note != snapshot.note)
         record.note = snapshot.note;
-    record.saidInApp = snapshot.saidInApp;
-    record.saidInWindow = snapshot.saidInWindow;
-    record.madeAt = snapshot.usedAt;
+    if (edited(&MacIdea::saidInApp))
+        record.saidInApp = snapshot.saidInApp;
+    if (edited(&MacIdea::saidInWindow))
+        record.saidInWindow = snapshot.saidInWindow;
+    if (edited(&MacIdea::usedAt))
+        record.madeAt = snapshot.usedAt;
 
     const bool wasActive = !previous || standing(*previous) == Standing::active;
     if (standing(snapshot) == Standing::active) {

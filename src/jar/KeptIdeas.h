@@ -23,6 +23,8 @@ public:
     std::optional<bool> refresh(persist::Container& container);
     // The snapshots with this computer's dates, newest createdAt first.
     QList<MacIdea> snapshots(const MacStateMap& states) const;
+    // The change number the snapshots have been read up to; nothing before the first read.
+    std::optional<qint64> seen() const { return seen_; }
 
 private:
     struct Order {

@@ -12,6 +12,7 @@
 #include "jar/Snapshot.h"
 #include "platform/Clock.h"
 #include "platform/CloudAccount.h"
+#include "platform/FileWatch.h"
 #include "platform/Settings.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace blumo {
@@ -132,6 +134,8 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
             checkAccount(*guard, *guard->services_.account, guard->services_.cloudContainer);
     });
     s.observers_.append(s.container_->remoteChange.observe([&s] { s.remoteChanged(); }));
+    if (s.services_.fileWatch)
+        s.fileWatch_ = s.services_.fileWatch->watch({file, file + QStringLiteral("-wal")}, [&s] { s.fileWritten(); });
     s.scheduleSync();
     return store;
 }
@@ -288,6 +292,19 @@ bool Store::letGo(QUuid id)
     return saved;
 }
 
+bool Store::takeBack(QUuid id)
+{
+    Idea* record = fetchIdea(id);
+    if (!record || !record->letGoAt)
+        return true;
+    record->letGoAt.reset();
+    const bool saved = saveMain(record);
+    reload();
+    if (isLive_)
+        scheduleSync();
+    return saved;
+}
+
 bool Store::saveMain(const Idea* record)
 {
     if (main_->save()) {
@@ -406,6 +423,31 @@ void Store::remoteChanged()
     if (!remoteReload_.isActive())
         remoteReload_ = services_.scheduler->after(0, [this] { reload(); });
     scheduleSync();
+}
+
+// Every write to the file wakes this, this store's own and the meaning vectors' included: only a
+// change number the list has not been read up to is another program's change to the ideas.
+void Store::fileWritten()
+{
+    lookForOtherWrites(0);
+}
+
+// The last write of another program's save reaches the file a moment before readers can see the
+// save (it is made durable first), so a look that finds nothing new is taken again a little
+// later, a few times. Nothing runs while nothing is written.
+void Store::lookForOtherWrites(size_t attempt)
+{
+    static constexpr double lookAgainAfter[] = {0.05, 0.25, 1.0};
+    const std::optional<qint64> last = container_->lastChange();
+    if (last && last != kept_.seen()) {
+        lookAgain_.cancel();
+        remoteChanged();
+        return;
+    }
+    if (attempt < std::size(lookAgainAfter))
+        lookAgain_ = services_.scheduler->after(lookAgainAfter[attempt], [this, attempt] { lookForOtherWrites(attempt + 1); });
+    else
+        lookAgain_.cancel();
 }
 
 void Store::scheduleSync()

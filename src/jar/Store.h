@@ -20,6 +20,7 @@ namespace blumo {
 
 class Clock;
 class CloudAccount;
+class FileWatch;
 class Settings;
 
 // The jar as the rest of the program sees it: the kept ideas as snapshots, newest first, and the
@@ -44,6 +45,10 @@ public:
         QString folder;       // the app folder
         QString legacyFolder; // where an earlier version kept its ideas file
         QString cloudContainer;
+        // Tells when the store file is written, so a change another program made (the command
+        // line, a second blumo, a restored copy's import) shows at once; none: it shows with
+        // the next change or start.
+        FileWatch* fileWatch = nullptr;
     };
 
     // Said when the store fell back to this computer alone at opening.
@@ -94,6 +99,8 @@ public:
     bool update(QUuid id, const std::function<void(MacIdea&)>& edit);
     // The idea leaves the jar; its record stays, marked let go. Its recording is the caller's.
     bool letGo(QUuid id);
+    // The undo of letGo: the idea is back in the jar, with all it had.
+    bool takeBack(QUuid id);
     // At the end of the program: one more try, then the changes the jar still could not take
     // go to a rescue file beside it, which the next start takes in. The file's path, or nothing
     // when nothing was left to rescue (or the file could not be written either: the run log
@@ -122,6 +129,8 @@ private:
     QList<MacIdea> readSnapshots();
     void runSyncPass();
     void remoteChanged();
+    void fileWritten();
+    void lookForOtherWrites(size_t attempt);
     // Saves the main context; on failure keeps `record`'s version for the rescue file.
     bool saveMain(const Idea* record);
     void saveFailed(const Idea* record);
@@ -137,6 +146,8 @@ private:
     QList<ObserverToken> observers_;
     Task pending_;
     Task remoteReload_;
+    ObserverToken fileWatch_;
+    Task lookAgain_;
     bool isLive_ = false;
     bool readOnly_ = false;
     KeptIdeas kept_;

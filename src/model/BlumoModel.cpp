@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace blumo {
@@ -18,13 +20,31 @@ namespace {
 
 const QString keptText = QStringLiteral("kept");
 const QString letGoText = QStringLiteral("let go");
-const QString micOffText = QStringLiteral(
-    "blumo hears no microphone. plug one in, or pick and unmute the input in your sound settings (pavucontrol).");
+const QString changedText = QStringLiteral("changed");
 const QString voiceLostText = QStringLiteral("voice note could not be saved");
 const QString nothingFitsText = QStringLiteral("nothing fits this window yet.");
 const QString laterText = QStringLiteral("ok. it comes back in about two weeks.");
 const QString usedText = QStringLiteral("nice. it's in made, in the jar.");
 const QString restText = QStringLiteral("it rests in the jar. it won't come back by itself.");
+
+// What stopped a recording from beginning, in the words of this desktop: each says where to fix it.
+QString troubleText(RecordingTrouble trouble)
+{
+    switch (trouble) {
+    case RecordingTrouble::muted:
+        return QStringLiteral("the microphone is muted. unmute it in your sound settings (pavucontrol).");
+    case RecordingTrouble::busy:
+        return QStringLiteral("the microphone is in use by another program. close that one, or pick another input in "
+                              "your sound settings (pavucontrol).");
+    case RecordingTrouble::noFile:
+        return voiceLostText;
+    case RecordingTrouble::none:
+    case RecordingTrouble::noMicrophone:
+        break;
+    }
+    return QStringLiteral(
+        "blumo hears no microphone. plug one in, or pick it as the input in your sound settings (pavucontrol).");
+}
 
 } // namespace
 
@@ -37,7 +57,10 @@ BlumoModel::BlumoModel(Services services, QObject* parent)
 {
 }
 
-BlumoModel::~BlumoModel() = default;
+BlumoModel::~BlumoModel()
+{
+    toastEndedWithoutUndo();
+}
 
 void BlumoModel::layout()
 {
@@ -203,6 +226,8 @@ void BlumoModel::escape()
         break;
     case Phase::list:
     case Phase::jar:
+        if (cardTakesEscape && cardTakesEscape())
+            break;
         setPhase(Phase::resting);
         layout();
         break;
@@ -231,7 +256,7 @@ void BlumoModel::startListening()
         BlumoModel& m = **self;
         m.starting_ = false;
         if (!started) {
-            m.showToast(micOffText);
+            m.showToast(troubleText(m.s_.recorder.startTrouble()));
             return;
         }
         m.setPhase(Phase::listening);
@@ -375,17 +400,68 @@ void BlumoModel::transcribe(const QUuid& id, const QString& fileName, Transcript
     });
 }
 
+namespace {
+
+// The title blumo gives an idea from its words, or from where it was said when it has none.
+QString madeTitle(const MacIdea& idea)
+{
+    if (!idea.words.isEmpty())
+        return autoTitle(idea.words);
+    if (idea.saidInApp)
+        return QStringLiteral("said in ") + idea.saidInApp->toLower();
+    return QStringLiteral("an idea");
+}
+
+} // namespace
+
 std::function<void(MacIdea&)> BlumoModel::wordsArrived(const QString& text)
 {
     return [text](MacIdea& idea) {
         idea.words = text;
-        if (!text.isEmpty())
-            idea.title = autoTitle(text);
-        else if (idea.saidInApp)
-            idea.title = QStringLiteral("said in ") + idea.saidInApp->toLower();
-        else
-            idea.title = QStringLiteral("an idea");
+        idea.title = madeTitle(idea);
     };
+}
+
+bool BlumoModel::hasMadeTitle(const MacIdea& idea)
+{
+    return idea.title.isEmpty() || idea.title == placeholderTitle || idea.title == madeTitle(idea)
+        || idea.title == QLatin1String("an idea");
+}
+
+std::function<void(MacIdea&)> BlumoModel::textEdit(const IdeaTexts& texts)
+{
+    return [texts](MacIdea& idea) {
+        const bool made = hasMadeTitle(idea);
+        idea.words = texts.words.value_or(idea.words);
+        idea.note = texts.note.value_or(idea.note);
+        const QString title = texts.title.value_or(QString()).trimmed();
+        if (!title.isEmpty())
+            idea.title = title;
+        else if (texts.title || (texts.words && made))
+            idea.title = madeTitle(idea);
+    };
+}
+
+void BlumoModel::editIdea(const QUuid& id, const IdeaTexts& texts)
+{
+    const QList<MacIdea> ideas = s_.jar.ideas();
+    const auto found = std::find_if(ideas.begin(), ideas.end(), [&](const MacIdea& i) { return i.id == id; });
+    if (found == ideas.end())
+        return;
+    const MacIdea before = *found;
+    MacIdea after = before;
+    textEdit(texts)(after);
+    if (after.title == before.title && after.words == before.words && after.note == before.note)
+        return;
+    s_.jar.update(id, textEdit(texts));
+    showToast(changedText, [this, id, before] {
+        // Only the texts go back: what else changed meanwhile (an offer, a comeback) stays.
+        s_.jar.update(id, [&before](MacIdea& idea) {
+            idea.title = before.title;
+            idea.words = before.words;
+            idea.note = before.note;
+        });
+    });
 }
 
 bool BlumoModel::awaitsWords(const MacIdea& idea)
@@ -406,23 +482,46 @@ void BlumoModel::resumeTranscriptions(bool all)
 
 // Toasts and actions ------------------------------------------------------------------------
 
-void BlumoModel::showToast(const QString& text, std::function<void()> undo)
+void BlumoModel::showToast(const QString& text, std::function<void()> undo, std::function<void()> unlessUndone)
 {
     const double seconds = undo ? undoToastSeconds : toastSeconds;
+    toastEndedWithoutUndo();
+    unlessUndone_ = std::move(unlessUndone);
     setToast(text, std::move(undo));
     layout();
     toastTask_ = s_.scheduler.after(seconds, [this] {
         setToast(std::nullopt, {});
         layout();
+        toastEndedWithoutUndo();
     });
+}
+
+void BlumoModel::toastEndedWithoutUndo()
+{
+    if (std::function<void()> gone = std::exchange(unlessUndone_, {}))
+        gone();
 }
 
 void BlumoModel::performUndo()
 {
+    unlessUndone_ = {};
     if (std::function<void()> undo = std::move(undo_))
         undo();
     setToast(std::nullopt, {});
     layout();
+}
+
+void BlumoModel::letGo(const QUuid& id)
+{
+    std::optional<QString> file;
+    for (const MacIdea& idea : s_.jar.ideas())
+        if (idea.id == id)
+            file = idea.audioFile;
+    s_.jar.letGo(id);
+    showToast(letGoText, [this, id] { s_.jar.takeBack(id); }, [folder = recordingsFolder(), file] {
+        if (file)
+            QFile::remove(folder + QLatin1Char('/') + *file);
+    });
 }
 
 std::function<void(MacIdea&)> BlumoModel::actionEdit(OfferAction action, const QDateTime& now)

@@ -5,6 +5,7 @@
 #include "context/WorkContext.h"
 #include "audio/TranscriptionRetries.h"
 #include "model/CompanionServices.h"
+#include "model/IdeaTexts.h"
 #include "model/Phase.h"
 #include "platform/Scheduler.h"
 
@@ -69,6 +70,9 @@ public:
     // Set once by the application.
     std::function<void(Phase)> onPhase;
     std::function<void()> onLayout;
+    // Set by the open card: Escape puts back a text being fixed in it before it closes the card.
+    // True when it did.
+    std::function<bool()> cardTakesEscape;
 
     void startMotion(Motion motion);
     // The first-use hint: resting, nothing kept on this computer yet, no offers, no toast.
@@ -92,10 +96,15 @@ public:
     static bool awaitsWords(const MacIdea& idea);
 
     // Toasts and actions on offered ideas.
-    void showToast(const QString& text, std::function<void()> undo = {});
+    // unlessUndone runs when the toast ends without its undo: its time is up, a newer toast
+    // replaces it, or the companion ends.
+    void showToast(const QString& text, std::function<void()> undo = {}, std::function<void()> unlessUndone = {});
     // The toast's undo button: runs the undo, then clears the toast.
     void performUndo();
     void act(const Match& match, OfferAction action);
+    // "let it go" in the jar: the idea leaves at once, with an undo; its recording is deleted
+    // only once the toast has ended without the undo.
+    void letGo(const QUuid& id);
     static std::function<void(MacIdea&)> actionEdit(OfferAction action, const QDateTime& now);
 
     // Offers: a new work context, or the user asking for ideas for this window (force).
@@ -108,6 +117,16 @@ public:
 
     // The edit a transcription hands to the jar.
     static std::function<void(MacIdea&)> wordsArrived(const QString& text);
+
+    // The user's own fix of an idea's texts, from the idea detail or `blumo jar edit`: each text
+    // given replaces the one there. New words bring a new title made from them, unless the idea
+    // has a title the user set; an empty title asks for the made one again.
+    static std::function<void(MacIdea&)> textEdit(const IdeaTexts& texts);
+    // Whether the idea's title is one blumo made (from its words, or while they were awaited).
+    static bool hasMadeTitle(const MacIdea& idea);
+    // textEdit on the jar, with a toast whose undo puts the texts back; nothing when no text
+    // changes.
+    void editIdea(const QUuid& id, const IdeaTexts& texts);
 
     static const QString placeholderTitle;
 
@@ -133,6 +152,7 @@ private:
     void setTagVisible(bool visible);
     void setToast(std::optional<QString> toast, std::function<void()> undo);
     void clearToastText();
+    void toastEndedWithoutUndo();
     void setOffers(QList<Match> offers);
     void setOfferContext(std::optional<WorkContext> context);
     void transcribe(const QUuid& id, const QString& fileName, TranscriptionKind kind);
@@ -150,6 +170,7 @@ private:
     Task tagTask_;
     std::optional<QString> toast_;
     std::function<void()> undo_;
+    std::function<void()> unlessUndone_;
     Task toastTask_;
     std::optional<WorkContext> context_;
     QList<Match> offers_;

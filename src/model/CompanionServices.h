@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MacIdea.h"
+#include "common/RecordingTrouble.h"
 #include "context/Matcher.h"
 #include "context/WorkContext.h"
 
@@ -26,6 +27,8 @@ public:
     // Applies edit to the idea's snapshot and writes it back; nothing when the idea is gone.
     virtual void update(const QUuid& id, const std::function<void(MacIdea&)>& edit) = 0;
     virtual void letGo(const QUuid& id) = 0;
+    // The undo of letGo: the idea is back in the jar as it was.
+    virtual void takeBack(const QUuid& id) = 0;
 };
 
 class VoiceRecorder {
@@ -42,6 +45,8 @@ public:
     // Asks for the microphone and starts; done(true) once recording has begun, done(false) when
     // the microphone may not be used. done runs on the main thread, never inline.
     virtual void start(std::function<void(bool)> done) = 0;
+    // Why the last start answered false.
+    virtual RecordingTrouble startTrouble() const = 0;
     virtual Take stop() = 0;
     virtual void discard() = 0;
     virtual void togglePause() = 0;

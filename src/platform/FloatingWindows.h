@@ -16,9 +16,11 @@ public:
     // the window below, as if the panel were not there. An empty area takes no clicks at all.
     virtual void setInputArea(quintptr window, const QList<QRect>& area) = 0;
     // The window that has the keyboard now (0: none known), and a request to the window manager
-    // to give it the keyboard back later, as a click on it would.
+    // to give it the keyboard, as a click on it would. userTime: the X server's time of the
+    // user's action behind the request (0: now), which window managers that prevent focus
+    // stealing compare with the focused window's last input.
     virtual quintptr activeWindow() = 0;
-    virtual void activate(quintptr window) = 0;
+    virtual void activate(quintptr window, quint32 userTime) = 0;
     // Where a window lies on the whole desktop (the toolkit's global coordinates); empty when
     // it cannot be told.
     virtual QRect frameOf(quintptr window) = 0;

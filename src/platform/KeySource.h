@@ -21,6 +21,9 @@ struct KeyEvent {
     // When the event happened, in seconds on the event source's own clock; none when the source
     // does not say. A busy main thread handles events late, but their times stay true.
     std::optional<double> time;
+    // The X server's timestamp of the event, which a window manager compares with the focused
+    // window's when blumo asks for the keyboard on the user's behalf; 0 when the source has none.
+    quint32 displayTime = 0;
 };
 
 // The key codes the state machine knows by number; every other key gets a code outside them.

@@ -8,6 +8,7 @@
 #include "views/BlumoCell.h"
 #include "views/Buttons.h"
 #include "views/IdeaServices.h"
+#include "views/InPlaceText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,12 +42,14 @@ void setColour(QLabel* label, UiColor colour)
 } // namespace
 
 const QString IdeaDetail::wordsOnTheirWay = QStringLiteral("the words are on their way.");
+const QString IdeaDetail::notePlaceholder = QStringLiteral("add a note");
 
 IdeaDetail::IdeaDetail(const MacIdea& idea, IdeaPlayer& player, Pasteboard& pasteboard, const Clock& clock,
                        QWidget* parent)
     : QWidget(parent), idea_(idea), player_(player), pasteboard_(pasteboard), clock_(clock),
-      phrase_(textLabel(uiFont(13, FontWeight::medium))), title_(textLabel(uiFont(22, FontWeight::medium))),
-      body_(textLabel(uiFont(15, FontWeight::regular))), play_(new QuietButton(QStringLiteral("play"))),
+      phrase_(textLabel(uiFont(13, FontWeight::medium))), title_(new InPlaceText(uiFont(22, FontWeight::medium), ui::ink, false)),
+      words_(new InPlaceText(uiFont(15, FontWeight::regular), ui::inkSoft, true)), body_(textLabel(uiFont(15, FontWeight::regular))),
+      note_(new InPlaceText(uiFont(15, FontWeight::regular), ui::inkSoft, true)), play_(new QuietButton(QStringLiteral("play"))),
       copy_(new QuietButton(QStringLiteral("copy the words"))), letGo_(new QuietButton(QStringLiteral("let it go")))
 {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -63,8 +66,23 @@ IdeaDetail::IdeaDetail(const MacIdea& idea, IdeaPlayer& player, Pasteboard& past
     column->setSpacing(8);
     column->addWidget(phrase_);
     column->addWidget(title_);
+    column->addWidget(words_);
     column->addWidget(body_);
+    column->addWidget(note_);
     column->addLayout(buttons);
+    note_->setPlaceholderText(notePlaceholder);
+
+    const auto edited = [this](std::optional<QString> IdeaTexts::*field) {
+        return [this, field](const QString& text) {
+            IdeaTexts texts;
+            texts.*field = text;
+            if (onEdit)
+                onEdit(texts);
+        };
+    };
+    connect(title_, &InPlaceText::edited, this, edited(&IdeaTexts::title));
+    connect(words_, &InPlaceText::edited, this, edited(&IdeaTexts::words));
+    connect(note_, &InPlaceText::edited, this, edited(&IdeaTexts::note));
 
     connect(play_, &QAbstractButton::clicked, this, [this] {
         if (idea_.audioFile)
@@ -87,17 +105,27 @@ void IdeaDetail::setIdea(const MacIdea& idea)
     refresh();
 }
 
+bool IdeaDetail::cancelEdit()
+{
+    bool cancelled = false;
+    for (InPlaceText* field : {title_, words_, note_})
+        cancelled = field->cancelEdit() || cancelled;
+    return cancelled;
+}
+
 void IdeaDetail::refresh()
 {
     phrase_->setText(saidPhrase(idea_, clock_.now()));
-    title_->setText(BlumoCell::titleOf(idea_));
+    title_->setStored(BlumoCell::titleOf(idea_));
     const bool hasWords = !idea_.words.isEmpty();
     const bool waiting = !hasWords && idea_.title == BlumoModel::placeholderTitle;
-    body_->setText(hasWords ? idea_.words : waiting ? wordsOnTheirWay : QString());
-    body_->setTextInteractionFlags(hasWords ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-    body_->setCursor(hasWords ? Qt::IBeamCursor : Qt::ArrowCursor);
-    setColour(body_, hasWords ? ui::inkSoft : ui::muted);
-    body_->setVisible(hasWords || waiting);
+    // While the words are on their way there is nothing to fix yet; an idea whose words never
+    // came may be given them by hand.
+    words_->setStored(idea_.words);
+    words_->setVisible(!waiting);
+    body_->setText(wordsOnTheirWay);
+    body_->setVisible(waiting);
+    note_->setStored(idea_.note);
     play_->setVisible(bool(idea_.audioFile));
     copy_->setVisible(hasWords);
 }
@@ -105,8 +133,7 @@ void IdeaDetail::refresh()
 void IdeaDetail::colour()
 {
     setColour(phrase_, ui::muted);
-    setColour(title_, ui::ink);
-    setColour(body_, idea_.words.isEmpty() ? ui::muted : ui::inkSoft);
+    setColour(body_, ui::muted);
 }
 
 QString IdeaDetail::phraseText() const
@@ -116,12 +143,14 @@ QString IdeaDetail::phraseText() const
 
 QString IdeaDetail::titleText() const
 {
-    return title_->text();
+    return title_->stored();
 }
 
 QString IdeaDetail::bodyText() const
 {
-    return body_->isVisibleTo(this) ? body_->text() : QString();
+    if (body_->isVisibleTo(this))
+        return body_->text();
+    return words_->stored();
 }
 
 QStringList IdeaDetail::buttonTexts() const

@@ -1,5 +1,6 @@
 #include "views/IdeaSearch.h"
 
+#include "common/Characters.h"
 #include "context/Matcher.h"
 #include "creature/Fonts.h"
 
@@ -23,6 +24,14 @@ const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>&
         if (idea.id == *id)
             return &idea;
     return nullptr;
+}
+
+QString noMatchText(const QString& search)
+{
+    constexpr qsizetype shown = 40;
+    const QString query = search.simplified();
+    const QString said = characterCount(query) > shown ? leftCharacters(query, shown - 1) + QChar(0x2026) : query;
+    return QStringLiteral("no idea matches \u201c%1\u201d.").arg(said);
 }
 
 QString searchQuery(const QString& search)

@@ -20,6 +20,10 @@ const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>&
 // breaks stay).
 QString searchQuery(const QString& search);
 
+// What the jar card and the jar window say when a search finds nothing: no idea matches “tea”.
+// A long search is shortened.
+QString noMatchText(const QString& search);
+
 // The jar's ideas ready to be searched as the user types: each idea's title, words and note are
 // lowered once, when the ideas change, not on every keystroke.
 class IdeaSearch {

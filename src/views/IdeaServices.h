@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MacIdea.h"
+#include "model/IdeaTexts.h"
 
 #include <QList>
 #include <QObject>
@@ -11,8 +12,8 @@ namespace blumo {
 class Clock;
 class Pasteboard;
 
-// What the idea views read of the jar: its ideas as snapshots, in the jar's order, and letting
-// one go. ideasChanged fires after every change of the list.
+// What the idea views read of the jar: its ideas as snapshots, in the jar's order, letting one
+// go and fixing its texts. ideasChanged fires after every change of the list.
 class JarIdeas : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
 
     virtual QList<MacIdea> ideas() const = 0;
     virtual void letGo(const QUuid& id) = 0;
+    virtual void edit(const QUuid& id, const IdeaTexts& texts) = 0;
 
 signals:
     void ideasChanged();

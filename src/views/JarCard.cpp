@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -36,7 +37,8 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     : FloatingCard(16, new QWidget, parent), model_(model), services_(services), openJar_(std::move(openJar)),
       header_(new QuietButton({})), search_(new SearchField(9, 12, ui::paper)),
       empty_(new CardText(emptyJarText(keyLabel), uiFont(15, FontWeight::regular), ui::muted)), grid_(new QWidget),
-      gridLayout_(new QGridLayout(grid_))
+      gridLayout_(new QGridLayout(grid_)), toast_(new QWidget),
+      toastText_(new CardText({}, uiFont(15, FontWeight::medium), ui::ink)), undo_(new QuietButton(QStringLiteral("undo")))
 {
     content()->setFixedWidth(width);
 
@@ -60,6 +62,7 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     });
 
     empty_->setMaxWidth(width);
+    emptyText_ = empty_->text();
     gridLayout_->setContentsMargins(0, 0, 0, 0);
     gridLayout_->setHorizontalSpacing(10);
     gridLayout_->setVerticalSpacing(14);
@@ -74,6 +77,21 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     column->addWidget(empty_);
     column->addWidget(grid_);
 
+    auto* toastRow = new QHBoxLayout(toast_);
+    toastRow->setContentsMargins(0, 0, 0, 0);
+    toastRow->setSpacing(12);
+    toastRow->addWidget(toastText_, 0, Qt::AlignVCenter);
+    toastRow->addWidget(undo_, 0, Qt::AlignVCenter);
+    toastRow->addStretch();
+    toastText_->setMaxWidth(width - 12 - undo_->sizeHint().width());
+    column->addWidget(toast_);
+    connect(undo_, &QAbstractButton::clicked, &model_, &BlumoModel::performUndo);
+    connect(&model_, &BlumoModel::toastChanged, this, [this] {
+        refreshToast();
+        settle(false);
+    });
+    refreshToast();
+
     connect(search_, &SearchField::textChanged, this, [this] {
         refresh();
         settle(false);
@@ -86,6 +104,8 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     ideas_.setIdeas(services_.jar.ideas());
     refresh();
     laidOut_ = sizeHint();
+    // Escape reaches the companion, not the card: a text being fixed goes back first.
+    model_.cardTakesEscape = [card = QPointer<JarCard>(this)] { return card && card->detail_ && card->detail_->cancelEdit(); };
 }
 
 QList<BlumoCell*> JarCard::cells() const
@@ -96,6 +116,28 @@ QList<BlumoCell*> JarCard::cells() const
 bool JarCard::showsEmptyText() const
 {
     return empty_->isVisibleTo(this);
+}
+
+QString JarCard::emptyText() const
+{
+    return empty_->text();
+}
+
+QString JarCard::toastText() const
+{
+    return toast_->isVisibleTo(this) ? toastText_->text() : QString();
+}
+
+QuietButton* JarCard::undoButton() const
+{
+    return undo_->isVisibleTo(this) ? undo_ : nullptr;
+}
+
+void JarCard::refreshToast()
+{
+    toastText_->setText(model_.toast().value_or(QString()));
+    toast_->setVisible(model_.toast().has_value());
+    undo_->setVisible(model_.hasUndo());
 }
 
 void JarCard::toggle(const QUuid& id)
@@ -125,7 +167,6 @@ void JarCard::refresh()
     const QList<MacIdea>& all = ideas_.ideas();
     header_->setText(headerText(all.size()));
     header_->updateGeometry();
-    empty_->setVisible(all.isEmpty());
     grid_->setVisible(!all.isEmpty());
 
     for (BlumoCell* cell : std::exchange(cells_, {})) {
@@ -135,6 +176,9 @@ void JarCard::refresh()
         cell->deleteLater();
     }
     const QList<qsizetype> found = ideas_.matching(search_->edit()->text());
+    const bool nothingFound = found.isEmpty() && !all.isEmpty();
+    empty_->setText(nothingFound ? noMatchText(search_->edit()->text()) : emptyText_);
+    empty_->setVisible(all.isEmpty() || nothingFound);
     for (qsizetype i = 0; i < std::min<qsizetype>(found.size(), shownCells); ++i) {
         const MacIdea& idea = all[found[i]];
         auto* cell = new BlumoCell(idea, cellSize, open_ == idea.id, grid_);
@@ -164,6 +208,8 @@ void JarCard::refreshDetail()
         if (opened) {
             detail_ = new IdeaDetail(*opened, services_.player, services_.pasteboard, services_.clock);
             detail_->onLetGo = [this] { letGo(); };
+            const QUuid id = opened->id;
+            detail_->onEdit = [this, id](const IdeaTexts& texts) { services_.jar.edit(id, texts); };
             content()->layout()->addWidget(detail_);
             detail_->show();
         }

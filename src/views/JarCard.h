@@ -50,12 +50,19 @@ public:
     // The open idea's detail; nullptr when none is open or it left the jar.
     IdeaDetail* detail() const { return detail_; }
     bool showsEmptyText() const;
+    // The text shown instead of ideas: the empty jar's, or the search's that found nothing.
+    QString emptyText() const;
+    // The model's toast, shown in the card while it is open (the bubble shows only at rest): the
+    // text, or empty when none shows; and its undo button when it has one.
+    QString toastText() const;
+    QuietButton* undoButton() const;
 
 private:
     void refresh();
     void refreshDetail();
     void settle(bool tapped);
     void letGo();
+    void refreshToast();
 
     BlumoModel& model_;
     IdeaServices services_;
@@ -65,10 +72,14 @@ private:
     QuietButton* header_;
     SearchField* search_;
     CardText* empty_;
+    QString emptyText_;
     QWidget* grid_;
     QGridLayout* gridLayout_;
     QList<BlumoCell*> cells_;
     IdeaDetail* detail_ = nullptr;
+    QWidget* toast_;
+    CardText* toastText_;
+    QuietButton* undo_;
     QSize laidOut_;
 };
 

@@ -242,7 +242,8 @@ QString JarView::emptyJarText(const QString& keyLabel)
 
 void JarView::setKeyLabel(const QString& keyLabel)
 {
-    empty_->setText(emptyJarText(keyLabel));
+    emptyText_ = emptyJarText(keyLabel);
+    filter();
 }
 
 QString JarView::countText(qsizetype ideas)
@@ -264,6 +265,7 @@ JarView::JarView(IdeaServices services, QWidget* parent)
       journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)), journalRows_(new IdeaRows(ideas_, this)),
       spring_(new QVariantAnimation(this))
 {
+    emptyText_ = empty_->text();
     setAttribute(Qt::WA_NoSystemBackground);
     setMinimumSize(minimumContent);
 
@@ -441,7 +443,10 @@ void JarView::filter()
         gridRows_->setRows({});
         journalRows_->setRows(std::move(rows));
     }
-    if (ideas_.ideas().isEmpty())
+    // Ideas close in meaning are found too: the search found nothing only without them.
+    const bool nothingFound = found.isEmpty() && close.isEmpty() && !ideas_.ideas().isEmpty();
+    empty_->setText(nothingFound ? noMatchText(search_->edit()->text()) : emptyText_);
+    if (ideas_.ideas().isEmpty() || nothingFound)
         body_->setCurrentIndex(0);
     else
         body_->setCurrentWidget(mode_ == Mode::jar ? grid_ : journal_);
@@ -510,6 +515,8 @@ void JarView::refreshDetail()
                     services_.jar.letGo(*open_);
                 setOpen(std::nullopt);
             };
+            const QUuid id = opened->id;
+            detail_->onEdit = [this, id](const IdeaTexts& texts) { services_.jar.edit(id, texts); };
             static_cast<QGridLayout*>(detailBox_->layout())->addWidget(detail_, 0, 0);
             detail_->show();
             // Over the detail, not under it.
@@ -590,6 +597,11 @@ QString JarView::countShown() const
 bool JarView::showsEmptyText() const
 {
     return body_->currentIndex() == 0;
+}
+
+QString JarView::emptyText() const
+{
+    return empty_->text();
 }
 
 QList<MacIdea> JarView::shownIdeas() const

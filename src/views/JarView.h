@@ -73,6 +73,8 @@ public:
     QString titleText() const;
     QString countShown() const;
     bool showsEmptyText() const;
+    // The text shown instead of ideas: the empty jar's, or the search's that found nothing.
+    QString emptyText() const;
     SearchField* searchField() const { return search_; }
     IdeaDetail* detail() const { return detail_; }
     QuietButton* closeDetailButton() const { return closeDetail_; }
@@ -117,6 +119,7 @@ private:
     QuietButton* closeDetail_;
     QStackedWidget* body_;
     CardText* empty_;
+    QString emptyText_;
     QListView* grid_;
     QListView* journal_;
     IdeaRows* gridRows_;

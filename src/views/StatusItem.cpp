@@ -1,5 +1,6 @@
 #include "views/StatusItem.h"
 
+#include "common/BuildConfig.h"
 #include "creature/StatusImage.h"
 
 #include <QCursor>
@@ -7,6 +8,7 @@
 #include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 namespace blumo {
@@ -14,10 +16,12 @@ namespace blumo {
 namespace {
 
 // The silhouette drawn at whatever size the panel asks for, so it stays sharp in any panel
-// height and pixel ratio.
+// height and pixel ratio. Where the symbolic icon is installed in the icon theme the icon also
+// carries its name: a panel that reads icons by name from the theme (a StatusNotifierItem host)
+// recolours that one to suit itself, and only a tray that takes pictures shows the drawing.
 class StatusIconEngine : public QIconEngine {
 public:
-    explicit StatusIconEngine(Appearance panel) : panel_(panel) {}
+    StatusIconEngine(Appearance panel, QString themeName) : panel_(panel), themeName_(std::move(themeName)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
     {
@@ -31,7 +35,8 @@ public:
         paint(&painter, QRect(QPoint(0, 0), size), mode, state);
         return pixmap;
     }
-    QIconEngine* clone() const override { return new StatusIconEngine(panel_); }
+    QIconEngine* clone() const override { return new StatusIconEngine(panel_, themeName_); }
+    QString iconName() override { return themeName_; }
     QString key() const override { return QStringLiteral("blumo-status"); }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
@@ -40,9 +45,17 @@ public:
 
 private:
     Appearance panel_;
+    QString themeName_;
 };
 
 } // namespace
+
+QString StatusItem::installedSymbolicIcon()
+{
+    const QString name = QString::fromLatin1(build::appID) + QStringLiteral("-symbolic");
+    const QString file = QStringLiteral("icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg");
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty() ? QString() : name;
+}
 
 StatusItem::StatusItem(std::function<MenuState()> state, MenuCommands commands, QObject* parent)
     : QObject(parent), menu_(std::move(state), std::move(commands)), tray_(new QSystemTrayIcon(this))
@@ -70,7 +83,7 @@ bool StatusItem::trayAvailable()
 void StatusItem::updateIcon()
 {
     // The panel's colour is not known to us; the desktop's palette says whether it is dark.
-    tray_->setIcon(QIcon(new StatusIconEngine(currentAppearance())));
+    tray_->setIcon(QIcon(new StatusIconEngine(currentAppearance(), installedSymbolicIcon())));
 }
 
 bool StatusItem::eventFilter(QObject* watched, QEvent* event)

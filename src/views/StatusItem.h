@@ -25,6 +25,8 @@ public:
 
     // Whether the desktop has a tray to show the icon in, now.
     static bool trayAvailable();
+    // The name of the symbolic icon in the icon theme, where it is installed; empty otherwise.
+    static QString installedSymbolicIcon();
 
     static inline const QString name = QStringLiteral("blumo");
 

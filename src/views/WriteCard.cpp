@@ -124,6 +124,10 @@ WriteCard::WriteCard(BlumoModel& model, QWidget* parent)
     column->addLayout(keys);
 
     field_->setPlainText(model_.writeText());
+    connect(field_->document(), &QTextDocument::contentsChange, this, [this](int at, int, int added) {
+        changedAt_ = at;
+        added_ = added;
+    });
     connect(field_, &QTextEdit::textChanged, this, &WriteCard::fieldEdited);
     connect(&model_, &BlumoModel::writeTextChanged, this, &WriteCard::modelChanged);
     connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -146,11 +150,20 @@ void WriteCard::fieldEdited()
 {
     const QString text = field_->toPlainText();
     if (characterCount(text) > limit) {
-        // Cut what lies past the limit as one edit of the field, so the caret and the field's
-        // own undo stay as they were.
+        // At the limit the field stops taking characters: of what was just typed or pasted only
+        // what fits stays, and what was there before is never cut. One edit of the field, so the
+        // caret and the field's own undo stay as they were.
+        const int at = std::clamp(changedAt_, 0, int(text.size()));
+        const int added = std::clamp(added_, 0, int(text.size()) - at);
+        const qsizetype room = limit - characterCount(text.left(at) + text.mid(at + added));
         QTextCursor cut(field_->document());
-        cut.setPosition(int(withinLimit(text).size()));
-        cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        if (room >= 0) {
+            cut.setPosition(at + int(leftCharacters(text.mid(at, added), room).size()));
+            cut.setPosition(at + added, QTextCursor::KeepAnchor);
+        } else {
+            cut.setPosition(int(withinLimit(text).size()));
+            cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        }
         cut.removeSelectedText(); // edits the field again: this runs once more, within the limit
         return;
     }
@@ -170,7 +183,8 @@ void WriteCard::modelChanged()
         field_->setPlainText(text);
         field_->moveCursor(QTextCursor::End);
     }
-    count_->setText(QString::number(characterCount(text)) + QStringLiteral(" / ") + QString::number(limit));
+    const qsizetype count = characterCount(text);
+    count_->setText(count >= countFrom ? QString::number(count) + QStringLiteral(" / ") + QString::number(limit) : QString());
 }
 
 void WriteCard::fitField()

@@ -41,9 +41,14 @@ public:
     void makeFloating(quintptr) override { ++calls; }
     void setInputArea(quintptr window, const QList<QRect>& area) override { areas[window] = area; }
     quintptr activeWindow() override { return active; }
-    void activate(quintptr window) override { active = window; }
+    void activate(quintptr window, quint32 userTime) override
+    {
+        active = window;
+        activations.push_back({window, userTime});
+    }
     QRect frameOf(quintptr) override { return {}; }
     quintptr active = 0;
+    std::vector<std::pair<quintptr, quint32>> activations;
     int calls = 0;
     std::map<quintptr, QList<QRect>> areas;
 };
@@ -253,12 +258,21 @@ TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_takes_keys_
     constexpr quintptr editor = 0x4200007;
     floating.active = editor;
     EXPECT_TRUE(d.card()->windowHandle() == nullptr || d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    send(companion(true));
+    KeyEvent press = companion(true);
+    press.displayTime = 1'000'000;
+    send(press);
     scheduler.advance(0.5);
     EXPECT_EQ(d.model().phase(), Phase::writing);
     EXPECT_TRUE(d.card()->isVisible());
     EXPECT_TRUE(d.card()->takesKeys());
     EXPECT_FALSE(d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // The card asks for the keyboard once shown, dated by the hold itself: later than the press
+    // the editor saw, so a window manager that prevents focus stealing grants it.
+    // The window system's expose, then the request queued behind it.
+    for (int turn = 0; turn < 3 && floating.activations.empty(); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(floating.activations.empty());
+    EXPECT_EQ(floating.activations.front(), std::make_pair(quintptr(d.card()->winId()), quint32(1'000'500)));
     EXPECT_TRUE(escape.registered);
     send(companion(false));
     EXPECT_EQ(d.model().phase(), Phase::writing);
@@ -403,12 +417,18 @@ TEST_F(AppDelegateTest, GIVEN_hidden_for_an_hour_WHEN_shown_after_ten_minutes_TH
     scheduler.advance(660);
     EXPECT_TRUE(d.creatureVisible());
     EXPECT_FALSE(d.card()->isVisible()); // the hour shows the creature without a layout
-    // A second start of the program shows a hidden creature and leaves a shown one alone.
-    d.showCreature();
-    EXPECT_TRUE(d.creatureVisible());
-    d.toggleHidden();
-    d.showCreature();
-    EXPECT_TRUE(d.creatureVisible());
+    // A second start of the program shows a hidden creature, and makes either land where it
+    // lives so it is seen.
+    for (bool hidden : {false, true}) {
+        if (hidden)
+            d.toggleHidden();
+        clock.advance(5);
+        d.model().startMotion(Motion::rest);
+        d.showCreature();
+        EXPECT_TRUE(d.creatureVisible()) << hidden;
+        EXPECT_EQ(d.model().motion(), Motion::land) << hidden;
+        EXPECT_EQ(d.model().motionStart(), clock.monotonic()) << hidden;
+    }
 }
 
 TEST_F(AppDelegateTest, GIVEN_the_menu_commands_THEN_each_reaches_the_model)

@@ -227,4 +227,26 @@ TEST_F(CommandLine, GIVEN_an_old_ideas_file_that_cannot_be_imported_THEN_jar_lis
     EXPECT_TRUE(QFile::exists(file.fileName()));
 }
 
+TEST_F(CommandLine, GIVEN_commands_that_open_add_change_and_let_go_THEN_each_call_leaves_one_run_log_line_at_most)
+{
+    const auto lines = [&] {
+        QFile log(home.path() + QStringLiteral("/data/Blumo/run.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).count(QLatin1Char('\n')) : 0;
+    };
+    const auto call = [&](const QStringList& args) {
+        const int before = lines();
+        const Result r = blumo(args);
+        EXPECT_EQ(r.code, 0) << args.join(u' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_LE(lines() - before, 1) << args.join(u' ').toStdString();
+        return r;
+    };
+    call({"jar", "add", "Tee time with the team"});
+    const QString id = QJsonDocument::fromJson(call({"jar", "list", "--json"}).out).array().first().toObject().value(QStringLiteral("id")).toString();
+    call({"jar", "edit", id, "--words", "Tea time with the team"});
+    EXPECT_EQ(list().first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("tea time with the team"))
+        << "a title made from the words follows them";
+    call({"jar", "letgo", id});
+    call({"--version"});
+}
+
 } // namespace

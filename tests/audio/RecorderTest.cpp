@@ -178,26 +178,37 @@ TEST_F(RecorderTest, GIVEN_each_microphone_answer_THEN_start_says_whether_record
     EXPECT_TRUE(recorder.isRecording());
 }
 
-TEST_F(RecorderTest, GIVEN_a_microphone_that_cannot_record_THEN_start_is_false_and_nothing_is_left)
+TEST_F(RecorderTest, GIVEN_a_microphone_that_cannot_record_THEN_start_is_false_says_why_and_nothing_is_left)
 {
     struct Case {
         const char* what;
-        bool device;
-        bool starts;
-        bool encoder;
+        void (*arrange)(FakeAudioCapture&, FakeAudioEncoder&);
+        RecordingTrouble trouble;
     };
-    const Case cases[] = {{"no input device", false, true, true},
-                          {"the device refuses to start", true, false, true},
-                          {"the file cannot be made", true, true, false}};
+    const Case cases[] = {
+        {"no input device", [](FakeAudioCapture& c, FakeAudioEncoder&) { c.hasDevice = false; },
+         RecordingTrouble::noMicrophone},
+        {"only a speaker's monitor", [](FakeAudioCapture& c, FakeAudioEncoder&) { c.monitorOnly = true; },
+         RecordingTrouble::noMicrophone},
+        {"the input muted", [](FakeAudioCapture& c, FakeAudioEncoder&) { c.muted = true; }, RecordingTrouble::muted},
+        {"another program holds the input", [](FakeAudioCapture& c, FakeAudioEncoder&) { c.heldElsewhere = true; },
+         RecordingTrouble::busy},
+        {"the device refuses to start", [](FakeAudioCapture& c, FakeAudioEncoder&) { c.startSucceeds = false; },
+         RecordingTrouble::busy},
+        {"the file cannot be made", [](FakeAudioCapture&, FakeAudioEncoder& e) { e.refuse = true; },
+         RecordingTrouble::noFile},
+    };
     for (const Case& c : cases) {
-        capture.hasDevice = c.device;
-        capture.startSucceeds = c.starts;
-        encoder.refuse = !c.encoder;
-        EXPECT_FALSE(start()) << c.what;
-        EXPECT_FALSE(recorder.isRecording()) << c.what;
-        EXPECT_FALSE(recorder.fileName()) << c.what;
-        EXPECT_TRUE(recordings().isEmpty()) << c.what;
-        EXPECT_EQ(scheduler.pendingTimers(), 0u) << c.what;
+        SCOPED_TRACE(c.what);
+        capture = {};
+        encoder.refuse = false;
+        c.arrange(capture, encoder);
+        EXPECT_FALSE(start());
+        EXPECT_EQ(recorder.startTrouble(), c.trouble);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_FALSE(recorder.fileName());
+        EXPECT_TRUE(recordings().isEmpty());
+        EXPECT_EQ(scheduler.pendingTimers(), 0u);
     }
 }
 

@@ -314,3 +314,21 @@ TEST_F(MatcherWithMeaning, GIVEN_a_vector_once_given_WHEN_asked_again_THEN_the_c
 }
 
 } // namespace
+
+TEST_F(MatcherWithoutMeaning, GIVEN_a_prepared_jar_WHEN_warmed_a_slice_at_a_time_THEN_every_idea_is_remembered_once_and_the_ranking_is_unchanged)
+{
+    const QList<MacIdea> jar {idea("budget trip"), idea("trip"), idea("dentist"), idea("budget", "for the team")};
+    const QList<Match> cold = matcher::rank(jar, context("Sheets", "Trip budget"));
+    matcher::useEmbedding(nullptr);
+
+    matcher::prepare(jar);
+    EXPECT_TRUE(matcher::warm(3));
+    EXPECT_EQ(matcher::footprint().ideas, 3);
+    EXPECT_FALSE(matcher::warm(3)) << "the last slice is shorter and nothing is left";
+    EXPECT_FALSE(matcher::warm(3));
+    EXPECT_EQ(matcher::footprint().ideas, 4);
+
+    const QList<Match> warm = matcher::rank(jar, context("Sheets", "Trip budget"));
+    EXPECT_EQ(warm, cold);
+    EXPECT_EQ(matcher::footprint().ideas, 4) << "the ranking found every idea already remembered";
+}

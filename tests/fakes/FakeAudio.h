@@ -54,6 +54,14 @@ public:
     };
 
     bool hasInputDevice() override { return hasDevice; }
+    InputState inputState() override
+    {
+        InputState state;
+        state.present = hasDevice && !monitorOnly;
+        state.muted = muted;
+        state.held = heldElsewhere;
+        return state;
+    }
     std::unique_ptr<AudioStream> open(int sampleRate, std::function<void(std::span<const float>)> onSamples) override
     {
         if (!hasDevice)
@@ -72,6 +80,11 @@ public:
     }
 
     bool hasDevice = true;
+    // The only input is a speaker's monitor.
+    bool monitorOnly = false;
+    bool muted = false;
+    // Another program holds the device: the server keeps the input stopped for it.
+    bool heldElsewhere = false;
     bool startSucceeds = true;
     int openedRate = 0;
     // Samples the device has taken but not yet handed over when the stream is stopped.

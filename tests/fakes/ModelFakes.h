@@ -22,7 +22,17 @@ public:
     }
     void letGo(const QUuid& id) override
     {
+        for (const MacIdea& i : std::as_const(list))
+            if (i.id == id)
+                gone.append(i);
         list.removeIf([&](const MacIdea& i) { return i.id == id; });
+    }
+    void takeBack(const QUuid& id) override
+    {
+        for (const MacIdea& i : std::as_const(gone))
+            if (i.id == id)
+                list.append(i);
+        gone.removeIf([&](const MacIdea& i) { return i.id == id; });
     }
     const MacIdea* find(const QUuid& id) const
     {
@@ -30,6 +40,7 @@ public:
         return it == list.end() ? nullptr : &*it;
     }
     QList<MacIdea> list;
+    QList<MacIdea> gone;
 };
 
 // A recorder whose start answers when the test says so.
@@ -48,6 +59,7 @@ public:
         recording = started;
         done(started);
     }
+    RecordingTrouble startTrouble() const override { return recording ? RecordingTrouble::none : trouble; }
     Take stop() override
     {
         const bool wasRecording = recording;
@@ -65,6 +77,8 @@ public:
     void togglePause() override { paused = !paused; }
 
     std::vector<std::function<void(bool)>> pending;
+    // Why a start answered false says it could not begin.
+    RecordingTrouble trouble = RecordingTrouble::noMicrophone;
     std::optional<QString> keptFile = QStringLiteral("take.m4a");
     // The next take's file cannot be saved.
     bool lost = false;

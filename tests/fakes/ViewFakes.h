@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/BlumoModel.h"
 #include "views/IdeaServices.h"
 #include "views/RecorderReadings.h"
 
@@ -45,11 +46,21 @@ public:
         list_.removeIf([&](const MacIdea& i) { return i.id == id; });
         emit ideasChanged();
     }
+    void edit(const QUuid& id, const IdeaTexts& texts) override
+    {
+        edits.append({id, texts});
+        for (MacIdea& idea : list_)
+            if (idea.id == id)
+                BlumoModel::textEdit(texts)(idea);
+        emit ideasChanged();
+    }
     void set(QList<MacIdea> ideas)
     {
         list_ = std::move(ideas);
         emit ideasChanged();
     }
+
+    QList<std::pair<QUuid, IdeaTexts>> edits;
 
 private:
     QList<MacIdea> list_;

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <libpq-fe.h>
 
 #include <iostream>
+#include <numeric>
 #include <random>
 
 #include <csignal>
@@ -122,22 +125,41 @@ private:
 // One computer: a jar in a folder of its own, mirrored to the test server.
 class Device {
 public:
-    Device(const QString& url, const QString& schema) : jar(dir.path() + QStringLiteral("/Blumo"))
+    Device(const QString& url, const QString& schema, const mirror::RowLimits& rows = {}, qint64 audioBatchBytes = 0)
+        : jar(dir.path() + QStringLiteral("/Blumo")), url_(url), schema_(schema), audioBatchBytes_(audioBatchBytes)
     {
         jar.settings.setValue(QStringLiteral("cloud.url"), url);
+        open(rows);
+        QDir().mkpath(recordings()); // as the app folder always has it
+    }
+
+    // Opens the jar, or closes and opens it again, as a start of the companion does: with
+    // `rows`, as a blumo that takes rows that large.
+    void open(const mirror::RowLimits& rows = {})
+    {
+        store.reset();
         MirrorOptions options;
         // Announcements must bring changes over: the catch-up timer is left at its minute.
         options.firstRetrySeconds = 0.1;
         options.longestRetrySeconds = 0.5;
         options.limits.ideaBatch = 40;
         options.limits.audioBatch = 2;
+        if (audioBatchBytes_ > 0)
+            options.limits.audioBatchBytes = audioBatchBytes_;
+        options.limits.rows = rows;
         backend = jarBackend(jar.settings, jar.scheduler, options);
         Store::Services s = jar.services();
         s.open = backend.open;
-        s.cloudContainer = schema;
+        s.cloudContainer = schema_;
         s.audioDuration = [](const QString&) { return 1.5; };
         store = Store::open(s);
-        QDir().mkpath(recordings()); // as the app folder always has it
+    }
+
+    // The mirror's bookkeeping in the jar's file, as "blumo cloud status" reads it.
+    std::unique_ptr<MirrorLedger> ledger()
+    {
+        return MirrorLedger::open(jar::schema(), store->folder() + QStringLiteral("/jar.store"),
+                                  parseCloudUrl(url_)->display + QLatin1Char('/') + schema_);
     }
 
     PgMirror& mirror() { return dynamic_cast<MirroredStore&>(store->container()).mirror(); }
@@ -177,6 +199,8 @@ public:
 
     QTemporaryDir dir;
     LocalJar jar;
+    QString url_, schema_;
+    qint64 audioBatchBytes_;
     JarBackend backend;
     std::unique_ptr<Store> store;
 };
@@ -212,7 +236,8 @@ protected:
 
     // One explicit sync on each side, then their sync passes, until both jars and the server
     // hold the same idea records.
-    bool converge(Device& a, Device& b)
+    bool converge(Device& a, Device& b) { return converge(a, b, server); }
+    bool converge(Device& a, Device& b, Server& host)
     {
         for (int round = 0; round < 20; ++round) {
             for (Device* d : {&a, &b}) {
@@ -223,12 +248,12 @@ protected:
                 d->jar.scheduler.advance(Store::syncDelay);
             }
             const QMap<QString, int> here = a.records();
-            if (here == b.records() && here == server.records() && shared(a) == shared(b))
+            if (here == b.records() && here == host.records() && shared(a) == shared(b))
                 return true;
         }
         // Say where they differ, for the failure message.
         const QMap<QString, int> there = b.records();
-        const QMap<QString, int> onServer = server.records();
+        const QMap<QString, int> onServer = host.records();
         auto only = [](const QMap<QString, int>& x, const QMap<QString, int>& y, const char* what) {
             for (auto it = x.begin(); it != x.end(); ++it)
                 if (y.value(it.key()) != it.value())
@@ -291,30 +316,38 @@ TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either
 TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_other_writes_the_same_bytes_and_records_can_be_deleted)
 {
     auto a = device(QStringLiteral("a"));
-    auto b = device(QStringLiteral("b"));
-    QByteArray bytes(300000, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 7919) % 251);
-    QFile file(a->recordings() + QStringLiteral("/take-1.m4a"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    MacIdea spoken = a->typed(QStringLiteral("Call the plumber."));
-    spoken.audioFile = QStringLiteral("take-1.m4a");
-    a->store->add(spoken);
-    a->jar.scheduler.advance(Store::syncDelay); // the sync pass makes the audio record
+    // B reads recordings a few hundred kilobytes at a time: one a batch here.
+    auto b = std::make_unique<Device>(server.urlFor(server.role(QStringLiteral("b"))), server.schema, mirror::RowLimits(), 400000);
+    QList<QByteArray> takes;
+    for (int t = 1; t <= 3; ++t) {
+        QByteArray bytes(300000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + t) % 251);
+        QFile file(a->recordings() + QStringLiteral("/take-%1.m4a").arg(t));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        MacIdea spoken = a->typed(QStringLiteral("Call the plumber, take %1.").arg(t));
+        spoken.audioFile = QStringLiteral("take-%1.m4a").arg(t);
+        a->store->add(spoken);
+        takes << bytes;
+    }
+    a->jar.scheduler.advance(Store::syncDelay); // the sync pass makes the audio records
 
-    const QString copy = b->recordings() + QStringLiteral("/take-1.m4a");
-    EXPECT_TRUE(b->follows([&](const QList<MacIdea>&) { return QFileInfo::exists(copy); }));
-    QFile written(copy);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), bytes);
+    for (int t = 1; t <= 3; ++t) {
+        const QString copy = b->recordings() + QStringLiteral("/take-%1.m4a").arg(t);
+        EXPECT_TRUE(b->follows([&](const QList<MacIdea>&) { return QFileInfo::exists(copy); }));
+        QFile written(copy);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), takes[t - 1]);
+    }
 
     // A deletion travels: the audio record goes on both sides and on the server.
     StoreContext context(a->store->container());
     const QList<IdeaAudio*> audio = context.fetchAudio().value();
-    ASSERT_EQ(audio.size(), 1);
-    context.remove(audio[0]);
+    ASSERT_EQ(audio.size(), 3);
+    for (IdeaAudio* record : audio)
+        context.remove(record);
     ASSERT_TRUE(context.save());
     EXPECT_TRUE(waitUntil([&] {
         StoreContext there(b->store->container());
@@ -412,34 +445,54 @@ TEST_F(CloudMirrorTest, GIVEN_connections_killed_in_the_middle_of_exports_and_im
 
 TEST_F(CloudMirrorTest, GIVEN_the_same_idea_kept_on_two_jars_before_they_met_WHEN_they_meet_THEN_both_keep_the_same_one_record)
 {
-    const QString roleA = server.role(QStringLiteral("a"));
-    const QString roleB = server.role(QStringLiteral("b"));
-    server.cut(roleA, true);
-    server.cut(roleB, true);
-    Device a(server.urlFor(roleA), server.schema);
-    Device b(server.urlFor(roleB), server.schema);
-    // As when both computers imported the same ideas file: equal in every way that ranks them.
-    MacIdea same = a.typed(QStringLiteral("Plant the tulips."));
-    same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
-    a.store->add(same);
-    b.store->add(same);
-    server.back(roleA);
-    server.back(roleB);
-    // Each holds both records before either has run its sync pass, as when the two passes run
-    // at about the same time: each pass removes one of the two, and both must remove the same.
-    ASSERT_TRUE(waitUntil([&] { return a.records().value(a.records().firstKey()) == 2 && b.records().value(b.records().firstKey()) == 2; }));
-    a.jar.scheduler.advance(Store::syncDelay);
-    b.jar.scheduler.advance(Store::syncDelay);
+    // Equal copies, as when both computers imported the same ideas file; and copies that differ,
+    // so that each computer would rank its own view of the pair differently.
+    for (const bool grown : {false, true}) {
+        SCOPED_TRACE(grown ? "one copy grew" : "equal copies");
+        Server fresh;
+        const QString roleA = fresh.role(QStringLiteral("a"));
+        const QString roleB = fresh.role(QStringLiteral("b"));
+        fresh.cut(roleA, true);
+        fresh.cut(roleB, true);
+        Device a(fresh.urlFor(roleA), fresh.schema);
+        Device b(fresh.urlFor(roleB), fresh.schema);
+        MacIdea same = a.typed(QStringLiteral("Plant the tulips."));
+        same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
+        a.store->add(same);
+        if (grown)
+            same.words = QStringLiteral("Plant the tulips along the south fence in October.");
+        b.store->add(same);
+        fresh.back(roleA);
+        fresh.back(roleB);
+        // Each holds both records before either has run its sync pass, as when the two passes
+        // run at about the same time: each pass removes one of the two, and both must remove
+        // the same.
+        auto copies = [](Device& d) {
+            const QMap<QString, int> records = d.records();
+            return std::accumulate(records.begin(), records.end(), 0);
+        };
+        ASSERT_TRUE(waitUntil([&] { return copies(a) == 2 && copies(b) == 2; }));
+        a.jar.scheduler.advance(Store::syncDelay);
+        b.jar.scheduler.advance(Store::syncDelay);
 
-    ASSERT_TRUE(converge(a, b));
-    ASSERT_EQ(a.records().size(), 1) << "the idea is still there";
-    EXPECT_EQ(a.records().first(), 1);
-    EXPECT_EQ(b.records(), a.records());
+        ASSERT_TRUE(converge(a, b, fresh));
+        ASSERT_EQ(a.records().size(), 1) << "the idea is still there";
+        EXPECT_EQ(a.records().first(), 1);
+        EXPECT_EQ(b.records(), a.records());
+        if (grown) {
+            EXPECT_TRUE(a.records().firstKey().contains(QLatin1String("south fence"))) << "the grown words are kept";
+        }
+    }
 }
 
+// Random work on two computers: ideas added, edited field by field, acted upon and let go, the
+// same idea kept on both, recordings, connections cut or kept away, a computer restarted while
+// its mirror is at work, and once the server's schema dropped. Whatever the seed: both jars
+// and the server agree, no idea is missing, and every note written either stands, was seen
+// before being written over, or is in the history.
 TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
 {
-    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("BLUMO_TEST_SEED"))
+    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED") ? qEnvironmentVariable("BLUMO_TEST_SEED").toUInt()
                                                                        : std::random_device{}();
     std::cout << "seed " << seed << " (BLUMO_TEST_SEED=" << seed << " repeats this run)" << std::endl;
     RecordProperty("seed", int(seed));
@@ -452,23 +505,64 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
     Device* devices[2] = {&a, &b};
     bool away[2] = {false, false};
     QList<QUuid> added;
+    QSet<QUuid> twice;                 // kept on both computers as two records
+    QHash<QString, QByteArray> takes;  // recordings by file name
+    QHash<QUuid, QString> lastNote[2]; // the last note each computer wrote to an idea
+    QSet<QString> seenBeforeWritten;   // notes a computer held when it wrote over them
+    const int resetAt = 100 + int(random() % 100);
 
     for (int step = 0; step < 300; ++step) {
         const int which = int(random() % 2);
         Device& d = *devices[which];
         const QList<MacIdea> ideas = d.store->ideas();
+        const MacIdea* some = ideas.isEmpty() ? nullptr : &ideas[int(random() % ideas.size())];
         const int roll = int(random() % 100);
-        if (roll < 40 || ideas.isEmpty()) {
+        if (roll < 28 || !some) {
             const MacIdea idea = d.typed(QStringLiteral("Idea %1 from %2.").arg(step).arg(which));
             d.store->add(idea);
             added << idea.id;
-        } else if (roll < 65) {
-            d.store->update(ideas[int(random() % ideas.size())].id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
-        } else if (roll < 75) {
-            d.store->update(ideas[int(random() % ideas.size())].id, [&](MacIdea& i) { i.usedAt = d.jar.clock.now(); });
-        } else if (roll < 82) {
-            d.store->letGo(ideas[int(random() % ideas.size())].id);
-        } else if (roll < 92) {
+        } else if (roll < 40) {
+            d.store->update(some->id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
+        } else if (roll < 50 && !twice.contains(some->id)) {
+            // Not on ideas kept as two records: another computer's removal of a copy still wins
+            // over a note written on that copy meanwhile (left for the jar to mend).
+            // What this computer held when it wrote over it, whether its list showed it yet or not.
+            StoreContext held(d.store->container());
+            for (const Idea* copy : held.fetch(IdeaQuery::withId(some->id)).value_or(QList<Idea*>()))
+                if (!copy->note.isEmpty())
+                    seenBeforeWritten.insert(copy->note);
+            const QString note = QStringLiteral("note %1 from %2").arg(step).arg(which);
+            d.store->update(some->id, [&](MacIdea& i) { i.note = note; });
+            lastNote[which][some->id] = note;
+        } else if (roll < 57) {
+            d.store->update(some->id, [&](MacIdea& i) { i.usedAt = d.jar.clock.now(); });
+        } else if (roll < 62) {
+            d.store->letGo(some->id);
+        } else if (roll < 67) {
+            // The same idea on both, as when each imported the same ideas file.
+            MacIdea same = d.typed(QStringLiteral("Kept on both at %1.").arg(step));
+            same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC).addSecs(step);
+            a.store->add(same);
+            b.store->add(same);
+            added << same.id;
+            twice << same.id;
+        } else if (roll < 72) {
+            const QString name = QStringLiteral("take-%1.m4a").arg(step);
+            QByteArray bytes(2000 + int(random() % 20000), Qt::Uninitialized);
+            for (char& c : bytes)
+                c = char(random());
+            QFile file(d.recordings() + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            file.close();
+            MacIdea spoken = d.typed(QStringLiteral("Spoken at %1.").arg(step));
+            spoken.audioFile = name;
+            d.store->add(spoken);
+            added << spoken.id;
+            takes.insert(name, bytes);
+        } else if (roll < 76) {
+            // Quit and start again at once, whatever the mirror was doing.
+            d.open();
+        } else if (roll < 88) {
             server.cut(roles[which]);
         } else {
             away[which] = !away[which];
@@ -477,6 +571,8 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
             else
                 server.back(roles[which]);
         }
+        if (step == resetAt)
+            server.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(server.schema));
         if (chance(30))
             d.jar.scheduler.advance(Store::syncDelay);
         QCoreApplication::processEvents();
@@ -488,6 +584,143 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
     const QString ids = QStringList(a.records().keys()).join(QLatin1Char('\n'));
     for (const QUuid& id : std::as_const(added))
         EXPECT_TRUE(ids.contains(id.toString(QUuid::WithoutBraces))) << "seed " << seed << ": lost " << id.toString().toStdString();
+    for (Device* d : devices) {
+        for (const MacIdea& idea : d->store->ideas()) {
+            if (!idea.audioFile || !takes.contains(*idea.audioFile))
+                continue;
+            // Recordings follow their ideas: the sync pass makes their records, then they travel.
+            auto same = [&] {
+                QFile file(d->recordings() + QLatin1Char('/') + *idea.audioFile);
+                return file.open(QIODevice::ReadOnly) && file.readAll() == takes.value(*idea.audioFile);
+            };
+            EXPECT_TRUE(waitUntil([&] {
+                for (Device* each : devices)
+                    if (each->store->isSyncPending())
+                        each->jar.scheduler.advance(Store::syncDelay);
+                return same();
+            })) << "seed " << seed << ": recording " << idea.audioFile->toStdString();
+        }
+        for (const auto& written : lastNote) {
+            for (auto it = written.begin(); it != written.end(); ++it) {
+                const auto idea = std::find_if(d->store->ideas().begin(), d->store->ideas().end(),
+                                               [&](const MacIdea& i) { return i.id == it.key(); });
+                // Two copies merged join their notes: a note may stand, have been seen or have been
+                // replaced as part of a longer one.
+                auto holds = [&](const QString& text) { return text.contains(it.value()); };
+                if (idea == d->store->ideas().end() || holds(idea->note) || std::any_of(seenBeforeWritten.begin(), seenBeforeWritten.end(), holds))
+                    continue;
+                const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), it.key());
+                EXPECT_TRUE(std::any_of(history.begin(), history.end(),
+                                        [&](const MirrorLedger::HistoryEntry& h) { return h.attribute == QLatin1String("note") && holds(h.value); }))
+                    << "seed " << seed << ": \"" << it.value().toStdString() << "\" was written over without a trace; the note is \""
+                    << idea->note.toStdString() << "\", the history holds " << history.size() << " entries";
+            }
+        }
+    }
+}
+
+TEST_F(CloudMirrorTest, GIVEN_rows_this_computer_refuses_WHEN_it_imports_THEN_they_stay_listed_with_why_and_are_read_once_it_can)
+{
+    auto a = device(QStringLiteral("a"));
+    // B takes words of 100 characters at most, as an older blumo with smaller limits would.
+    mirror::RowLimits small;
+    small.textCharacters = 100;
+    const QString roleB = server.role(QStringLiteral("b"));
+    Device b(server.urlFor(roleB), server.schema, small);
+
+    const MacIdea large = a->typed(QString(150, QLatin1Char('w')));
+    a->store->add(large);
+    ASSERT_TRUE(waitUntil([&] { return server.records().size() == 1; }));
+    // A row written by hand without an identity, then an idea that fits.
+    server.exec(QStringLiteral("INSERT INTO %1.\"Idea\" (\"_recordName\", \"_sequence\", \"createdAt\") "
+                               "VALUES ('by-hand', nextval('%1._sequence'), now())").arg(server.schema));
+    const MacIdea after = a->typed(QStringLiteral("Fits anywhere."));
+    a->store->add(after);
+
+    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, after.id); })) << "rows after the refused ones come in";
+    EXPECT_FALSE(has(b.store->ideas(), large.id));
+    QStringList listed;
+    for (const mirror::Refusal& r : b.ledger()->refused(jar::ideaEntity))
+        listed << r.reason;
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed[0].startsWith(QLatin1String("transcript is larger than this computer takes"))) << listed[0].toStdString();
+    EXPECT_EQ(listed[1], QStringLiteral("id is missing"));
+    EXPECT_TRUE(runLog().contains(QLatin1String("cloud import: 1 row on the server does not fit the jar")));
+
+    // The row mended by hand in place, and a blumo that takes larger words: both are read at the
+    // next start, though the import's mark is long past them.
+    server.exec(QStringLiteral("UPDATE %1.\"Idea\" SET id = gen_random_uuid(), transcript = 'mended by hand' WHERE \"_recordName\" = 'by-hand'")
+                    .arg(server.schema));
+    b.open();
+    EXPECT_TRUE(waitUntil([&] {
+        const QString held = QStringList(b.records().keys()).join(QLatin1Char('\n'));
+        return held.contains(large.id.toString(QUuid::WithoutBraces)) && held.contains(QLatin1String("|mended by hand|"));
+    }));
+    EXPECT_TRUE(b.ledger()->refused(jar::ideaEntity).isEmpty());
+    EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, large.id); })) << "shown in the list";
+}
+
+// The server loses what it held: its schema dropped and made again, or the database restored
+// from a dump taken earlier. Both computers notice, fill it again and read it all again, and the
+// changes made after the dump are kept.
+TEST_F(CloudMirrorTest, GIVEN_a_server_made_anew_or_restored_from_an_earlier_dump_WHEN_the_computers_come_back_THEN_every_idea_is_on_it_again)
+{
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restored from a dump" : "schema dropped and made again");
+        Server fresh;
+        const QString roleA = fresh.role(QStringLiteral("a"));
+        const QString roleB = fresh.role(QStringLiteral("b"));
+        Device a(fresh.urlFor(roleA), fresh.schema);
+        Device b(fresh.urlFor(roleB), fresh.schema);
+        QList<QUuid> added;
+        auto add = [&](Device& d, const QString& words) {
+            const MacIdea idea = d.typed(words);
+            d.store->add(idea);
+            added << idea.id;
+            return idea;
+        };
+        const MacIdea early = add(a, QStringLiteral("Before the dump, from a."));
+        add(b, QStringLiteral("Before the dump, from b."));
+        ASSERT_TRUE(converge(a, b, fresh));
+
+        QTemporaryDir dumps;
+        const QString dump = dumps.filePath(QStringLiteral("schema.sql"));
+        if (restore) {
+            QProcess pgDump;
+            pgDump.start(QStringLiteral("pg_dump"), {QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
+                                                      qEnvironmentVariable("BLUMO_TEST_PG_URL")});
+            ASSERT_TRUE(pgDump.waitForFinished(20000) && pgDump.exitCode() == 0) << pgDump.readAllStandardError().toStdString();
+            // Work after the dump: the restore loses it on the server, never on the computers.
+            add(a, QStringLiteral("After the dump, from a."));
+            add(b, QStringLiteral("After the dump, from b."));
+            b.store->update(early.id, [](MacIdea& i) { i.note = QStringLiteral("noted after the dump"); });
+            ASSERT_TRUE(converge(a, b, fresh));
+        }
+
+        fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
+        if (restore) {
+            QProcess psql;
+            psql.start(QStringLiteral("psql"), {QStringLiteral("--quiet"), QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--file=") + dump,
+                                                 qEnvironmentVariable("BLUMO_TEST_PG_URL")});
+            ASSERT_TRUE(psql.waitForFinished(20000) && psql.exitCode() == 0) << psql.readAllStandardError().toStdString();
+        }
+        add(a, QStringLiteral("After the loss, from a."));
+
+        ASSERT_TRUE(converge(a, b, fresh));
+        const QString onServer = QStringList(fresh.records().keys()).join(QLatin1Char('\n'));
+        for (const QUuid& id : std::as_const(added))
+            EXPECT_TRUE(onServer.contains(id.toString(QUuid::WithoutBraces))) << "missing " << id.toString().toStdString();
+        EXPECT_EQ(fresh.records().size(), added.size());
+        for (Device* d : {&a, &b}) {
+            if (restore) {
+                EXPECT_TRUE(has(d->store->ideas(), early.id, [](const MacIdea& i) { return i.note == QLatin1String("noted after the dump"); }));
+            }
+            const std::optional<MirrorLedger::StartOver> noted = d->ledger()->startedOver();
+            ASSERT_TRUE(noted) << "the computer did not notice";
+            EXPECT_FALSE(noted->why.isEmpty());
+        }
+        EXPECT_TRUE(runLog().contains(QLatin1String("and reading everything from it")));
+    }
 }
 
 TEST_F(CloudMirrorTest, GIVEN_users_with_and_without_rights_WHEN_the_account_is_checked_THEN_each_gets_its_status)

@@ -4,6 +4,8 @@
 // cards and windows say is read off the screen with tesseract.
 #include "app/Placement.h"
 #include "support/Desktop.h"
+#include "fakes/FakeLookPortal.h"
+#include "support/DisplayWatch.h"
 #include "support/MicrophoneFeed.h"
 #include "support/WaitUntil.h"
 
@@ -168,10 +170,20 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_windo
     // The write card takes the keyboard while it is open and gives it back to the terminal.
     activate(terminal);
     ASSERT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 3000));
+    DisplayWatch watch;
     xte(keyPress(QStringLiteral("Control_R"), 700));
     quint64 writing = 0;
     ASSERT_TRUE(waitUntil([&] { return (writing = visibleWindow(QStringLiteral("blumo card"), 0)) != 0; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
+    // It asked for the keyboard with the time of the hold (the press, half a second on), which a
+    // window manager that prevents focus stealing finds later than the terminal's last input.
+    const QList<quint32> pressed = watch.presses(QStringLiteral("Control_R"));
+    QList<DisplayWatch::Activation> asked = watch.activations();
+    asked.removeIf([&](const DisplayWatch::Activation& a) { return a.window != writing; });
+    ASSERT_FALSE(pressed.isEmpty());
+    ASSERT_FALSE(asked.isEmpty()) << "the write card never asked the window manager for the keyboard";
+    EXPECT_EQ(asked.first().source, 1);
+    EXPECT_EQ(asked.first().time, pressed.first() + 500);
     xte({QStringLiteral("str fix the gate")});
     xte({QStringLiteral("key Return")});
     expectCardSays(QStringLiteral("kept"));
@@ -189,10 +201,90 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_windo
     }
 }
 
+// Started as a user starts it from a terminal: only what blumo means to say reaches it.
+class QuietStartTest : public CompanionTest {
+protected:
+    QuietStartTest() { startsAtOnce = false; }
+};
+
+TEST_F(QuietStartTest, GIVEN_the_real_blumo_starting_THEN_no_debugging_line_reaches_standard_error_and_a_second_start_says_it_shows_itself)
+{
+    blumo.setProcessEnvironment(env);
+    blumo.start(QStringLiteral(BLUMO_BINARY), {});
+    ASSERT_TRUE(blumo.waitForStarted(5000));
+    ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(BLUMO_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardOutput().trimmed(), QByteArray("blumo is already running; it shows itself"));
+
+    const QByteArray said = blumo.readAllStandardError();
+    EXPECT_FALSE(said.contains(">>>")) << said.toStdString();
+    EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
+}
+
 class OfferRoadTest : public CompanionTest {
 protected:
     OfferRoadTest() { startsAtOnce = false; }
 };
+
+class DarkDesktopTest : public CompanionTest {
+protected:
+    DarkDesktopTest() { startsAtOnce = false; }
+};
+
+TEST_F(DarkDesktopTest, GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card_follows_the_look_live_and_names_that_key)
+{
+    // A desktop portal on a session bus of blumo's own, saying the desktop is dark.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "no dbus-daemon";
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("look"));
+        FakeLookPortal portal(bus);
+        portal.values[QStringLiteral("org.freedesktop.appearance/color-scheme")] = QVariant::fromValue(1u);
+        ASSERT_TRUE(bus.registerObject(FakeLookPortal::path, &portal, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(bus.registerService(FakeLookPortal::service));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        const QString config = env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/blumo");
+        QDir().mkpath(config);
+        QFile settings(config + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        // An idea said before: no first-use hint on the card panel.
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("hotkey.key"), QStringLiteral("Alt_R")},
+                                                 {QStringLiteral("saidOnMac"), 1}})
+                           .toJson());
+        settings.close();
+        startBlumo();
+        ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
+        xte(keyPress(QStringLiteral("Alt_R"), 80));
+        const quint64 card = visibleWindow(QStringLiteral("blumo card"), 10000);
+        ASSERT_NE(card, 0u) << "no listening card after the right alt key";
+        // The card's paper is the dark one; written words cannot be read off it, so they are
+        // read once the desktop turns light again.
+        const auto paperLightness = [&] {
+            const QImage picture = grab(card);
+            return picture.isNull() ? -1 : picture.pixelColor(picture.width() / 2, cardShadow + 4).lightness();
+        };
+        EXPECT_TRUE(waitUntil([&] { return paperLightness() >= 0 && paperLightness() < 90; }, 3000))
+            << "the card is not dark: " << paperLightness();
+        screenshot(QStringLiteral("listening-dark-right-alt"));
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(2u));
+        EXPECT_TRUE(waitUntil([&] { return paperLightness() > 200; }, 3000)) << "the card did not turn light";
+        expectCardSays(QStringLiteral("right alt"));
+        screenshot(QStringLiteral("listening-light-right-alt"));
+        xte({QStringLiteral("key Escape")});
+        blumo.terminate();
+        blumo.waitForFinished(5000);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("look"));
+    daemon.kill();
+    daemon.waitForFinished(2000);
+}
 
 TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_ideas_while_the_terminal_keeps_the_focus)
 {

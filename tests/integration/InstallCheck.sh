@@ -43,6 +43,10 @@ for size in 16 32 48 128 256; do
   [ -s "$icon" ] || fail "no ${size}x${size} icon"
   [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $(png_size "$icon")"
 done
+# The tray's symbolic icon, which a panel that reads the icon theme recolours.
+symbolic="$prefix/share/icons/hicolor/scalable/apps/$id-symbolic.svg"
+[ -s "$symbolic" ] || fail "no symbolic tray icon"
+grep -q '<svg ' "$symbolic" && grep -q 'fill="currentColor"' "$symbolic" || fail "the symbolic icon is not a recolourable SVG"
 
 step "WHEN the installed blumo runs THEN it reads the installed data"
 [ "$("$bin" --version)" = "blumo $version" ] || fail "--version says $("$bin" --version)"
@@ -54,6 +58,27 @@ grep -q '"summary": "meaning [1-9]' <<<"$(sees)" || { sees; fail "no meaning sco
 mv "$prefix/share/blumo/embedding-en" "$tmp/embedding-en"
 grep -q '"summary": "meaning 0' <<<"$(sees)" || { sees; fail "the installed program found a model outside its install"; }
 mv "$tmp/embedding-en" "$prefix/share/blumo/embedding-en"
+
+step "THEN the program starts without the libraries it needs only to record, play or transcribe"
+for m in ffmpeg qtmedia pocketsphinx whisper; do
+  [ -s "$prefix/lib/blumo/libblumo-$m.so" ] || fail "lib/blumo/libblumo-$m.so was not installed"
+done
+if linked=$(ldd "$bin" | grep -Ei 'libav|libswresample|Multimedia|pocketsphinx|sphinxbase'); then
+  fail "the program is linked against what it should load on first use: $linked"
+fi
+
+step "WHEN the installed blumo transcribes THEN it loads its installed modules"
+sound="$prefix/share/blumo/sounds/blumo-pop.wav"
+transcribe() { "$bin" transcribe "$sound" --json 2>/dev/null || true; }
+heard=$(transcribe)
+grep -q '"attempts":\[{' <<<"$heard" || fail "no transcription attempt: $heard"
+if grep -q '"error"' <<<"$heard"; then fail "the installed modules were not used: $heard"; fi
+# Without its modules the program still starts and says why it cannot hear.
+mv "$prefix/lib/blumo" "$tmp/modules"
+[ "$("$bin" --version)" = "blumo $version" ] || fail "the program needs its modules to start"
+heard=$(transcribe)
+grep -q 'cannot be loaded' <<<"$heard" || fail "a missing module is not named: $heard"
+mv "$tmp/modules" "$prefix/lib/blumo"
 
 step "WHEN autostart is turned on and off THEN the entry starts this program and goes away"
 entry="$XDG_CONFIG_HOME/autostart/$id.desktop"
@@ -85,12 +110,15 @@ step "GIVEN the Debian package $deb THEN it depends on the Debian runtime packag
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsqlite3-0 libpq5 libpocketsphinx3 \
-         libavcodec59 libx11-6 pocketsphinx-en-us libqt6multimedia6; do
+         libavcodec59 libx11-6 pocketsphinx-en-us libqt6multimedia6 libpulse0; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p"
 done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$tmp/contents"
-for f in ./usr/bin/blumo ./usr/share/applications/$id.desktop ./usr/share/icons/hicolor/256x256/apps/$id.png \
-         ./usr/share/blumo/embedding-en/model.json ./usr/share/blumo/sounds/blumo-pop.wav ./usr/share/doc/blumo/copyright; do
+for f in ./usr/bin/blumo ./usr/lib/blumo/libblumo-ffmpeg.so ./usr/lib/blumo/libblumo-qtmedia.so \
+         ./usr/lib/blumo/libblumo-pocketsphinx.so ./usr/lib/blumo/libblumo-whisper.so ./usr/share/applications/$id.desktop \
+         ./usr/share/icons/hicolor/256x256/apps/$id.png ./usr/share/icons/hicolor/scalable/apps/$id-symbolic.svg \
+         ./usr/share/blumo/embedding-en/model.json \
+         ./usr/share/blumo/sounds/blumo-pop.wav ./usr/share/doc/blumo/copyright; do
   grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
 done
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/blumo/copyright | grep -qx "License: Expat" \

@@ -9,6 +9,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtmedia/QtMediaOutput.h"
+#include "platform/pulse/PulseInputState.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -67,11 +69,62 @@ protected:
     }
 
     TempHome home;
-    QtAudioCapture capture;
+    PulseInputState soundServer;
+    QtAudioCapture capture{&soundServer};
     AacEncoder encoder;
     QtScheduler scheduler;
     Recorder recorder{capture, capture, encoder, scheduler};
 };
+
+TEST_F(MicrophoneTest, GIVEN_the_input_muted_held_or_only_a_monitor_THEN_start_is_false_and_says_why)
+{
+    struct Case {
+        const char* what;
+        QStringList trouble;
+        QStringList repair;
+        RecordingTrouble expected;
+    };
+    const QString fakemic = QStringLiteral("fakemic");
+    const Case cases[] = {
+        {"muted", {QStringLiteral("set-source-mute"), fakemic, QStringLiteral("1")},
+         {QStringLiteral("set-source-mute"), fakemic, QStringLiteral("0")}, RecordingTrouble::muted},
+        {"suspended by another program", {QStringLiteral("suspend-source"), fakemic, QStringLiteral("1")},
+         {QStringLiteral("suspend-source"), fakemic, QStringLiteral("0")}, RecordingTrouble::busy},
+        {"the default input is the speaker's monitor",
+         {QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")},
+         {QStringLiteral("set-default-source"), fakemic}, RecordingTrouble::noMicrophone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pactl(c.trouble);
+        const bool began = start();
+        const RecordingTrouble trouble = recorder.startTrouble();
+        const bool left = recorder.isRecording() || !QDir(recordingsFolder()).entryList(QDir::Files).isEmpty();
+        pactl(c.repair);
+        EXPECT_FALSE(began);
+        EXPECT_EQ(trouble, c.expected);
+        EXPECT_FALSE(left) << "nothing is left of a take that did not begin";
+    }
+
+    // Unmuted and free again, the same microphone records; and where the server rests an input
+    // nobody listens to (as desktops do), the rested input is not taken for a held one.
+    const QString idle = pactl({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle"), QStringLiteral("timeout=1")});
+    const bool rests = waitUntil([&] {
+        return pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).contains(QRegularExpression(QStringLiteral("fakemic\\t.*SUSPENDED")));
+    }, 5000);
+    const std::optional<InputState> input = soundServer.defaultInput();
+    const bool began = start();
+    const bool fed = began && MicrophoneFeed::feed(MicrophoneFeed::silence(0.6));
+    const bool heard = fed && recorded(0.6);
+    const std::optional<QString> kept = recorder.stop();
+    pactl({QStringLiteral("unload-module"), idle});
+    EXPECT_TRUE(rests) << "the server did not rest the unused input";
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->present && !input->muted && !input->held);
+    EXPECT_TRUE(began) << int(recorder.startTrouble());
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(kept);
+}
 
 TEST_F(MicrophoneTest, GIVEN_speech_at_real_time_THEN_the_file_lasts_as_long_and_the_level_follows_the_voice)
 {

@@ -1,6 +1,7 @@
 // The desktop's look read from a desktop portal on a private session bus (a real dbus-daemon),
 // served by a stand-in portal that the test switches live, as a desktop does when the user turns
 // on dark mode or switches animations off.
+#include "fakes/FakeLookPortal.h"
 #include "platform/portal/PortalLook.h"
 
 #include <QCoreApplication>
@@ -15,48 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace blumo;
+using namespace blumo::test;
 
 namespace {
-
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
-
-// The settings interface of a desktop portal: Read answers from the table (twice wrapped, as
-// portals do), an unknown key is an error, and change() says so to everyone listening.
-class StandInPortal : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    explicit StandInPortal(QDBusConnection bus) : bus_(std::move(bus)) {}
-
-    void change(const QString& group, const QString& key, const QVariant& value)
-    {
-        values[group + QLatin1Char('/') + key] = value;
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        bus_.send(signal);
-    }
-
-    QMap<QString, QVariant> values;
-
-public slots:
-    QDBusVariant Read(const QString& group, const QString& key)
-    {
-        const auto found = values.constFind(group + QLatin1Char('/') + key);
-        if (found == values.cend()) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
-            return {};
-        }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(*found)));
-    }
-
-signals:
-    void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
-private:
-    QDBusConnection bus_;
-};
 
 bool waitFor(const std::function<bool()>& done, int ms = 3000)
 {
@@ -92,13 +54,13 @@ protected:
     }
 
     // The stand-in portal, owning the portal's name on the private bus.
-    std::unique_ptr<StandInPortal> servePortal(const QMap<QString, QVariant>& values)
+    std::unique_ptr<FakeLookPortal> servePortal(const QMap<QString, QVariant>& values)
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
-        auto portal = std::make_unique<StandInPortal>(bus);
+        auto portal = std::make_unique<FakeLookPortal>(bus);
         portal->values = values;
-        EXPECT_TRUE(bus.registerObject(portalPath, portal.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        EXPECT_TRUE(bus.registerService(portalService));
+        EXPECT_TRUE(bus.registerObject(FakeLookPortal::path, portal.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        EXPECT_TRUE(bus.registerService(FakeLookPortal::service));
         return portal;
     }
 
@@ -146,4 +108,3 @@ TEST_F(PortalLookTest, GIVEN_no_portal_on_the_bus_THEN_there_is_no_preference_an
 
 } // namespace
 
-#include "PortalLookTest.moc"

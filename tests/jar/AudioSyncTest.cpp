@@ -233,6 +233,7 @@ TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_TH
                 idea.id = id;
                 idea.keptAt = now;
                 idea.transcript = qstrcmp(name, view.longerOn) == 0 ? QStringLiteral("the words as they grew") : QStringLiteral("words");
+                idea.note = QStringLiteral("noted on ") + QString::fromLatin1(name);
                 c.insert(idea);
             }
             ASSERT_TRUE(c.save());
@@ -249,6 +250,7 @@ TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_TH
         ASSERT_EQ(left.size(), 1);
         kept << after.recordName(left.first());
         EXPECT_EQ(left.first()->transcript, QStringLiteral("the words as they grew"));
+        EXPECT_EQ(left.first()->note, QStringLiteral("noted on name-a\nnoted on name-b")) << "a note on either copy is kept, in one order";
     }
     EXPECT_EQ(kept, (QStringList{QStringLiteral("name-a"), QStringLiteral("name-a")}));
 }

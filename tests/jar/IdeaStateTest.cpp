@@ -208,14 +208,28 @@ TEST(Apply, GIVEN_new_words_THEN_the_transcription_state_follows_them_and_unchan
 
     snapshot.words = QStringLiteral("fix the fence");
     snapshot.saidInApp = QStringLiteral("Notes");
-    apply(snapshot, record, snapshot);
+    apply(snapshot, record, std::nullopt);
     EXPECT_EQ(record.transcript, QStringLiteral("fix the fence"));
     EXPECT_EQ(record.transcriptionStateRaw, QStringLiteral("done"));
     EXPECT_EQ(record.saidInApp, QStringLiteral("Notes"));
 
     snapshot.words.clear();
     snapshot.saidInApp.reset();
-    apply(snapshot, record, snapshot);
+    apply(snapshot, record, std::nullopt);
     EXPECT_EQ(record.transcriptionStateRaw, QStringLiteral("pending"));
     EXPECT_EQ(record.saidInApp, std::nullopt);
+}
+
+TEST(Apply, GIVEN_an_edit_made_on_a_list_older_than_the_file_THEN_only_what_it_changed_is_written)
+{
+    Idea record;
+    record.transcript = QStringLiteral("fix the fence");
+    record.note = QStringLiteral("written on the laptop, not yet shown here");
+    MacIdea shown = activeIdea();
+    shown.words = QStringLiteral("fix the fence");
+    MacIdea edited = shown;
+    edited.words = QStringLiteral("fix the fence and the gate");
+    apply(edited, record, shown);
+    EXPECT_EQ(record.transcript, QStringLiteral("fix the fence and the gate"));
+    EXPECT_EQ(record.note, QStringLiteral("written on the laptop, not yet shown here"));
 }

@@ -68,4 +68,30 @@ TEST_F(ModelOnStore, GIVEN_a_typed_idea_THEN_it_is_in_the_jar_at_once_and_undo_l
     EXPECT_TRUE(store->ideas().isEmpty());
 }
 
+TEST_F(ModelOnStore, GIVEN_an_idea_let_go_and_undone_THEN_the_jar_has_it_back_exactly_and_so_does_the_next_start)
+{
+    store->add(typed(QStringLiteral("Kettle for the office"), clock.now().addSecs(-60)));
+    const MacIdea before = store->ideas().first();
+    model.letGo(before.id);
+    EXPECT_TRUE(store->ideas().isEmpty());
+    model.performUndo();
+    EXPECT_EQ(store->ideas(), QList<MacIdea>{before});
+    reopen();
+    EXPECT_EQ(store->ideas(), QList<MacIdea>{before});
+}
+
+TEST_F(ModelOnStore, GIVEN_misheard_words_fixed_THEN_the_jar_keeps_the_fix_and_undo_puts_the_words_back_on_disk)
+{
+    store->add(typed(QStringLiteral("Tee time with the team"), clock.now().addSecs(-60)));
+    const MacIdea before = store->ideas().first();
+    model.editIdea(before.id, {std::nullopt, QStringLiteral("Tea time with the team"), QStringLiteral("bring cups")});
+    reopen();
+    EXPECT_EQ(store->ideas().first().words, QStringLiteral("Tea time with the team"));
+    EXPECT_EQ(store->ideas().first().note, QStringLiteral("bring cups"));
+    EXPECT_EQ(store->ideas().first().createdAt, before.createdAt);
+    model.performUndo();
+    reopen();
+    EXPECT_EQ(store->ideas(), QList<MacIdea>{before});
+}
+
 } // namespace

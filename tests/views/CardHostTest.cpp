@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -225,13 +226,35 @@ const QString emoji = QStringLiteral("\U0001F469\u200D\U0001F4BB"); // one emoji
 
 INSTANTIATE_TEST_SUITE_P(
     WriteCard, WriteLimit,
-    testing::Values(LimitCase{"short", QStringLiteral("buy oat milk"), QStringLiteral("buy oat milk"), "12 / 800"},
+    testing::Values(LimitCase{"short", QStringLiteral("buy oat milk"), QStringLiteral("buy oat milk"), ""},
+                    LimitCase{"near_the_end", times(700, QStringLiteral("a")), times(700, QStringLiteral("a")), "700 / 800"},
                     LimitCase{"thousand", times(1000, QStringLiteral("a")), times(800, QStringLiteral("a")),
                               "800 / 800"},
                     LimitCase{"exactly_800_accented", times(800, accented), times(800, accented), "800 / 800"},
                     LimitCase{"emoji_past_the_limit", times(799, QStringLiteral("a")) + times(3, emoji),
                               times(799, QStringLiteral("a")) + emoji, "800 / 800"}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WriteCardTest, GIVEN_a_full_field_WHEN_more_is_typed_anywhere_THEN_it_takes_nothing_and_the_end_stays)
+{
+    const QString full = times(79, QStringLiteral("word word ")) + QStringLiteral("last word!");
+    card().field()->insertPlainText(full);
+    ASSERT_EQ(model.writeText(), full);
+    QTextCursor middle(card().field()->document());
+    middle.setPosition(5);
+    card().field()->setTextCursor(middle);
+    QTest::keyClicks(card().field(), QStringLiteral("xyz"));
+    EXPECT_EQ(model.writeText(), full);
+    EXPECT_EQ(card().field()->textCursor().position(), 5);
+
+    // Room for two: a paste keeps what fits of itself, never the end of the text.
+    middle.setPosition(10);
+    middle.setPosition(12, QTextCursor::KeepAnchor);
+    card().field()->setTextCursor(middle);
+    card().field()->insertPlainText(QStringLiteral("ABCD"));
+    EXPECT_EQ(model.writeText(), full.left(10) + QStringLiteral("AB") + full.mid(12));
+    EXPECT_EQ(card().countText(), QStringLiteral("800 / 800"));
+}
 
 TEST_F(WriteCardTest, GIVEN_the_model_sets_a_long_text_THEN_the_card_cuts_it_too)
 {

@@ -5,6 +5,7 @@
 #include "views/CardHost.h"
 #include "views/IdeaDetail.h"
 #include "views/IdeaSearch.h"
+#include "views/InPlaceText.h"
 
 #include "views/CompanionFixture.h"
 #include "views/Rendered.h"
@@ -100,7 +101,10 @@ TEST_F(JarCardTest, GIVEN_nine_matching_ideas_THEN_the_card_shows_the_first_six_
     EXPECT_EQ(cellTitles(), QStringList{"idea 7"});
     card().searchField()->edit()->setText(QStringLiteral("nothing like it"));
     EXPECT_TRUE(cellTitles().isEmpty());
-    EXPECT_FALSE(card().showsEmptyText()) << "the empty text is for an empty jar, not an empty search";
+    EXPECT_TRUE(card().showsEmptyText()) << "a search that finds nothing says so";
+    EXPECT_EQ(card().emptyText(), QStringLiteral("no idea matches \u201cnothing like it\u201d."));
+    card().searchField()->edit()->clear();
+    EXPECT_FALSE(card().showsEmptyText());
 }
 
 TEST_F(JarCardTest, GIVEN_the_number_of_ideas_THEN_the_header_button_reads_accordingly)
@@ -192,6 +196,72 @@ TEST_F(JarCardTest, GIVEN_an_idea_still_being_written_down_THEN_its_detail_waits
     QTest::mouseClick(detail->button(QStringLiteral("copy the words")), Qt::LeftButton);
     EXPECT_EQ(player.played, QStringList{"B.m4a"});
     EXPECT_EQ(pasteboard.texts, QStringList{"Buy a kettle."});
+}
+
+// Typed into a field as the user types: everything there replaced.
+void retype(InPlaceText* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+TEST_F(JarCardTest, GIVEN_an_open_idea_WHEN_its_texts_are_fixed_in_place_THEN_return_and_leaving_keep_them_and_escape_puts_them_back)
+{
+    jarIdeas.set({idea(QStringLiteral("tee time"), QStringLiteral("Tee time with the team."))});
+    tap(QStringLiteral("tee time"));
+    IdeaDetail* detail = card().detail();
+    ASSERT_NE(detail, nullptr);
+
+    retype(detail->titleField(), QStringLiteral("tea with the team"));
+    QTest::keyClick(detail->titleField(), Qt::Key_Return);
+    ASSERT_EQ(jarIdeas.edits.size(), 1);
+    EXPECT_EQ(jarIdeas.edits.last().second.title, QStringLiteral("tea with the team"));
+    EXPECT_FALSE(jarIdeas.edits.last().second.words);
+    EXPECT_EQ(detail->titleText(), QStringLiteral("tea with the team"));
+
+    retype(detail->wordsField(), QStringLiteral("Whatever"));
+    QTest::keyClick(detail->wordsField(), Qt::Key_Escape);
+    EXPECT_EQ(jarIdeas.edits.size(), 1) << "escape keeps nothing";
+    EXPECT_EQ(detail->wordsField()->toPlainText(), QStringLiteral("Tee time with the team."));
+
+    retype(detail->wordsField(), QStringLiteral("Tea time with the team."));
+    QFocusEvent leaving(QEvent::FocusOut);
+    QCoreApplication::sendEvent(detail->wordsField(), &leaving);
+    ASSERT_EQ(jarIdeas.edits.size(), 2) << "leaving the field keeps it";
+    EXPECT_EQ(jarIdeas.edits.last().second.words, QStringLiteral("Tea time with the team."));
+    EXPECT_EQ(detail->titleText(), QStringLiteral("tea with the team")) << "the user's own title stays";
+
+    retype(detail->noteField(), QStringLiteral("bring cups"));
+    QTest::keyClick(detail->noteField(), Qt::Key_Return);
+    EXPECT_EQ(jarIdeas.edits.last().second.note, QStringLiteral("bring cups"));
+}
+
+TEST_F(JarCardTest, GIVEN_a_text_being_fixed_in_the_card_WHEN_escape_reaches_the_companion_THEN_the_text_goes_back_before_the_card_closes)
+{
+    jarIdeas.set({idea(QStringLiteral("tee time"), QStringLiteral("Tee time."))});
+    tap(QStringLiteral("tee time"));
+    retype(card().detail()->titleField(), QStringLiteral("half typed"));
+    model.escape();
+    EXPECT_EQ(model.phase(), Phase::jar);
+    EXPECT_EQ(card().detail()->titleField()->toPlainText(), QStringLiteral("tee time"));
+    EXPECT_TRUE(jarIdeas.edits.isEmpty());
+    model.escape();
+    EXPECT_EQ(model.phase(), Phase::resting);
+}
+
+TEST_F(JarCardTest, GIVEN_a_toast_while_the_jar_card_is_open_THEN_the_card_shows_it_with_its_undo)
+{
+    jarIdeas.set(numbered(2));
+    EXPECT_TRUE(card().toastText().isEmpty());
+    bool undone = false;
+    model.showToast(QStringLiteral("let go"), [&] { undone = true; });
+    EXPECT_EQ(card().toastText(), QStringLiteral("let go"));
+    ASSERT_NE(card().undoButton(), nullptr);
+    QTest::mouseClick(card().undoButton(), Qt::LeftButton);
+    EXPECT_TRUE(undone);
+    EXPECT_TRUE(card().toastText().isEmpty());
+    model.showToast(QStringLiteral("changed"));
+    EXPECT_EQ(card().undoButton(), nullptr) << "no undo, no button";
 }
 
 // What the detail shows of an idea, by what it has.

@@ -97,6 +97,13 @@ TEST_F(JarWindowTest, GIVEN_nine_matching_ideas_THEN_the_window_shows_all_and_th
     view().searchField()->edit()->setText(QStringLiteral("  tea "));
     EXPECT_EQ(shownTitles(), QStringList{"idea 5"});
     EXPECT_EQ(view().countShown(), QStringLiteral("9 ideas")) << "the count is the jar's, not the search's";
+    EXPECT_FALSE(view().showsEmptyText());
+
+    view().searchField()->edit()->setText(QStringLiteral("a very long search that goes on past anything a title holds"));
+    EXPECT_TRUE(view().showsEmptyText()) << "a search that finds nothing says so";
+    EXPECT_EQ(view().emptyText(), QStringLiteral("no idea matches \u201ca very long search that goes on past an\u2026\u201d."));
+    view().searchField()->edit()->clear();
+    EXPECT_EQ(shownTitles().size(), 9);
 }
 
 TEST_F(JarWindowTest, GIVEN_ideas_either_side_of_midnight_THEN_the_journal_puts_them_in_different_days_newest_first)

@@ -1,13 +1,19 @@
 #include "views/StatusItem.h"
 #include "views/StatusMenu.h"
 
+#include "common/BuildConfig.h"
 #include "creature/AppIcon.h"
 #include "creature/StatusImage.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +272,41 @@ TEST(StatusImage, GIVEN_a_light_or_dark_panel_THEN_the_silhouette_is_black_or_wh
     }
 }
 
+TEST(StatusImage, GIVEN_the_symbolic_icon_THEN_it_is_the_silhouette_in_the_scheme_text_colour_centred_in_a_square)
+{
+    QXmlStreamReader svg(statusSymbolicSvg());
+    ASSERT_TRUE(svg.readNextStartElement());
+    EXPECT_EQ(svg.name(), QStringLiteral("svg"));
+    EXPECT_EQ(svg.attributes().value(QStringLiteral("viewBox")), QStringLiteral("0 -1.000 18.000 18.000"));
+    QString data;
+    QString style;
+    while (svg.readNextStartElement()) {
+        if (svg.name() == QStringLiteral("style")) {
+            style = svg.readElementText();
+            continue;
+        }
+        ASSERT_EQ(svg.name(), QStringLiteral("path"));
+        EXPECT_EQ(svg.attributes().value(QStringLiteral("class")), QStringLiteral("ColorScheme-Text"));
+        EXPECT_EQ(svg.attributes().value(QStringLiteral("fill")), QStringLiteral("currentColor"));
+        data = svg.attributes().value(QStringLiteral("d")).toString();
+        svg.skipCurrentElement();
+    }
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    EXPECT_TRUE(style.contains(QStringLiteral(".ColorScheme-Text")));
+    // Every point of the outline, inside the silhouette's 18 x 16 box, and the shape closed.
+    QList<double> numbers;
+    for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("-?\\d+\\.\\d+")).globalMatch(data))
+        numbers.append(m.captured().toDouble());
+    EXPECT_EQ(numbers.size(), 2 * statusOutline().elementCount());
+    for (qsizetype i = 0; i + 1 < numbers.size(); i += 2) {
+        EXPECT_GE(numbers[i], 0);
+        EXPECT_LE(numbers[i], 18);
+        EXPECT_GE(numbers[i + 1], 0);
+        EXPECT_LE(numbers[i + 1], 16);
+    }
+    EXPECT_TRUE(data.startsWith(QLatin1Char('M')) && data.endsWith(QLatin1Char('Z')));
+}
+
 TEST(AppIcon, GIVEN_any_size_a_window_manager_asks_THEN_the_resting_blumo_on_nothing)
 {
     const QIcon icon = appIcon();
@@ -293,6 +334,28 @@ TEST(StatusItemTest, GIVEN_a_status_item_THEN_it_is_named_blumo_and_its_menu_is_
     item.menu()->popup(QPoint());
     EXPECT_EQ(item.menu()->actions().size(), 12) << "the menu is filled as it opens";
     item.menu()->hide();
+}
+
+TEST(StatusItemTest, GIVEN_the_symbolic_icon_installed_in_the_theme_THEN_the_icon_carries_its_name_and_still_draws)
+{
+    const QByteArray before = qgetenv("XDG_DATA_DIRS");
+    QTemporaryDir share;
+    const QString name = QString::fromLatin1(build::appID) + QStringLiteral("-symbolic");
+    qputenv("XDG_DATA_DIRS", share.path().toUtf8());
+    const QString nameWithout = StatusItem([] { return MenuState{}; }, {}).trayIcon().icon().name();
+    ASSERT_TRUE(QDir(share.path()).mkpath(QStringLiteral("icons/hicolor/scalable/apps")));
+    QFile svg(share.path() + QStringLiteral("/icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(statusSymbolicSvg());
+    svg.close();
+    StatusItem item([] { return MenuState{}; }, {});
+    const QIcon icon = item.trayIcon().icon();
+    qputenv("XDG_DATA_DIRS", before);
+
+    EXPECT_EQ(nameWithout, QString()) << "no name where the theme has no such icon: the drawing is all";
+    EXPECT_EQ(icon.name(), name) << "a host that reads the theme recolours the symbolic icon";
+    EXPECT_EQ(icon.pixmap(QSize(22, 22)).toImage().pixelColor(11, 12).rgb(), QColor(Qt::black).rgb())
+        << "a tray that takes pictures still gets the silhouette in the panel's colour";
 }
 
 TEST(StatusItemTest, GIVEN_the_desktop_turns_dark_THEN_the_silhouette_turns_white)

@@ -204,6 +204,11 @@ std::shared_ptr<SpeechRecognizer> PocketSphinxSpeech::recognizer(const QLocale& 
     return std::make_shared<English>(engine_);
 }
 
+void PocketSphinxSpeech::answerOn(QThread* thread)
+{
+    home_.moveToThread(thread);
+}
+
 bool PocketSphinxSpeech::loadModel()
 {
     std::promise<bool> loaded;

@@ -46,6 +46,10 @@ public:
     void requestAuthorization(std::function<void(int status)> answer) override;
     std::shared_ptr<SpeechRecognizer> recognizer(const QLocale& locale) override;
 
+    // The settings are read, and authorization answered, on `thread` from now on (it must run an
+    // event loop); made on another thread, the engine is handed over this way.
+    void answerOn(QThread* thread);
+
     // Loads the model now, waiting for it; false when it cannot be loaded.
     bool loadModel();
 

@@ -2,6 +2,7 @@
 
 #include "platform/sqlite/SqliteStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,15 @@ namespace {
 // the version it holds.
 constexpr const char* pushedColumn = "_pushed";
 constexpr const char* serverSequenceColumn = "_serverSequence";
+// The time of each field's last change in the version the record last agreed with the server
+// (a JSON object of milliseconds by name, as the jar's own field changes): when the server has
+// to be filled again, each field goes up with the time it really changed.
+constexpr const char* agreedFieldsColumn = "_agreedFields";
+// Which server the mirror last spoke to, and when and why it last filled one again.
+constexpr const char* identityKey = "mirror.identity";
+constexpr const char* startedOverAtKey = "mirror.startedOverAt";
+constexpr const char* startedOverWhyKey = "mirror.startedOverWhy";
+constexpr const char* historySequenceKey = "mirror.historySequence";
 constexpr const char* serverKey = "mirror.server";
 constexpr const char* lastImportKey = "mirror.lastImport";
 constexpr const char* lastExportKey = "mirror.lastExport";
@@ -51,6 +61,17 @@ bool bindText(sqlite3_stmt* stmt, int index, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+}
+
+// Field times as the jar keeps them; absent when there are none.
+bool bindTimes(sqlite3_stmt* stmt, int index, const QHash<QString, qint64>& times)
+{
+    if (times.isEmpty())
+        return sqlite3_bind_null(stmt, index) == SQLITE_OK;
+    QJsonObject o;
+    for (auto it = times.begin(); it != times.end(); ++it)
+        o.insert(it.key(), double(it.value()));
+    return bindText(stmt, index, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
 QString columnText(sqlite3_stmt* stmt, int column)
@@ -127,9 +148,13 @@ bool MirrorLedger::setUp(const QString& server, QString* error)
             while (ok && sqlite3_step(info.get()) == SQLITE_ROW)
                 present.insert(columnText(info.get(), 0));
         }
-        for (const char* column : {pushedColumn, serverSequenceColumn})
+        for (const char* column : {pushedColumn, serverSequenceColumn, agreedFieldsColumn})
             if (ok && !present.contains(QLatin1String(column)))
-                ok = store_->exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(quoted(entity.name), quoted(column)).toUtf8().constData());
+                ok = store_->exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                      .arg(quoted(entity.name), quoted(column),
+                                           QLatin1String(column == agreedFieldsColumn ? "TEXT" : "INTEGER"))
+                                      .toUtf8()
+                                      .constData());
         if (ok)
             ok = store_->exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                   .arg(quoted(entity.name + QStringLiteral("__recordName")), quoted(entity.name),
@@ -140,6 +165,10 @@ bool MirrorLedger::setUp(const QString& server, QString* error)
     ok = ok && store_->exec("CREATE TABLE IF NOT EXISTS \"_history\" (\"entity\" TEXT NOT NULL, \"recordName\" TEXT NOT NULL, "
                             "\"attribute\" TEXT NOT NULL, \"value\" TEXT, \"writtenAt\" INTEGER, \"replacedAt\" INTEGER, "
                             "\"sequence\" INTEGER NOT NULL)");
+    // Rows of the server this computer did not take, with why: listed for the user and read again
+    // at the next connection, so a row is never passed over for good.
+    ok = ok && store_->exec("CREATE TABLE IF NOT EXISTS \"_refused\" (\"entity\" TEXT NOT NULL, \"sequence\" INTEGER NOT NULL, "
+                            "\"recordName\" TEXT, \"reason\" TEXT NOT NULL, PRIMARY KEY (\"entity\", \"sequence\"))");
     // Another server (or schema) may hold some of these records, newer than here, or none of
     // them: import it all first, keeping its versions, and then send what it lacked. Changes
     // still to send stay pending and win as always.
@@ -150,6 +179,7 @@ bool MirrorLedger::setUp(const QString& server, QString* error)
             ok = ok && store_->exec(QStringLiteral("UPDATE %1 SET %2 = NULL").arg(quoted(entity.name), quoted(serverSequenceColumn)).toUtf8().constData());
             ok = ok && setMeta(sequenceKey(entity), QVariant());
         }
+        ok = ok && store_->exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), QVariant());
         ok = ok && setMeta(QString::fromLatin1(confirmKey), QVariant::fromValue<qint64>(1))
              && setMeta(QString::fromLatin1(lastImportKey), QVariant()) && setMeta(QString::fromLatin1(lastExportKey), QVariant());
         const std::optional<QVariant> now = ok ? meta(QStringLiteral("change")) : std::nullopt;
@@ -293,26 +323,28 @@ bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
             if (!ok || sqlite3_step(current.get()) != SQLITE_ROW)
                 continue;
             ok = externals(entityIndex, p.key, replaced);
-            SqliteStore::Statement update(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = NULL, %6 = ? WHERE %7 = ?")
+            SqliteStore::Statement update(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = NULL, %8 = ?, %6 = ? WHERE %7 = ?")
                                            .arg(quoted(entity.name), quoted(SqliteStore::changeColumn), quoted(pushedColumn),
                                                 quoted(serverSequenceColumn), quoted(SqliteStore::fieldChangesColumn),
-                                                attributes.join(QStringLiteral(" = ?, ")), quoted(SqliteStore::keyColumn))));
+                                                attributes.join(QStringLiteral(" = ?, ")), quoted(SqliteStore::keyColumn),
+                                                quoted(agreedFieldsColumn))));
             ok = ok && update && sqlite3_bind_int64(update.get(), 1, stamp) == SQLITE_OK
                  && sqlite3_bind_int64(update.get(), 2, stamp) == SQLITE_OK
-                 && sqlite3_bind_int64(update.get(), 3, p.sequence) == SQLITE_OK;
+                 && sqlite3_bind_int64(update.get(), 3, p.sequence) == SQLITE_OK && bindTimes(update.get(), 4, p.fieldTimes);
             for (int i = 0; ok && i < entity.attributes.size(); ++i)
-                ok = store_->bind(update.get(), 4 + i, entity.attributes[i], p.merged.value(i), written);
-            ok = ok && sqlite3_bind_int64(update.get(), 4 + int(entity.attributes.size()), p.key) == SQLITE_OK
+                ok = store_->bind(update.get(), 5 + i, entity.attributes[i], p.merged.value(i), written);
+            ok = ok && sqlite3_bind_int64(update.get(), 5 + int(entity.attributes.size()), p.key) == SQLITE_OK
                  && sqlite3_step(update.get()) == SQLITE_DONE;
             continue;
         }
-        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2, %6 = NULL WHERE %4 = ?3 AND %5 = ?1")
+        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2, %6 = NULL, %7 = ?4 WHERE %4 = ?3 AND %5 = ?1")
                                      .arg(quoted(entity.name), quoted(pushedColumn), quoted(serverSequenceColumn),
                                           quoted(SqliteStore::keyColumn), quoted(SqliteStore::changeColumn),
-                                          quoted(SqliteStore::fieldChangesColumn))));
+                                          quoted(SqliteStore::fieldChangesColumn), quoted(agreedFieldsColumn))));
         ok = stmt && sqlite3_bind_int64(stmt.get(), 1, p.change) == SQLITE_OK
              && sqlite3_bind_int64(stmt.get(), 2, p.sequence) == SQLITE_OK
-             && sqlite3_bind_int64(stmt.get(), 3, p.key) == SQLITE_OK && sqlite3_step(stmt.get()) == SQLITE_DONE;
+             && sqlite3_bind_int64(stmt.get(), 3, p.key) == SQLITE_OK && bindTimes(stmt.get(), 4, p.fieldTimes)
+             && sqlite3_step(stmt.get()) == SQLITE_DONE;
     }
     if (!ok || !tx.commit()) {
         removeExternals(written);
@@ -380,6 +412,15 @@ bool MirrorLedger::externals(int entityIndex, qint64 key, QStringList& into)
     return true;
 }
 
+bool MirrorLedger::holds(int entityIndex, const mirror::ServerRow& row)
+{
+    SqliteStore::Statement stmt(store_->prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND %3 >= ?")
+                                                    .arg(quoted(schema().entities.at(entityIndex).name),
+                                                         quoted(SqliteStore::recordNameColumn), quoted(serverSequenceColumn))));
+    return stmt && bindText(stmt.get(), 1, row.recordName) && sqlite3_bind_int64(stmt.get(), 2, row.sequence) == SQLITE_OK
+           && sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
 void MirrorLedger::removeExternals(const QStringList& references)
 {
     for (const QString& reference : references)
@@ -387,7 +428,8 @@ void MirrorLedger::removeExternals(const QStringList& references)
             QFile::remove(store_->externalFolder() + QLatin1Char('/') + reference);
 }
 
-std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::ServerRow>& rows, qint64 lastSequence)
+std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::ServerRow>& rows, const QList<mirror::Refusal>& refused,
+                                       std::optional<qint64> lastSequence, const QList<qint64>& settled)
 {
     const Entity& entity = schema().entities.at(entityIndex);
     const QString name = quoted(entity.name);
@@ -396,12 +438,39 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
     const QString recordName = quoted(SqliteStore::recordNameColumn);
     const QString pushedAt = quoted(pushedColumn);
     const QString sequence = quoted(serverSequenceColumn);
+    const QString agreed = quoted(agreedFieldsColumn);
     QStringList attributes;
     for (const Attribute& a : entity.attributes)
         attributes << quoted(a.name);
 
     QStringList written;  // external files this transaction wrote: removed again if it fails
     QStringList replaced; // external files it leaves unnamed: removed once it commits
+    // Recordings go to their files before the write lock is taken, so a large one holds up no
+    // save of the jar meanwhile; a file the transaction turns out not to name is removed after.
+    QHash<qint64, QHash<int, QString>> files; // by row sequence, then attribute
+    QStringList prewritten;
+    for (const mirror::ServerRow& row : rows) {
+        auto isFile = [&](int i) { return entity.attributes[i].external && row.values[i].isValid(); };
+        if (row.tombstone || row.values.size() != entity.attributes.size())
+            continue;
+        bool anyFile = false;
+        for (int i = 0; i < entity.attributes.size(); ++i)
+            anyFile = anyFile || isFile(i);
+        if (!anyFile || holds(entityIndex, row))
+            continue;
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (!isFile(i))
+                continue;
+            const std::optional<QString> reference = store_->writeExternal(row.values[i].toByteArray());
+            if (!reference) {
+                removeExternals(prewritten);
+                return std::nullopt;
+            }
+            files[row.sequence].insert(i, *reference);
+            prewritten << *reference;
+        }
+    }
+    QSet<QString> named; // of the prewritten files
     Transaction tx(store_->db_);
     bool ok = tx.isOpen();
     const std::optional<QVariant> sent = ok ? meta(QString::fromLatin1(deletionsSentKey)) : std::nullopt;
@@ -418,16 +487,51 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
         stamp = sqlite3_column_int64(counter.get(), 0);
         return true;
     };
-    auto bindValues = [&](sqlite3_stmt* stmt, int first, const QVariantList& values) {
-        for (int i = 0; i < entity.attributes.size(); ++i)
-            if (!store_->bind(stmt, first + i, entity.attributes[i], values.value(i), written))
+    auto bindValues = [&](sqlite3_stmt* stmt, int first, const mirror::ServerRow& row) {
+        const QHash<int, QString> mine = files.value(row.sequence);
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            const auto file = mine.constFind(i);
+            if (file != mine.constEnd()) {
+                named.insert(*file);
+                if (!bindText(stmt, first + i, *file))
+                    return false;
+            } else if (!store_->bind(stmt, first + i, entity.attributes[i], row.values.value(i), written)) {
                 return false;
+            }
+        }
         return true;
     };
+    // A refusal ends once its row is read, or once the server no longer holds that version of it.
+    bool anyRefused = !refused.isEmpty();
+    if (ok && !anyRefused) {
+        SqliteStore::Statement listed(store_->prepare(QStringLiteral("SELECT 1 FROM \"_refused\" WHERE \"entity\" = ? LIMIT 1")));
+        ok = listed && bindText(listed.get(), 1, entity.name);
+        const int rc = ok ? sqlite3_step(listed.get()) : SQLITE_ERROR;
+        ok = ok && (rc == SQLITE_ROW || rc == SQLITE_DONE);
+        anyRefused = rc == SQLITE_ROW;
+    }
+    auto settle = [&](qint64 sequence, const QString& recordName) {
+        if (!anyRefused)
+            return true;
+        SqliteStore::Statement stmt(store_->prepare(QStringLiteral(
+            "DELETE FROM \"_refused\" WHERE \"entity\" = ?1 AND (\"sequence\" = ?2 OR (\"recordName\" = ?3 AND \"sequence\" < ?2))")));
+        return stmt && bindText(stmt.get(), 1, entity.name) && sqlite3_bind_int64(stmt.get(), 2, sequence) == SQLITE_OK
+               && bindText(stmt.get(), 3, recordName) && sqlite3_step(stmt.get()) == SQLITE_DONE;
+    };
+    for (const mirror::Refusal& r : refused) {
+        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("INSERT OR REPLACE INTO \"_refused\" VALUES (?, ?, ?, ?)")));
+        ok = ok && settle(r.sequence, r.recordName) && stmt && bindText(stmt.get(), 1, entity.name)
+             && sqlite3_bind_int64(stmt.get(), 2, r.sequence) == SQLITE_OK
+             && (r.recordName.isEmpty() ? sqlite3_bind_null(stmt.get(), 3) == SQLITE_OK : bindText(stmt.get(), 3, r.recordName))
+             && bindText(stmt.get(), 4, r.reason) && sqlite3_step(stmt.get()) == SQLITE_DONE;
+    }
+    for (qint64 sequence : settled)
+        ok = ok && settle(sequence, QString());
 
     for (const mirror::ServerRow& row : rows) {
         if (!ok)
             break;
+        ok = settle(row.sequence, row.recordName);
         if (!row.tombstone && row.values.size() != entity.attributes.size())
             continue;
         // A deletion of ours still on its way wins over whatever the server holds.
@@ -475,32 +579,37 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
             SqliteStore::Statement remove(store_->prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(name, key)));
             ok = ok && remove && sqlite3_bind_int64(remove.get(), 1, *local) == SQLITE_OK && sqlite3_step(remove.get()) == SQLITE_DONE;
         } else if (local) {
-            SqliteStore::Statement update(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = ? WHERE %6 = ?")
-                                           .arg(name, change, pushedAt, sequence, attributes.join(QStringLiteral(" = ?, ")), key)));
+            SqliteStore::Statement update(store_->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %7 = ?, %5 = ? WHERE %6 = ?")
+                                           .arg(name, change, pushedAt, sequence, attributes.join(QStringLiteral(" = ?, ")), key, agreed)));
             ok = update && sqlite3_bind_int64(update.get(), 1, stamp) == SQLITE_OK
                  && sqlite3_bind_int64(update.get(), 2, stamp) == SQLITE_OK
-                 && sqlite3_bind_int64(update.get(), 3, row.sequence) == SQLITE_OK && bindValues(update.get(), 4, row.values)
-                 && sqlite3_bind_int64(update.get(), 4 + int(entity.attributes.size()), *local) == SQLITE_OK
+                 && sqlite3_bind_int64(update.get(), 3, row.sequence) == SQLITE_OK && bindTimes(update.get(), 4, row.fieldTimes)
+                 && bindValues(update.get(), 5, row)
+                 && sqlite3_bind_int64(update.get(), 5 + int(entity.attributes.size()), *local) == SQLITE_OK
                  && sqlite3_step(update.get()) == SQLITE_DONE;
         } else {
-            QStringList marks(attributes.size() + 4, QStringLiteral("?"));
-            SqliteStore::Statement insert(store_->prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (%7)")
+            QStringList marks(attributes.size() + 5, QStringLiteral("?"));
+            SqliteStore::Statement insert(store_->prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %8, %6) VALUES (%7)")
                                            .arg(name, recordName, change, pushedAt, sequence, attributes.join(QStringLiteral(", ")),
-                                                marks.join(QStringLiteral(", ")))));
+                                                marks.join(QStringLiteral(", ")), agreed)));
             ok = insert && bindText(insert.get(), 1, row.recordName) && sqlite3_bind_int64(insert.get(), 2, stamp) == SQLITE_OK
                  && sqlite3_bind_int64(insert.get(), 3, stamp) == SQLITE_OK
-                 && sqlite3_bind_int64(insert.get(), 4, row.sequence) == SQLITE_OK && bindValues(insert.get(), 5, row.values)
-                 && sqlite3_step(insert.get()) == SQLITE_DONE;
+                 && sqlite3_bind_int64(insert.get(), 4, row.sequence) == SQLITE_OK && bindTimes(insert.get(), 5, row.fieldTimes)
+                 && bindValues(insert.get(), 6, row) && sqlite3_step(insert.get()) == SQLITE_DONE;
         }
         if (ok)
             ++changed;
     }
-    ok = ok && setMeta(sequenceKey(entity), QVariant::fromValue<qint64>(lastSequence));
+    if (lastSequence)
+        ok = ok && setMeta(sequenceKey(entity), QVariant::fromValue<qint64>(*lastSequence));
     if (!ok || !tx.commit()) {
         removeExternals(written);
+        removeExternals(prewritten);
         return std::nullopt;
     }
     removeExternals(replaced);
+    prewritten.removeIf([&](const QString& file) { return named.contains(file); });
+    removeExternals(prewritten);
     return changed;
 }
 
@@ -535,19 +644,97 @@ bool MirrorLedger::addHistory(const QList<HistoryEntry>& entries, qint64 lastSeq
     Transaction tx(store_->db_);
     bool ok = tx.isOpen();
     for (const HistoryEntry& h : entries) {
-        SqliteStore::Statement stmt(store_->prepare(QStringLiteral("INSERT INTO \"_history\" VALUES (?, ?, ?, ?, ?, ?, ?)")));
+        // Read again from the start after the server was filled anew: a value the history
+        // already holds is not added twice.
+        SqliteStore::Statement stmt(store_->prepare(QStringLiteral(
+            "INSERT INTO \"_history\" SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE NOT EXISTS (SELECT 1 FROM \"_history\" WHERE "
+            "\"entity\" = ?1 AND \"recordName\" = ?2 AND \"attribute\" = ?3 AND \"value\" IS ?4 AND \"writtenAt\" IS ?5 "
+            "AND \"replacedAt\" IS ?6)")));
         ok = ok && stmt && bindText(stmt.get(), 1, h.entity) && bindText(stmt.get(), 2, h.recordName) && bindText(stmt.get(), 3, h.attribute)
              && bindText(stmt.get(), 4, h.value) && sqlite3_bind_int64(stmt.get(), 5, h.writtenAt) == SQLITE_OK
              && sqlite3_bind_int64(stmt.get(), 6, h.replacedAt) == SQLITE_OK && sqlite3_bind_int64(stmt.get(), 7, h.sequence) == SQLITE_OK
              && sqlite3_step(stmt.get()) == SQLITE_DONE;
     }
-    ok = ok && setMeta(QStringLiteral("mirror.historySequence"), QVariant::fromValue<qint64>(lastSequence));
+    ok = ok && setMeta(QString::fromLatin1(historySequenceKey), QVariant::fromValue<qint64>(lastSequence));
     return ok && tx.commit();
 }
 
 qint64 MirrorLedger::lastHistorySequence()
 {
-    return meta(QStringLiteral("mirror.historySequence")).value_or(QVariant()).toLongLong();
+    return meta(QString::fromLatin1(historySequenceKey)).value_or(QVariant()).toLongLong();
+}
+
+QList<mirror::Refusal> MirrorLedger::refused(int entity)
+{
+    QList<mirror::Refusal> all;
+    SqliteStore::Statement stmt(store_->prepare(QStringLiteral(
+        "SELECT \"recordName\", \"sequence\", \"reason\" FROM \"_refused\" WHERE \"entity\" = ? ORDER BY \"sequence\"")));
+    if (!stmt || !bindText(stmt.get(), 1, schema().entities.at(entity).name))
+        return all;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+        all.append({columnText(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1), columnText(stmt.get(), 2)});
+    return all;
+}
+
+std::optional<QString> MirrorLedger::identity()
+{
+    const std::optional<QVariant> known = meta(QString::fromLatin1(identityKey));
+    return known && known->isValid() ? std::optional<QString>(known->toString()) : std::nullopt;
+}
+
+bool MirrorLedger::setIdentity(const QString& identity)
+{
+    return setMeta(QString::fromLatin1(identityKey), identity);
+}
+
+qint64 MirrorLedger::highestSequence()
+{
+    qint64 highest = lastHistorySequence();
+    for (int e = 0; e < schema().entities.size(); ++e) {
+        highest = std::max(highest, lastSequence(e));
+        SqliteStore::Statement stmt(store_->prepare(
+            QStringLiteral("SELECT max(%1) FROM %2").arg(quoted(serverSequenceColumn), quoted(schema().entities[e].name))));
+        if (stmt && sqlite3_step(stmt.get()) == SQLITE_ROW)
+            highest = std::max<qint64>(highest, sqlite3_column_int64(stmt.get(), 0));
+    }
+    return highest;
+}
+
+std::optional<int> MirrorLedger::startOver(const QString& identity, const QString& why)
+{
+    Transaction tx(store_->db_);
+    bool ok = tx.isOpen();
+    int resend = 0;
+    for (const Entity& entity : schema().entities) {
+        // Every record goes up again, each field with the time it last changed where that is
+        // known, so the server merges them field by field with what it holds now.
+        SqliteStore::Statement stmt(store_->prepare(
+            QStringLiteral("UPDATE %1 SET %2 = CASE WHEN %3 IS NULL THEN %2 ELSE json_patch(%3, coalesce(%2, '{}')) END, %4 = NULL, %5 = NULL")
+                .arg(quoted(entity.name), quoted(SqliteStore::fieldChangesColumn), quoted(agreedFieldsColumn), quoted(pushedColumn),
+                     quoted(serverSequenceColumn))));
+        ok = ok && stmt && sqlite3_step(stmt.get()) == SQLITE_DONE;
+        resend += ok ? sqlite3_changes(store_->db_) : 0;
+        ok = ok && setMeta(sequenceKey(entity), QVariant());
+    }
+    // Deletions sent before may be undone on the server: they go again. Everything it holds is
+    // read again from the start.
+    ok = ok && setMeta(QString::fromLatin1(deletionsSentKey), QVariant::fromValue<qint64>(0))
+         && setMeta(QString::fromLatin1(historySequenceKey), QVariant()) && store_->exec("DELETE FROM \"_refused\"")
+         && setMeta(QString::fromLatin1(identityKey), identity)
+         && setMeta(QString::fromLatin1(startedOverAtKey), QVariant::fromValue<qint64>(QDateTime::currentMSecsSinceEpoch()))
+         && setMeta(QString::fromLatin1(startedOverWhyKey), why);
+    if (!ok || !tx.commit())
+        return std::nullopt;
+    return resend;
+}
+
+std::optional<MirrorLedger::StartOver> MirrorLedger::startedOver()
+{
+    const std::optional<QVariant> at = meta(QString::fromLatin1(startedOverAtKey));
+    const std::optional<QVariant> why = meta(QString::fromLatin1(startedOverWhyKey));
+    if (!at || !why || at->typeId() != QMetaType::LongLong)
+        return std::nullopt;
+    return StartOver{QDateTime::fromMSecsSinceEpoch(at->toLongLong(), Qt::UTC), why->toString()};
 }
 
 QList<MirrorLedger::HistoryEntry> MirrorLedger::historyOf(const QString& file, const QUuid& id)

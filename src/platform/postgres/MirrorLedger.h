@@ -55,6 +55,8 @@ public:
         // What the server now holds, when a merge made it differ from what was sent; empty
         // otherwise.
         QVariantList merged;
+        // The time of each field's last change, as the server now holds them.
+        QHash<QString, qint64> fieldTimes;
     };
     // The server holds these records as they were at `change`; one changed since stays pending.
     bool pushed(int entity, const QList<Pushed>& records);
@@ -67,16 +69,38 @@ public:
     std::optional<QList<Deletion>> pendingDeletions(int limit);
     bool deletionsPushed(const QList<Deletion>& deletions);
 
-    // Applies rows from the server together with the new last sequence, in one transaction.
-    // A record with a local change still to send keeps it (that write reaches the server later
-    // and wins there); a row the record already holds, such as our own write coming back, is
-    // skipped. Answers how many local records changed; nothing when the transaction failed.
-    std::optional<int> apply(int entity, const QList<mirror::ServerRow>& rows, qint64 lastSequence);
+    // Applies rows from the server and notes the rows refused, together with the new last
+    // sequence (when given), in one transaction, so the mark never passes a row that was
+    // neither. A record with a local change still to send keeps it (the export merges it with
+    // the server's); a row the record already holds, such as our own write coming back, is
+    // skipped. `settled`: sequences of refused rows the server no longer holds. Answers how many
+    // local records changed; nothing when the transaction failed.
+    std::optional<int> apply(int entity, const QList<mirror::ServerRow>& rows, const QList<mirror::Refusal>& refused,
+                             std::optional<qint64> lastSequence, const QList<qint64>& settled = {});
+    // The rows of one entity this computer refused, oldest first.
+    QList<mirror::Refusal> refused(int entity);
     // After the first whole import from a server the file was not mirrored to before: the
     // records sent elsewhere that this server turned out not to hold become pending. Answers
     // how many; nothing when the file could not be written.
     std::optional<int> confirmAfterWholeImport();
     qint64 lastSequence(int entity);
+
+    // The identity of the server last spoken to (see MirrorSession), if one was noted.
+    std::optional<QString> identity();
+    bool setIdentity(const QString& identity);
+    // The highest server sequence this computer has seen: a server whose sequence is below it
+    // was restored from an earlier copy.
+    qint64 highestSequence();
+    // The server lost what it held (restored, or made anew): every record and deletion here goes
+    // up again, merged field by field, and everything there is read again. Answers how many
+    // records go again; nothing when the file could not be written.
+    std::optional<int> startOver(const QString& identity, const QString& why);
+    struct StartOver {
+        QDateTime at;
+        QString why;
+    };
+    // When and why that last happened.
+    std::optional<StartOver> startedOver();
 
     // A value a merge replaced, kept so no change is dropped without a trace.
     struct HistoryEntry {
@@ -112,6 +136,8 @@ private:
     bool setMeta(const QString& name, const QVariant& value);
     bool externals(int entity, qint64 key, QStringList& into);
     void removeExternals(const QStringList& references);
+    // Whether the record already holds this version of the server's row, or a later one.
+    bool holds(int entity, const mirror::ServerRow& row);
 
     std::unique_ptr<SqliteStore> store_;
 };

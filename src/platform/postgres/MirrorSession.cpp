@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -26,6 +27,25 @@ QByteArray statementName(const char* kind, int entity)
 QString countOf(int n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+}
+
+QString text(const PgResult& r, int row, int column)
+{
+    return QString::fromUtf8(r.value(row, column).data(), r.value(row, column).size());
+}
+
+// Row `i` of a result whose columns are those of mirror::selectAfter().
+std::optional<mirror::ServerRow> decodeAt(const PgResult& r, int i, const Entity& entity, const mirror::RowLimits& limits,
+                                          QString* why = nullptr)
+{
+    return mirror::decodeRow(
+        entity,
+        [&](int c) -> std::optional<QByteArrayView> {
+            if (c >= r.columns() || r.isNull(i, c))
+                return std::nullopt;
+            return r.value(i, c);
+        },
+        limits, why);
 }
 
 QString recordWord(const Entity& entity, int n)
@@ -81,9 +101,9 @@ MirrorSession::Batch MirrorSession::batchFor(const Entity& entity) const
 
 MirrorSession::Outcome MirrorSession::fail(const QString& error)
 {
-    // A connection in an unknown state is not worth keeping; the next setup starts clean.
-    if (conn_ && !conn_->isOk())
-        conn_.reset();
+    // The next round starts with a new connection and a new setup: a connection in an unknown
+    // state is not worth keeping, and a schema dropped meanwhile is made again there.
+    conn_.reset();
     Outcome outcome;
     outcome.ok = false;
     outcome.error = error;
@@ -129,6 +149,7 @@ MirrorSession::Outcome MirrorSession::setUp()
         conn_ = PgConnection::open(url_, &failure, 10, abandon_);
         if (!conn_)
             return fail(failure.message);
+        retried_ = false;
     }
     // Floats in full precision and bytes in hex, whatever the server's defaults.
     for (const char* setting : {"SET extra_float_digits = 3", "SET bytea_output = 'hex'"}) {
@@ -211,14 +232,115 @@ MirrorSession::Outcome MirrorSession::setUp()
                     return false;
             }
             const QString history = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::historyTable));
-            return exists(history, &found) && (found || run(mirror::createHistory(schema_)));
+            if (!exists(history, &found) || (!found && !run(mirror::createHistory(schema_))))
+                return false;
+            const QString identity = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::identityTable));
+            if (!exists(identity, &found))
+                return false;
+            if (found)
+                return true;
+            PgResult named = conn_->exec(mirror::createIdentity(schema_));
+            if (named.ok())
+                named = conn_->exec(mirror::insertIdentity(schema_), {PgParam::text(QUuid::createUuid().toString(QUuid::WithoutBraces))});
+            if (!named.ok())
+                error = named.error();
+            return named.ok();
         },
         &error);
     if (!made)
         return fail(error);
     if (!run(QStringLiteral("LISTEN %1").arg(schema).toUtf8()))
         return fail(error);
-    return {};
+    Outcome outcome;
+    checkServer(outcome);
+    return outcome;
+}
+
+bool MirrorSession::checkServer(Outcome& outcome)
+{
+    // A server that keeps its cluster's identifier or its sequence from this user is known by
+    // the rest.
+    PgResult cluster = conn_->exec("SELECT system_identifier::text FROM pg_control_system()");
+    const QString clusterId = cluster.ok() && cluster.rows() == 1 ? text(cluster, 0, 0) : QString();
+    PgResult held = conn_->exec(mirror::selectIdentity(schema_));
+    if (!held.ok() || held.rows() != 1) {
+        outcome = fail(held.ok() ? QStringLiteral("the server's schema has lost its identity") : held.error());
+        return false;
+    }
+    PgResult taken = conn_->exec(mirror::lastSequenceTaken(schema_));
+    const qint64 last = taken.ok() && taken.rows() == 1 ? text(taken, 0, 0).toLongLong() : -1; // -1: not to be read
+
+    const QString identity = QStringList{clusterId, text(held, 0, 0), text(held, 0, 1)}.join(QLatin1Char('/'));
+    const std::optional<QString> known = ledger_.identity();
+    QString why;
+    if (known && *known != identity) {
+        const QStringList was = known->split(QLatin1Char('/'));
+        why = was.value(0) != clusterId  ? QStringLiteral("the server is another database cluster now")
+              : was.value(1) != text(held, 0, 0) ? QStringLiteral("the server's schema was made anew")
+                                                 : QStringLiteral("the server's tables were made anew, as a restore does");
+    } else if (const qint64 highest = ledger_.highestSequence(); last >= 0 && last < highest) {
+        why = QStringLiteral("the server's sequence went back from %1 to %2, as a restore from an earlier copy does").arg(highest).arg(last);
+    }
+    if (why.isEmpty()) {
+        if (known != identity && !ledger_.setIdentity(identity)) {
+            outcome = fail(QStringLiteral("cannot note the server's identity in the jar"));
+            return false;
+        }
+        return true;
+    }
+    const std::optional<int> resend = ledger_.startOver(identity, why);
+    if (!resend) {
+        outcome = fail(QStringLiteral("cannot note in the jar that the server is to be filled again"));
+        return false;
+    }
+    outcome.startedOver = why;
+    outcome.resend += *resend;
+    return true;
+}
+
+bool MirrorSession::retryRefused(Outcome& outcome)
+{
+    const persist::Schema& jar = ledger_.schema();
+    for (int e = 0; e < jar.entities.size(); ++e) {
+        const QList<mirror::Refusal> refused = ledger_.refused(e);
+        if (refused.isEmpty())
+            continue;
+        QStringList sequences;
+        for (const mirror::Refusal& r : refused)
+            sequences << QString::number(r.sequence);
+        PgResult r = conn_->execPrepared(statementName("refused", e), mirror::selectSequences(schema_, jar.entities[e]),
+                                         {PgParam::text(QLatin1Char('{') + sequences.join(QLatin1Char(',')) + QLatin1Char('}'))});
+        if (!r.ok()) {
+            outcome = fail(r.error());
+            return false;
+        }
+        QList<mirror::ServerRow> taken;
+        QList<mirror::Refusal> still;
+        QSet<qint64> there;
+        for (int i = 0; i < r.rows(); ++i) {
+            const qint64 sequence = text(r, i, 1).toLongLong();
+            there.insert(sequence);
+            QString why;
+            if (std::optional<mirror::ServerRow> row = decodeAt(r, i, jar.entities[e], limits_.rows, &why))
+                taken.append(std::move(*row));
+            else
+                still.append({text(r, i, 0), sequence, why});
+        }
+        // A version the server no longer holds was written over: the new one comes in as usual.
+        QList<qint64> gone;
+        for (const mirror::Refusal& was : refused)
+            if (!there.contains(was.sequence))
+                gone << was.sequence;
+        const std::optional<int> changed = ledger_.apply(e, taken, still, std::nullopt, gone);
+        if (!changed) {
+            outcome = fail(QStringLiteral("cannot write what came from the server into the jar"));
+            return false;
+        }
+        outcome.changed += *changed;
+        outcome.records += int(taken.size());
+    }
+    retried_ = true;
+    return true;
 }
 
 MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
@@ -227,6 +349,10 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
         return fail(QStringLiteral("not connected to the server"));
     const persist::Schema& jar = ledger_.schema();
     Outcome outcome;
+    // A server made anew restarts its sequence: a merge against it with this computer's old
+    // sequences would take its newer fields for older ones. Known before anything is sent.
+    if (!checkServer(outcome))
+        return outcome;
     QString error;
     for (int e = 0; e < jar.entities.size(); ++e) {
         const Entity& entity = jar.entities[e];
@@ -308,6 +434,14 @@ QString historyText(const persist::Attribute& a, const QVariant& v)
 bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error)
 {
     const Entity& entity = ledger_.schema().entities[e];
+    // Still the server this computer knows, now that the writers' lock is held: one made anew
+    // since the check before the export is filled again in the next round, not merged with here.
+    PgResult same = conn_->exec(mirror::selectIdentity(schema_));
+    const QStringList known = ledger_.identity().value_or(QString()).split(QLatin1Char('/'));
+    if (!same.ok() || same.rows() != 1 || known.value(1) != text(same, 0, 0) || known.value(2) != text(same, 0, 1)) {
+        error = same.ok() ? QStringLiteral("the server was made anew during the export") : same.error();
+        return false;
+    }
     // What the server holds of these records now: the writers' lock is held, so it stays so.
     QStringList names;
     for (const MirrorLedger::Outgoing& row : rows)
@@ -327,11 +461,7 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
     QHash<QString, Held> server;
     const int fieldsAt = 3 + int(entity.attributes.size());
     for (int i = 0; i < held.rows(); ++i) {
-        std::optional<mirror::ServerRow> row = mirror::decodeRow(entity, [&](int c) -> std::optional<QByteArrayView> {
-            if (c >= fieldsAt || held.isNull(i, c))
-                return std::nullopt;
-            return held.value(i, c);
-        });
+        std::optional<mirror::ServerRow> row = decodeAt(held, i, entity, limits_.rows);
         if (!row)
             continue; // a row this computer cannot read is replaced as a whole, as before
         Held h{*row, std::nullopt};
@@ -396,7 +526,8 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
             error = written.error();
             return false;
         }
-        pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values});
+        pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values,
+                       mirror::fieldTimes(QJsonDocument(fields).toJson(QJsonDocument::Compact))});
     }
     return true;
 }
@@ -407,40 +538,67 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
         return fail(QStringLiteral("not connected to the server"));
     const persist::Schema& jar = ledger_.schema();
     Outcome outcome;
+    if (!checkServer(outcome) || (!retried_ && !retryRefused(outcome)))
+        return outcome;
     for (int e = 0; e < jar.entities.size(); ++e) {
         const Entity& entity = jar.entities[e];
-        const int limit = batchFor(entity).records;
-        const QByteArray sql = mirror::selectAfter(schema_, entity);
+        const Batch batch = batchFor(entity);
+        const int limit = batch.records;
         for (;;) {
             const qint64 after = ledger_.lastSequence(e);
-            PgResult r = conn_->execPrepared(statementName("select", e), sql, {PgParam::number(after), PgParam::number(limit)});
+            bool more = false;
+            PgResult r;
+            if (batch.bytes > 0) {
+                // Recordings: their sizes first, so one batch holds as many as fit in its bytes
+                // (one at least), never `limit` of the largest.
+                PgResult sizes = conn_->execPrepared(statementName("sizes", e), mirror::selectSizesAfter(schema_, entity),
+                                                     {PgParam::number(after), PgParam::number(limit)});
+                if (!sizes.ok())
+                    return fail(sizes.error());
+                if (sizes.rows() == 0)
+                    break;
+                qint64 bytes = 0;
+                int taken = 0;
+                while (taken < sizes.rows() && (taken == 0 || bytes + text(sizes, taken, 1).toLongLong() <= batch.bytes))
+                    bytes += text(sizes, taken++, 1).toLongLong();
+                more = taken < sizes.rows() || sizes.rows() >= limit;
+                r = conn_->execPrepared(statementName("between", e), mirror::selectBetween(schema_, entity),
+                                        {PgParam::number(after), PgParam::number(text(sizes, taken - 1, 0).toLongLong())});
+            } else {
+                r = conn_->execPrepared(statementName("select", e), mirror::selectAfter(schema_, entity),
+                                        {PgParam::number(after), PgParam::number(limit)});
+                more = r.rows() >= limit;
+            }
             if (!r.ok())
                 return fail(r.error());
-            if (r.rows() == 0)
+            if (r.rows() == 0) {
+                if (more)
+                    continue; // the rows counted were written over meanwhile: their new versions come next
                 break;
+            }
             QList<mirror::ServerRow> rows;
+            QList<mirror::Refusal> refused;
             rows.reserve(r.rows());
             qint64 last = after;
             for (int i = 0; i < r.rows(); ++i) {
-                last = std::max(last, QByteArray(r.value(i, 1).data(), r.value(i, 1).size()).toLongLong());
-                std::optional<mirror::ServerRow> row = mirror::decodeRow(entity, [&](int c) -> std::optional<QByteArrayView> {
-                    if (c >= 3 + entity.attributes.size() || r.isNull(i, c))
-                        return std::nullopt;
-                    return r.value(i, c);
-                });
-                if (row)
+                const qint64 sequence = text(r, i, 1).toLongLong();
+                last = std::max(last, sequence);
+                QString why;
+                if (std::optional<mirror::ServerRow> row = decodeAt(r, i, entity, limits_.rows, &why))
                     rows.append(std::move(*row));
                 else
-                    ++outcome.refused;
+                    refused.append({text(r, i, 0), sequence, why});
             }
-            const std::optional<int> changed = ledger_.apply(e, rows, last);
+            outcome.refused += int(refused.size());
+            // The mark moves past a row only together with the row or its refusal.
+            const std::optional<int> changed = ledger_.apply(e, rows, refused, last);
             if (!changed)
                 return fail(QStringLiteral("cannot write what came from the server into the jar"));
             outcome.changed += *changed;
             outcome.records += r.rows();
             if (progress)
                 progress(QStringLiteral("imported ") + recordWord(entity, r.rows()));
-            if (r.rows() < limit)
+            if (!more)
                 break;
         }
     }
@@ -451,11 +609,11 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
             return fail(history.error());
         if (history.rows() > 0) {
             QList<MirrorLedger::HistoryEntry> entries;
-            auto text = [&](int row, int c) { return QString::fromUtf8(history.value(row, c).data(), history.value(row, c).size()); };
             qint64 last = 0;
             for (int i = 0; i < history.rows(); ++i) {
-                entries.append({text(i, 0), text(i, 1), text(i, 2), text(i, 3), text(i, 4).toLongLong(), text(i, 5).toLongLong(),
-                                text(i, 6).toLongLong()});
+                auto field = [&](int c) { return text(history, i, c); };
+                entries.append({field(0), field(1), field(2), field(3), field(4).toLongLong(), field(5).toLongLong(),
+                                field(6).toLongLong()});
                 last = std::max(last, entries.last().sequence);
             }
             if (!ledger_.addHistory(entries, last))
@@ -465,7 +623,7 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
     const std::optional<int> resend = ledger_.confirmAfterWholeImport();
     if (!resend)
         return fail(QStringLiteral("cannot write what came from the server into the jar"));
-    outcome.resend = *resend;
+    outcome.resend += *resend;
     if (outcome.records > 0)
         ledger_.stamp(MirrorLedger::Stamp::lastImport, QDateTime::currentDateTimeUtc());
     return outcome;

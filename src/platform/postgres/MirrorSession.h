@@ -17,6 +17,8 @@ struct MirrorLimits {
     int audioBatch = 8;
     qint64 audioBatchBytes = qint64(32) << 20;
     int deletionBatch = 250;
+    // What a row from the server may hold to be taken.
+    mirror::RowLimits rows;
 };
 
 // The mirror's conversation with the server over one connection: setting up the schema,
@@ -34,8 +36,11 @@ public:
         QString error;
         int records = 0;  // rows sent or received
         int changed = 0;  // local records an import changed, or an export's merge rewrote
-        int refused = 0;  // rows from the server that do not fit the jar
+        int refused = 0;  // rows from the server newly refused: they do not fit the jar
         int resend = 0;   // records an import found missing on the server: to be exported
+        // Why this computer is filling the server again (it was restored or made anew); empty
+        // when it is not.
+        QString startedOver;
     };
     using Progress = std::function<void(const QString& line)>;
 
@@ -71,6 +76,12 @@ private:
     // Writes a batch of pending records of one entity, each merged field by field with what the
     // server holds; `pushed` says what the server now holds of each.
     bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error);
+    // Whether the server is still the one this computer filled: the same cluster, the same
+    // schema, the same tables, and a sequence no lower than any seen. When it is not, every
+    // record here goes up again and everything there is read again.
+    bool checkServer(Outcome& outcome);
+    // Reads again the rows refused before, as far as the server still holds them.
+    bool retryRefused(Outcome& outcome);
 
     QString url_;
     QString schema_;
@@ -78,6 +89,7 @@ private:
     Limits limits_;
     const std::atomic<bool>* abandon_;
     std::unique_ptr<PgConnection> conn_;
+    bool retried_ = false; // refused rows were read again on this connection
 };
 
 } // namespace blumo

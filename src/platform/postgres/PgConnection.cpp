@@ -41,6 +41,11 @@ int PgResult::rows() const
     return result_ ? PQntuples(result_) : 0;
 }
 
+int PgResult::columns() const
+{
+    return result_ ? PQnfields(result_) : 0;
+}
+
 bool PgResult::isNull(int row, int column) const
 {
     return PQgetisnull(result_, row, column) != 0;

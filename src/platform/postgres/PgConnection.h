@@ -47,6 +47,7 @@ public:
 
     bool ok() const;
     int rows() const;
+    int columns() const;
     bool isNull(int row, int column) const;
     QByteArrayView value(int row, int column) const;
     // The five-character SQLSTATE of a failure; empty when the server sent none.

@@ -162,6 +162,7 @@ private:
             lastSetupError_.clear();
             retryDelay_ = 0;
             event(finished(persist::CloudEvent::setup, true, {}));
+            startedOver(setup);
             wantImport_ = wantExport_ = true;
             catchUpAt_ = Clock::now() + after(options_.catchUpSeconds);
         }
@@ -169,6 +170,7 @@ private:
         while (wantExport_ || wantImport_) {
             if (std::exchange(wantExport_, false)) {
                 const MirrorSession::Outcome out = session_->exportPending(progress);
+                startedOver(out);
                 if (!out.ok || out.records > 0)
                     event(finished(persist::CloudEvent::export_, out.ok, out.error));
                 if (out.changed > 0)
@@ -178,8 +180,12 @@ private:
             }
             if (std::exchange(wantImport_, false)) {
                 const MirrorSession::Outcome in = session_->importNew(progress);
+                startedOver(in);
                 if (in.refused > 0)
-                    note(QStringLiteral("cloud import: %1 rows on the server do not fit the jar and were left there").arg(in.refused));
+                    note(QStringLiteral("cloud import: %1 on the server %2 not fit the jar; listed by \"blumo cloud status\" "
+                                        "and read again at the next connection")
+                             .arg(in.refused == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(in.refused),
+                                  in.refused == 1 ? QStringLiteral("does") : QStringLiteral("do")));
                 if (!in.ok || in.records > 0)
                     event(finished(persist::CloudEvent::import, in.ok, in.error));
                 if (in.changed > 0)
@@ -199,6 +205,16 @@ private:
             takeRequests();
         }
         return true;
+    }
+
+    void startedOver(const MirrorSession::Outcome& outcome)
+    {
+        if (outcome.startedOver.isEmpty())
+            return;
+        note(QStringLiteral("cloud: %1; sending every idea and recording here again (%2 records) and reading everything from it")
+                 .arg(outcome.startedOver)
+                 .arg(outcome.resend));
+        wantExport_ = wantImport_ = true;
     }
 
     bool setupFailed(const QString& error)

@@ -3,6 +3,9 @@
 #include "platform/postgres/CloudUrl.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QUuid>
 
@@ -136,7 +139,7 @@ std::optional<QByteArray> parseBytes(QByteArrayView text, qsizetype limit)
 }
 
 // A one-dimensional array of double precision without nulls: "{1.5,2,NaN}".
-std::optional<QList<double>> parseRealList(QByteArrayView text)
+std::optional<QList<double>> parseRealList(QByteArrayView text, qsizetype limit)
 {
     if (!text.startsWith('{') || !text.endsWith('}'))
         return std::nullopt;
@@ -150,12 +153,21 @@ std::optional<QList<double>> parseRealList(QByteArrayView text)
         if (comma < 0)
             comma = inner.size();
         const std::optional<double> v = parseReal(inner.sliced(from, comma - from));
-        if (!v || list.size() >= maxListLength)
+        if (!v || list.size() >= limit)
             return std::nullopt;
         list.append(*v);
         from = comma + 1;
     }
     return list;
+}
+
+QString selectedColumns(const Entity& entity)
+{
+    QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn)};
+    for (const Attribute& a : entity.attributes)
+        columns << selected(a);
+    columns << q(fieldsColumn) + QStringLiteral("::text");
+    return columns.join(QStringLiteral(", "));
 }
 
 QString nextSequence(const QString& schema)
@@ -238,12 +250,8 @@ QByteArray nextSequences(const QString& schema)
 
 QByteArray selectNamed(const QString& schema, const Entity& entity)
 {
-    QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn)};
-    for (const Attribute& a : entity.attributes)
-        columns << selected(a);
-    columns << q(fieldsColumn) + QStringLiteral("::text");
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ANY($1::text[])")
-        .arg(columns.join(QStringLiteral(", ")), table(schema, entity), q(recordNameColumn))
+        .arg(selectedColumns(entity), table(schema, entity), q(recordNameColumn))
         .toUtf8();
 }
 
@@ -289,12 +297,61 @@ QByteArray tombstone(const QString& schema, const Entity& entity)
 
 QByteArray selectAfter(const QString& schema, const Entity& entity)
 {
-    QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn)};
-    for (const Attribute& a : entity.attributes)
-        columns << selected(a);
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 > $1::bigint ORDER BY %3 LIMIT $2::bigint")
-        .arg(columns.join(QStringLiteral(", ")), table(schema, entity), q(sequenceColumn))
+        .arg(selectedColumns(entity), table(schema, entity), q(sequenceColumn))
         .toUtf8();
+}
+
+QByteArray selectSizesAfter(const QString& schema, const Entity& entity)
+{
+    QStringList sizes;
+    for (const Attribute& a : entity.attributes)
+        if (a.external)
+            sizes << QStringLiteral("coalesce(octet_length(%1), 0)").arg(q(a.name));
+    if (sizes.isEmpty())
+        sizes << QStringLiteral("0");
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > $1::bigint ORDER BY %1 LIMIT $2::bigint")
+        .arg(q(sequenceColumn), sizes.join(QStringLiteral(" + ")), table(schema, entity))
+        .toUtf8();
+}
+
+QByteArray selectBetween(const QString& schema, const Entity& entity)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 > $1::bigint AND %3 <= $2::bigint ORDER BY %3")
+        .arg(selectedColumns(entity), table(schema, entity), q(sequenceColumn))
+        .toUtf8();
+}
+
+QByteArray selectSequences(const QString& schema, const Entity& entity)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ANY($1::bigint[])")
+        .arg(selectedColumns(entity), table(schema, entity), q(sequenceColumn))
+        .toUtf8();
+}
+
+QByteArray createIdentity(const QString& schema)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (name text PRIMARY KEY, value text NOT NULL)")
+        .arg(q(schema), q(identityTable))
+        .toUtf8();
+}
+
+QByteArray insertIdentity(const QString& schema)
+{
+    return QStringLiteral("INSERT INTO %1.%2 VALUES ('identity', $1::text) ON CONFLICT (name) DO NOTHING").arg(q(schema), q(identityTable)).toUtf8();
+}
+
+QByteArray selectIdentity(const QString& schema)
+{
+    const QString name = q(schema) + QLatin1Char('.') + q(identityTable);
+    return QStringLiteral("SELECT value, '%2'::regclass::oid::text FROM %1 WHERE name = 'identity'")
+        .arg(name, QString(name).replace(QLatin1Char('\''), QLatin1String("''")))
+        .toUtf8();
+}
+
+QByteArray lastSequenceTaken(const QString& schema)
+{
+    return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1.%2").arg(q(schema), q(sequenceName)).toUtf8();
 }
 
 PgParam encode(const Attribute& a, const QVariant& value)
@@ -327,7 +384,7 @@ PgParam encode(const Attribute& a, const QVariant& value)
     return PgParam::none();
 }
 
-std::optional<QVariant> decode(const Attribute& a, std::optional<QByteArrayView> field)
+std::optional<QVariant> decode(const Attribute& a, std::optional<QByteArrayView> field, const RowLimits& limits)
 {
     if (!field)
         return QVariant();
@@ -343,10 +400,10 @@ std::optional<QVariant> decode(const Attribute& a, std::optional<QByteArrayView>
     }
     case Type::text: {
         // Every character takes at least one byte, so the byte count bounds the work first.
-        if (text.size() > 4 * maxTextCharacters)
+        if (text.size() > 4 * limits.textCharacters)
             return std::nullopt;
         const QString s = QString::fromUtf8(text);
-        return s.size() > maxTextCharacters ? std::nullopt : std::optional<QVariant>(s);
+        return s.size() > limits.textCharacters ? std::nullopt : std::optional<QVariant>(s);
     }
     case Type::real: {
         const std::optional<double> v = parseReal(text);
@@ -363,29 +420,57 @@ std::optional<QVariant> decode(const Attribute& a, std::optional<QByteArrayView>
             return QVariant(false);
         return std::nullopt;
     case Type::bytes: {
-        const std::optional<QByteArray> bytes = parseBytes(text, a.external ? maxExternalBytes : maxBytes);
+        const std::optional<QByteArray> bytes = parseBytes(text, a.external ? limits.externalBytes : limits.bytes);
         return bytes ? std::optional<QVariant>(*bytes) : std::nullopt;
     }
     case Type::realList: {
-        const std::optional<QList<double>> list = parseRealList(text);
+        const std::optional<QList<double>> list = parseRealList(text, limits.listLength);
         return list ? std::optional<QVariant>(QVariant::fromValue(*list)) : std::nullopt;
     }
     }
     return std::nullopt;
 }
 
-std::optional<ServerRow> decodeRow(const Entity& entity, const std::function<std::optional<QByteArrayView>(int column)>& field)
+namespace {
+
+// Whether a field decode() refused is only too large for these limits (a computer that takes
+// more may read it), rather than no value of its type.
+bool exceeds(const Attribute& a, QByteArrayView text, const RowLimits& limits)
 {
+    switch (a.type) {
+    case Type::text:
+        return text.size() > limits.textCharacters; // a character takes a byte at least
+    case Type::bytes:
+        return (text.size() - 2) / 2 > (a.external ? limits.externalBytes : limits.bytes);
+    case Type::realList:
+        return text.count(',') + 1 > limits.listLength;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<ServerRow> decodeRow(const Entity& entity, const std::function<std::optional<QByteArrayView>(int column)>& field,
+                                   const RowLimits& limits, QString* why)
+{
+    auto refuse = [&](const QString& reason) -> std::optional<ServerRow> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     ServerRow row;
     const std::optional<QByteArrayView> name = field(0);
     const std::optional<QByteArrayView> sequence = field(1);
     const std::optional<QByteArrayView> tomb = field(2);
-    if (!name || name->isEmpty() || name->size() > 200 || !sequence || !tomb)
-        return std::nullopt;
+    if (!name || name->isEmpty() || name->size() > 200)
+        return refuse(QStringLiteral("it has no usable record name"));
+    if (!sequence || !tomb)
+        return refuse(QStringLiteral("its bookkeeping columns are empty"));
     row.recordName = QString::fromUtf8(*name);
     const std::optional<qint64> seq = parseInteger(*sequence);
     if (!seq)
-        return std::nullopt;
+        return refuse(QStringLiteral("its sequence is not a number"));
     row.sequence = *seq;
     row.tombstone = *tomb == "t";
     if (row.tombstone)
@@ -393,18 +478,34 @@ std::optional<ServerRow> decodeRow(const Entity& entity, const std::function<std
     row.values.reserve(entity.attributes.size());
     for (int i = 0; i < entity.attributes.size(); ++i) {
         const Attribute& a = entity.attributes[i];
-        std::optional<QVariant> v = decode(a, field(3 + i));
+        const std::optional<QByteArrayView> text = field(3 + i);
+        std::optional<QVariant> v = decode(a, text, limits);
         if (!v)
-            return std::nullopt;
+            return refuse(exceeds(a, *text, limits) ? QStringLiteral("%1 is larger than this computer takes (%2 bytes)").arg(a.name).arg(text->size())
+                                                     : QStringLiteral("%1 is not a valid %2").arg(a.name, columnType(a)));
         if (!v->isValid() && !a.optional) {
             // A record without its identity or creation date is not one of ours to load.
             if (!a.fallback.isValid())
-                return std::nullopt;
+                return refuse(QStringLiteral("%1 is missing").arg(a.name));
             *v = a.fallback;
         }
         row.values.append(*v);
     }
+    if (const std::optional<QByteArrayView> fields = field(3 + int(entity.attributes.size())))
+        row.fieldTimes = fieldTimes(*fields);
     return row;
+}
+
+QHash<QString, qint64> fieldTimes(QByteArrayView json)
+{
+    QHash<QString, qint64> times;
+    const QJsonObject fields = QJsonDocument::fromJson(QByteArray(json.data(), json.size())).object();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const QJsonArray change = it.value().toArray();
+        if (change.size() == 2)
+            times.insert(it.key(), qint64(change.at(1).toDouble()));
+    }
+    return times;
 }
 
 } // namespace blumo::mirror

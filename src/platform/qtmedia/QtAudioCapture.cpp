@@ -74,6 +74,17 @@ bool QtAudioCapture::hasInputDevice()
     return !inputDevice().isNull();
 }
 
+InputState QtAudioCapture::inputState()
+{
+    if (reader_) {
+        if (const std::optional<InputState> state = reader_->defaultInput())
+            return *state;
+    }
+    InputState state;
+    state.present = hasInputDevice();
+    return state;
+}
+
 std::unique_ptr<AudioStream> QtAudioCapture::open(int sampleRate, std::function<void(std::span<const float>)> onSamples)
 {
     const QAudioDevice device = inputDevice();

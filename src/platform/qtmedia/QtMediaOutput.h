@@ -17,11 +17,4 @@ public:
     std::unique_ptr<LoadedSound> load(const QString& path) override;
 };
 
-// Linux desktops have no haptic engine: the taps are asked for (and logged by Feedback) and
-// nothing is felt.
-class DesktopHaptics : public HapticPerformer {
-public:
-    void perform(HapticPattern) override {}
-};
-
 } // namespace blumo

@@ -533,6 +533,16 @@ QVariant SqliteStore::read(sqlite3_stmt* stmt, int column, const Attribute& a)
     return {};
 }
 
+std::optional<QString> SqliteStore::writeExternal(const QByteArray& bytes)
+{
+    const QString reference = QUuid::createUuid().toString(QUuid::Id128);
+    if (!writeFileDurably(externalFolder() + QLatin1Char('/') + reference, bytes)) {
+        externalErrno_ = errno ? errno : EIO;
+        return std::nullopt;
+    }
+    return reference;
+}
+
 bool SqliteStore::bind(sqlite3_stmt* stmt, int index, const Attribute& a, const QVariant& value, QStringList& written)
 {
     // Invalid is absent; a null QString is still the text "".
@@ -546,13 +556,11 @@ bool SqliteStore::bind(sqlite3_stmt* stmt, int index, const Attribute& a, const 
         return sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT) == SQLITE_OK;
     };
     if (a.external) {
-        const QString reference = QUuid::createUuid().toString(QUuid::Id128);
-        if (!writeFileDurably(externalFolder() + QLatin1Char('/') + reference, value.toByteArray())) {
-            externalErrno_ = errno ? errno : EIO;
+        const std::optional<QString> reference = writeExternal(value.toByteArray());
+        if (!reference)
             return false;
-        }
-        written << reference;
-        return bindText(reference);
+        written << *reference;
+        return bindText(*reference);
     }
     switch (a.type) {
     case Type::uuid:

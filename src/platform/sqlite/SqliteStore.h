@@ -89,6 +89,8 @@ private:
     bool bind(sqlite3_stmt* stmt, int index, const persist::Attribute& attribute, const QVariant& value,
               QStringList& written);
     std::optional<QByteArray> readExternal(const QString& reference) const;
+    // Writes and syncs a new file of external data; answers the reference a row names it by.
+    std::optional<QString> writeExternal(const QByteArray& bytes);
     bool saveMark(const persist::Change& change);
 
     persist::Schema schema_;

@@ -2,6 +2,7 @@
 
 #include "platform/AudioDecoder.h"
 #include "platform/SpeechRecognition.h"
+#include "platform/whisper/WhisperModelFile.h"
 
 #include <QObject>
 #include <QString>
@@ -10,16 +11,6 @@
 #include <memory>
 
 namespace blumo {
-
-// One whisper model file on this computer, as the catalog describes it.
-struct WhisperModelFile {
-    QString path;
-    // 40 lower-case hexadecimal digits; the file is used only when its SHA-1 is this.
-    QString sha1;
-    qint64 size = 0;
-    // Models that know one language only ("en") never get a recognizer for another.
-    bool multilingual = false;
-};
 
 // Speech to text on this computer with a whisper model. The model is checked against its
 // checksum and loaded once, at the first recognition, and kept; recognitions run one after
@@ -51,6 +42,9 @@ public:
     // Ends the recognition that is running, and drops those waiting; each answers with an error.
     void cancel();
     int threads() const;
+    // Authorization is answered on `thread` from now on (it must run an event loop); made on
+    // another thread than the one the answers belong to, the engine is handed over this way.
+    void answerOn(QThread* thread);
 
 private:
     struct Engine;

@@ -61,4 +61,9 @@ int WhisperSpeech::threads() const
     return engine_->threads;
 }
 
+void WhisperSpeech::answerOn(QThread* thread)
+{
+    home_.moveToThread(thread);
+}
+
 } // namespace blumo

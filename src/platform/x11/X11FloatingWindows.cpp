@@ -108,7 +108,7 @@ QRect X11FloatingWindows::frameOf(quintptr id)
     return {x, y, attributes.width, attributes.height};
 }
 
-void X11FloatingWindows::activate(quintptr id)
+void X11FloatingWindows::activate(quintptr id, quint32 userTime)
 {
     Display* dpy = x_->dpy();
     if (!dpy || !id)
@@ -119,7 +119,7 @@ void X11FloatingWindows::activate(quintptr id)
     event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1; // from an application, on the user's behalf
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[1] = long(userTime ? userTime : CurrentTime);
     x11::ErrorTrap trap(dpy);
     XSendEvent(dpy, x_->x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(dpy, False);

@@ -20,7 +20,7 @@ public:
     void setInputArea(quintptr window, const QList<QRect>& area) override;
     // _NET_ACTIVE_WINDOW, read and asked for as EWMH says.
     quintptr activeWindow() override;
-    void activate(quintptr window) override;
+    void activate(quintptr window, quint32 userTime) override;
     QRect frameOf(quintptr window) override;
 
 private:

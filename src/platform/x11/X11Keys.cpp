@@ -238,8 +238,10 @@ void X11Keys::readEvents()
                 // Buttons 4 to 7 are the wheel; all of them make a chord with a held key.
                 key = KeyEvent{KeyEvent::Type::pointer, 0, 0, {}, std::nullopt};
             }
-            if (key)
+            if (key) {
                 key->time = c.seconds(raw->time);
+                key->displayTime = quint32(raw->time);
+            }
             XFreeEventData(c.dpy(), &event.xcookie);
             // While Escape is grabbed it belongs to the hot key alone, as a hot key's press
             // never reaches the key monitors.

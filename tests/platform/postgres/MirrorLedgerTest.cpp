@@ -45,7 +45,7 @@ protected:
         const QList<MirrorLedger::Outgoing> rows = ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
         QList<MirrorLedger::Pushed> pushed;
         for (const MirrorLedger::Outgoing& r : rows)
-            pushed.append({r.key, r.change, sequence++, {}});
+            pushed.append({r.key, r.change, sequence++, {}, {}});
         EXPECT_TRUE(ledger->pushed(jar::ideaEntity, pushed));
         return rows;
     }
@@ -56,7 +56,7 @@ protected:
         record.transcript = words;
         record.keptAt = now;
         const QHash<int, QVariant> values = jar::allValues(record);
-        mirror::ServerRow row{name, sequence, false, {}};
+        mirror::ServerRow row{name, sequence, false, {}, {}};
         for (int i = 0; i < jar::idea::count; ++i)
             row.values.append(values.value(i));
         return row;
@@ -91,11 +91,11 @@ TEST_F(MirrorLedgerTest, GIVEN_local_writes_WHEN_sent_THEN_each_is_pending_until
     // A write after the read but before the server answered stays pending.
     fence->transcript = QStringLiteral("fix the fence before winter");
     ASSERT_TRUE(context->save());
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}, {}}}));
     const QList<MirrorLedger::Outgoing> second = ledger->pending(jar::ideaEntity, 100).value();
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second[0].recordName, first[0].recordName) << "a record keeps its name";
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}, {}}}));
     EXPECT_EQ(pendingIdeas(), 0);
 }
 
@@ -108,14 +108,14 @@ TEST_F(MirrorLedgerTest, GIVEN_rows_from_the_server_WHEN_applied_THEN_new_and_ne
     const std::optional<int> changed = ledger->apply(
         jar::ideaEntity,
         {incoming(QStringLiteral("theirs"), 11, QStringLiteral("theirs")), incoming(ours, 10, QStringLiteral("ours, echoed"))},
-        11);
+        {}, 11);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(words(), (QStringList{QStringLiteral("ours"), QStringLiteral("theirs")}));
     EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 11);
     EXPECT_GT(store->lastChange().value(), before) << "readers that keep what they read see the import";
     EXPECT_EQ(pendingIdeas(), 0) << "what came from the server is not sent back";
 
-    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(ours, 12, QStringLiteral("ours, edited there"))}, 12), 1);
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(ours, 12, QStringLiteral("ours, edited there"))}, {}, 12), 1);
     EXPECT_EQ(words(), (QStringList{QStringLiteral("ours, edited there"), QStringLiteral("theirs")}));
 }
 
@@ -126,7 +126,7 @@ TEST_F(MirrorLedgerTest, GIVEN_a_local_change_still_to_send_WHEN_the_server_brin
     idea->transcript = QStringLiteral("edited here, offline");
     ASSERT_TRUE(context->save());
 
-    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(name, 5, QStringLiteral("edited there"))}, 5), 0);
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(name, 5, QStringLiteral("edited there"))}, {}, 5), 0);
     EXPECT_EQ(words(), QStringList{QStringLiteral("edited here, offline")});
     EXPECT_EQ(pendingIdeas(), 1) << "it goes out next and wins on the server";
 }
@@ -146,12 +146,12 @@ TEST_F(MirrorLedgerTest, GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_onc
     EXPECT_EQ(deletions[0].entity, jar::ideaEntity);
 
     // A row for the deleted record does not bring it back while the deletion is on its way.
-    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(deletions[0].recordName, 20, QStringLiteral("edited there"))}, 20), 0);
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(deletions[0].recordName, 20, QStringLiteral("edited there"))}, {}, 20), 0);
     ASSERT_TRUE(ledger->deletionsPushed(deletions));
     EXPECT_TRUE(ledger->pendingDeletions(10).value().isEmpty());
 
     const qint64 before = store->lastChange().value();
-    EXPECT_EQ(ledger->apply(jar::ideaEntity, {mirror::ServerRow{sent[0].recordName, 21, true, {}}}, 21), 1);
+    EXPECT_EQ(ledger->apply(jar::ideaEntity, {mirror::ServerRow{sent[0].recordName, 21, true, {}, {}}}, {}, 21), 1);
     EXPECT_EQ(words(), (QStringList{QStringLiteral("left alone")}));
     EXPECT_EQ(store->removedAfter(jar::ideaEntity, before).value().size(), 1) << "readers learn of the removal";
     EXPECT_TRUE(ledger->pendingDeletions(10).value().isEmpty()) << "a removal from the server is not sent back";
@@ -160,8 +160,8 @@ TEST_F(MirrorLedgerTest, GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_onc
 TEST_F(MirrorLedgerTest, GIVEN_a_recording_from_the_server_WHEN_applied_and_replaced_THEN_its_bytes_live_outside_the_file)
 {
     mirror::ServerRow row{QStringLiteral("audio-1"), 3, false,
-                          {QStringLiteral("a.m4a"), QByteArray(100000, 'a'), QVariant(now)}};
-    ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, 3), 1);
+                          {QStringLiteral("a.m4a"), QByteArray(100000, 'a'), QVariant(now)}, {}};
+    ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, {}, 3), 1);
     StoreContext fresh(*store);
     QList<IdeaAudio*> audio = fresh.fetchAudio().value();
     ASSERT_EQ(audio.size(), 1);
@@ -171,7 +171,7 @@ TEST_F(MirrorLedgerTest, GIVEN_a_recording_from_the_server_WHEN_applied_and_repl
 
     row.sequence = 4;
     row.values[1] = QByteArray(10, 'b');
-    ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, 4), 1);
+    ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, {}, 4), 1);
     StoreContext again(*store);
     EXPECT_EQ(again.data(again.fetchAudio().value().value(0)), QByteArray(10, 'b'));
     EXPECT_EQ(external.entryList(QDir::Files).size(), 1) << "the replaced bytes are gone";
@@ -183,7 +183,7 @@ TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_s
     add(QStringLiteral("only on the first"));
     Idea* edited = add(QStringLiteral("edited here"));
     const QList<MirrorLedger::Outgoing> sent = send(1);
-    ASSERT_EQ(ledger->apply(jar::ideaEntity, {}, 3), 0);
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {}, {}, 3), 0);
     edited->transcript = QStringLiteral("edited here, after the move");
     ASSERT_TRUE(context->save());
 
@@ -195,7 +195,7 @@ TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_s
     ASSERT_EQ(ledger->apply(jar::ideaEntity,
                             {incoming(sent[0].recordName, 7, QStringLiteral("on both servers, newer there")),
                              incoming(sent[2].recordName, 8, QStringLiteral("edited there"))},
-                            8),
+                            {}, 8),
               1);
     EXPECT_EQ(ledger->confirmAfterWholeImport(), 1);
     const QList<MirrorLedger::Outgoing> next = ledger->pending(jar::ideaEntity, 100).value();
@@ -206,6 +206,55 @@ TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_s
     EXPECT_EQ(going, (QStringList{QStringLiteral("edited here, after the move"), QStringLiteral("only on the first")}));
     EXPECT_TRUE(words().contains(QStringLiteral("on both servers, newer there")));
     EXPECT_EQ(ledger->confirmAfterWholeImport(), 0) << "once";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MirrorLedgerTest, GIVEN_a_refused_row_WHEN_the_mark_passes_it_THEN_it_stays_listed_until_its_version_is_read_or_gone)
+{
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("fits"), 4, QStringLiteral("fits"))},
+                            {{QStringLiteral("too-large"), 3, QStringLiteral("transcript is larger than this computer takes")},
+                             {QString(), 5, QStringLiteral("it has no usable record name")}},
+                            5),
+              1);
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 5);
+    ASSERT_EQ(ledger->refused(jar::ideaEntity).size(), 2);
+    EXPECT_EQ(ledger->refused(jar::ideaEntity)[0].recordName, QStringLiteral("too-large"));
+
+    // Read at last (a computer that takes it), without moving the mark; the other was written
+    // over on the server.
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("too-large"), 3, QStringLiteral("large"))}, {}, std::nullopt, {5}), 1);
+    EXPECT_TRUE(ledger->refused(jar::ideaEntity).isEmpty());
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 5);
+    EXPECT_EQ(words(), (QStringList{QStringLiteral("fits"), QStringLiteral("large")}));
+}
+
+TEST_F(MirrorLedgerTest, GIVEN_records_that_agreed_with_the_server_WHEN_it_is_to_be_filled_again_THEN_all_go_up_with_their_field_times)
+{
+    add(QStringLiteral("sent"));
+    const QList<MirrorLedger::Outgoing> sent = ledger->pending(jar::ideaEntity, 10).value();
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}}}));
+    mirror::ServerRow theirs = incoming(QStringLiteral("theirs"), 8, QStringLiteral("theirs"));
+    theirs.fieldTimes = {{QStringLiteral("note"), 99}};
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {theirs}, {}, 8), 1);
+    ASSERT_EQ(pendingIdeas(), 0);
+    EXPECT_EQ(ledger->highestSequence(), 8);
+
+    ASSERT_EQ(ledger->startOver(QStringLiteral("cluster/new/1"), QStringLiteral("the server's schema was made anew")), 2);
+    EXPECT_EQ(ledger->identity(), QStringLiteral("cluster/new/1"));
+    EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 0) << "everything is read again";
+    EXPECT_EQ(ledger->startedOver()->why, QStringLiteral("the server's schema was made anew"));
+    QHash<QString, QHash<QString, qint64>> times;
+    const QList<MirrorLedger::Outgoing> again = ledger->pending(jar::ideaEntity, 10).value();
+    for (const MirrorLedger::Outgoing& out : again) {
+        ASSERT_TRUE(out.fieldChanges) << out.recordName.toStdString();
+        EXPECT_FALSE(out.base);
+        times.insert(out.recordName, *out.fieldChanges);
+    }
+    EXPECT_EQ(times.value(sent[0].recordName), (QHash<QString, qint64>{{QStringLiteral("transcript"), 1234}}));
+    EXPECT_EQ(times.value(QStringLiteral("theirs")), (QHash<QString, qint64>{{QStringLiteral("note"), 99}}));
 }
 
 } // namespace

@@ -88,15 +88,19 @@ TEST(ServerTables, GIVEN_values_WHEN_encoded_THEN_they_take_the_forms_the_upsert
     EXPECT_EQ(bytes.value, QByteArray("\0\1", 2));
 }
 
-// Fields of one row of selectAfter, by column: record name, sequence, tombstone, attributes.
-std::optional<ServerRow> row(const persist::Entity& entity, QList<std::optional<QByteArray>> fields)
+// Fields of one row of selectAfter, by column: record name, sequence, tombstone, attributes,
+// field times.
+std::optional<ServerRow> row(const persist::Entity& entity, QList<std::optional<QByteArray>> fields, QString* why = nullptr)
 {
-    fields.resize(3 + entity.attributes.size());
-    return decodeRow(entity, [&](int c) -> std::optional<QByteArrayView> {
-        if (!fields[c])
-            return std::nullopt;
-        return QByteArrayView(*fields[c]);
-    });
+    fields.resize(4 + entity.attributes.size());
+    return decodeRow(
+        entity,
+        [&](int c) -> std::optional<QByteArrayView> {
+            if (!fields[c])
+                return std::nullopt;
+            return QByteArrayView(*fields[c]);
+        },
+        RowLimits(), why);
 }
 
 TEST(ServerTables, GIVEN_server_rows_WHEN_decoded_THEN_absent_attributes_take_their_defaults_and_unusable_rows_are_refused)
@@ -120,18 +124,32 @@ TEST(ServerTables, GIVEN_server_rows_WHEN_decoded_THEN_absent_attributes_take_th
     EXPECT_FALSE(record.keptAt);
     EXPECT_EQ(record.id, QUuid::fromString(QString::fromLatin1(id)));
 
-    auto without = [&](int column, std::optional<QByteArray> value) {
+    // Each refusal says why, in words "blumo cloud status" shows.
+    const struct {
+        int column;
+        std::optional<QByteArray> value;
+        const char* why;
+    } refused[] = {
+        {3 + jar::idea::id, std::nullopt, "id is missing"},
+        {3 + jar::idea::createdAt, std::nullopt, "createdAt is missing"},
+        {3 + jar::idea::toneRaw, QByteArray(maxTextCharacters + 1, 'x'), "toneRaw is larger than this computer takes (1048577 bytes)"},
+        {3 + jar::idea::titleIsAuto, QByteArray("maybe"), "titleIsAuto is not a valid boolean"},
+        {0, std::nullopt, "it has no usable record name"},
+        {1, QByteArray("x"), "its sequence is not a number"},
+    };
+    for (const auto& c : refused) {
         QList<std::optional<QByteArray>> f = fields;
         f.resize(3 + idea.attributes.size());
-        f[column] = value;
-        return row(idea, f);
-    };
-    EXPECT_FALSE(without(3 + jar::idea::id, std::nullopt)) << "no identity";
-    EXPECT_FALSE(without(3 + jar::idea::createdAt, std::nullopt)) << "no creation date";
-    EXPECT_FALSE(without(3 + jar::idea::toneRaw, QByteArray(maxTextCharacters + 1, 'x'))) << "oversized text";
-    EXPECT_FALSE(without(3 + jar::idea::titleIsAuto, QByteArray("maybe"))) << "wrong type";
-    EXPECT_FALSE(without(0, std::nullopt)) << "no record name";
-    EXPECT_FALSE(without(1, QByteArray("x"))) << "no sequence";
+        f[c.column] = c.value;
+        QString why;
+        EXPECT_FALSE(row(idea, f, &why)) << c.why;
+        EXPECT_EQ(why, QLatin1String(c.why));
+    }
+    // The field times of the server's bookkeeping travel with the row.
+    QList<std::optional<QByteArray>> timed = fields;
+    timed.resize(3 + idea.attributes.size());
+    timed.append(QByteArray(R"({"note": [41, 1767000000000], "title": "odd"})"));
+    EXPECT_EQ(row(idea, timed)->fieldTimes, (QHash<QString, qint64>{{QStringLiteral("note"), 1767000000000}}));
 
     const std::optional<ServerRow> gone = row(idea, {"rec-2", "43", "t"});
     ASSERT_TRUE(gone);
