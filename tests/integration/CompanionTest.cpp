@@ -250,15 +250,9 @@ TEST_F(DarkDesktopTest, GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card
         ASSERT_TRUE(bus.registerObject(FakeLookPortal::path, &portal, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         ASSERT_TRUE(bus.registerService(FakeLookPortal::service));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        const QString config = env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/blumo");
-        QDir().mkpath(config);
-        QFile settings(config + QStringLiteral("/settings.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         // An idea said before: no first-use hint on the card panel.
-        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("hotkey.key"), QStringLiteral("Alt_R")},
-                                                 {QStringLiteral("saidOnMac"), 1}})
-                           .toJson());
-        settings.close();
+        ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")),
+                                  {{QStringLiteral("hotkey.key"), QStringLiteral("Alt_R")}, {QStringLiteral("saidOnMac"), 1}}));
         startBlumo();
         ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
         xte(keyPress(QStringLiteral("Alt_R"), 80));
