@@ -182,9 +182,9 @@ int setupKeysCommand(int argc, char** argv, Arguments args)
         // blumo asks itself; Plasma 5 keeps them in its own service, which only its settings
         // may write to, so there the user adds the command.
         out(QStringLiteral("KDE Plasma 6: blumo asks Plasma for the companion key (%1) when it starts; confirm or change "
-                           "it in the dialog Plasma shows, later under System Settings > Shortcuts > blumo")
+                           "it in the dialog Plasma shows, later in Plasma's shortcut settings (Shortcuts > blumo)")
                 .arg(key));
-        out(QStringLiteral("KDE Plasma 5: in System Settings > Shortcuts, Add New > Command or Script: \"%1 key tap\" on the "
+        out(QStringLiteral("KDE Plasma 5: in Plasma's shortcut settings (kcmshell5 kcm_keys), Add New > Command or Script: \"%1 key tap\" on the "
                            "key you choose (a second one running \"%1 key hold\" opens the write card)")
                 .arg(blumo));
         return 0;
