@@ -65,7 +65,7 @@ void MicrophoneOnFirstUse::load()
 {
     std::call_once(once_, [this] {
         if (const QtMediaModule* media = modules::load<QtMediaModule>()) {
-            capture_ = media->capture(reader_);
+            capture_ = media->capture();
             permission_ = media->permission();
         }
     });
@@ -79,6 +79,12 @@ bool MicrophoneOnFirstUse::hasInputDevice()
 
 InputState MicrophoneOnFirstUse::inputState()
 {
+    // The sound server answers without Qt Multimedia: a muted or held input is told without
+    // loading the module, and a server that cannot be asked is asked once, not again by the capture.
+    if (reader_) {
+        if (const std::optional<InputState> state = reader_->defaultInput())
+            return *state;
+    }
     load();
     return capture_ ? capture_->inputState() : InputState{};
 }

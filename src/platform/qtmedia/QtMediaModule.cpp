@@ -9,7 +9,7 @@ namespace blumo {
 namespace {
 
 const QtMediaModule table{
-    [](InputStateReader* reader) { return std::unique_ptr<AudioCapture>(std::make_unique<QtAudioCapture>(reader)); },
+    [] { return std::unique_ptr<AudioCapture>(std::make_unique<QtAudioCapture>()); },
     [] { return std::unique_ptr<MicrophonePermission>(std::make_unique<QtAudioCapture>()); },
     [] { return std::unique_ptr<AudioPlayer>(std::make_unique<QtAudioPlayer>()); },
     [] { return std::unique_ptr<SoundOutput>(std::make_unique<QtSoundOutput>()); },

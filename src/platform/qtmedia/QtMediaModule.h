@@ -12,8 +12,7 @@ namespace blumo {
 // microphone, a recording or a sound is used.
 struct QtMediaModule {
     static constexpr const char* name = "qtmedia";
-    // The sound server's reader, when given, tells a muted or held input from a missing one.
-    std::unique_ptr<AudioCapture> (*capture)(InputStateReader* reader);
+    std::unique_ptr<AudioCapture> (*capture)();
     std::unique_ptr<MicrophonePermission> (*permission)();
     std::unique_ptr<AudioPlayer> (*player)();
     std::unique_ptr<SoundOutput> (*sounds)();
