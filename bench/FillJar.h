@@ -19,7 +19,9 @@ inline void fillJar(const QString& folder, const QDateTime& now, int ideaCount, 
         Idea idea = Idea::make(now.addSecs(-60 * i), audio, 12.5, {}, QStringLiteral("sky"), QStringLiteral("round"));
         idea.keptAt = idea.createdAt;
         idea.title = QStringLiteral("idea number %1 about the garden").arg(i);
-        idea.transcript = QStringLiteral("Fix the garden fence before winter, and paint the shed green while the weather holds. %1").arg(i);
+        idea.transcript =
+            QStringLiteral("Fix the garden fence before winter, and paint the shed green while the weather holds. %1")
+                .arg(i);
         idea.transcriptionStateRaw = QStringLiteral("done");
         idea.saidInApp = i % 3 ? std::optional(QStringLiteral("Notes")) : std::nullopt;
         idea.saidInWindow = QStringLiteral("Budget 2026 — Notes");

@@ -12,8 +12,8 @@
 #include "platform/postgres/MirroredStore.h"
 #include "platform/postgres/PgConnection.h"
 #include "platform/qt/QtClock.h"
-#include "platform/sqlite/SqliteStore.h"
 #include "platform/qt/QtScheduler.h"
+#include "platform/sqlite/SqliteStore.h"
 
 #include "fakes/FakeCloudAccount.h"
 #include "fakes/FakeSettings.h"
@@ -46,12 +46,15 @@ void report(const char* what, std::vector<double> ms, double goal)
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     std::printf("%-44s median %8.1f ms  max %8.1f ms  (goal %5.0f ms, %s)\n", what, median, ms.back(), goal,
-                ms.back() <= goal ? "met" : median <= goal ? "median met" : "missed");
+                ms.back() <= goal    ? "met"
+                    : median <= goal ? "median met"
+                                     : "missed");
 }
 
 Idea newIdea(int i)
 {
-    Idea idea = Idea::make(QDateTime::currentDateTimeUtc(), QString(), 0, {}, QStringLiteral("sky"), QStringLiteral("round"));
+    Idea idea =
+        Idea::make(QDateTime::currentDateTimeUtc(), QString(), 0, {}, QStringLiteral("sky"), QStringLiteral("round"));
     idea.keptAt = idea.createdAt;
     idea.transcript = QStringLiteral("Idea number %1: fix the garden fence before winter, and the shed.").arg(i);
     idea.title = QStringLiteral("idea number %1").arg(i);
@@ -89,8 +92,8 @@ void throughput(const QString& url, const QString& schema)
         const MirrorSession::Outcome in = b.importNew();
         imports.push_back(msSince(start));
         if (!out.ok || !in.ok || out.records != ideaCount || in.changed != ideaCount)
-            std::printf("  round %d: export %s (%d), import %s (%d)\n", round, out.ok ? "ok" : qPrintable(out.error), out.records,
-                        in.ok ? "ok" : qPrintable(in.error), in.changed);
+            std::printf("  round %d: export %s (%d), import %s (%d)\n", round, out.ok ? "ok" : qPrintable(out.error),
+                        out.records, in.ok ? "ok" : qPrintable(in.error), in.changed);
 
         // Every idea changed (words and note) and sent again: what a merge costs.
         {
@@ -109,8 +112,9 @@ void throughput(const QString& url, const QString& schema)
         const MirrorSession::Outcome changedIn = b.importNew();
         changedImports.push_back(msSince(start));
         if (!changedOut.ok || !changedIn.ok || changedIn.changed != ideaCount)
-            std::printf("  round %d: changed export %s (%d), import %s (%d)\n", round, changedOut.ok ? "ok" : qPrintable(changedOut.error),
-                        changedOut.records, changedIn.ok ? "ok" : qPrintable(changedIn.error), changedIn.changed);
+            std::printf("  round %d: changed export %s (%d), import %s (%d)\n", round,
+                        changedOut.ok ? "ok" : qPrintable(changedOut.error), changedOut.records,
+                        changedIn.ok ? "ok" : qPrintable(changedIn.error), changedIn.changed);
     }
     report("export of 1,000 new ideas", exports, 2000);
     report("import of 1,000 new ideas", imports, 2000);
@@ -166,7 +170,12 @@ void delay(const QString& url, const QString& schema)
         if (!test::waitUntil([&] { return b.changed; }, 20000))
             std::printf("  round %d: no remote change\n", round);
         toStore.push_back(msSince(start));
-        if (!test::waitUntil([&] { return std::any_of(b.store->ideas().begin(), b.store->ideas().end(), [&](const MacIdea& i) { return i.id == idea.id; }); }, 20000))
+        if (!test::waitUntil(
+                [&] {
+                    return std::any_of(b.store->ideas().begin(), b.store->ideas().end(),
+                                       [&](const MacIdea& i) { return i.id == idea.id; });
+                },
+                20000))
             std::printf("  round %d: not in the list\n", round);
         toList.push_back(msSince(start));
     }
@@ -185,14 +194,16 @@ int main(int argc, char** argv)
     PgConnection::Failure failure;
     std::unique_ptr<PgConnection> admin = PgConnection::open(url, &failure);
     if (!admin) {
-        std::fprintf(stderr, "bench_cloud_mirror: no server at %s (%s); start one with scripts/test-desktop start postgres\n",
+        std::fprintf(stderr,
+                     "bench_cloud_mirror: no server at %s (%s); start one with scripts/test-desktop start postgres\n",
                      qPrintable(url), qPrintable(failure.message));
         return 1;
     }
     const QString schema = QStringLiteral("blumo_bench_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     throughput(url, schema);
     delay(url, schema);
-    for (const QString& suffix : {QStringLiteral("_0"), QStringLiteral("_1"), QStringLiteral("_2"), QStringLiteral("_delay")})
+    for (const QString& suffix :
+         {QStringLiteral("_0"), QStringLiteral("_1"), QStringLiteral("_2"), QStringLiteral("_delay")})
         admin->exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema + suffix).toUtf8());
     return 0;
 }

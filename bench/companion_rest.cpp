@@ -43,9 +43,12 @@ double cpuSeconds(qint64 pid)
 qint64 switches(qint64 pid)
 {
     qint64 total = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QString& line : read(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task)).split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1String("voluntary_ctxt_switches")) || line.startsWith(QLatin1String("nonvoluntary_ctxt_switches")))
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& line :
+             read(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task)).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("voluntary_ctxt_switches"))
+                || line.startsWith(QLatin1String("nonvoluntary_ctxt_switches")))
                 total += line.section(QLatin1Char(':'), 1).trimmed().toLongLong();
     return total;
 }
@@ -61,7 +64,9 @@ double residentMiB(qint64 pid)
 bool creatureShown()
 {
     QProcess p;
-    p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^blumo$")});
+    p.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QStringLiteral("^blumo$")});
     p.waitForFinished(5000);
     return !p.readAllStandardOutput().trimmed().isEmpty();
 }
@@ -93,13 +98,14 @@ void measure(const QString& binary, int ideas, int restSeconds)
         return;
     }
     std::printf("%5d ideas: start to creature on screen %.0f ms, %.0f ms of processor time by then (goal 250 ms "
-                "with 10,000; polled with xdotool, which adds up to ~10 ms)\n", ideas, shownMs, startCpuMs);
+                "with 10,000; polled with xdotool, which adds up to ~10 ms)\n",
+                ideas, shownMs, startCpuMs);
 
     // The launch's own work settles first: the first transcription check, a sync pass, and on a
     // first start the meaning of every idea, computed in the background (minutes for 10,000).
     const qint64 pid = blumo.processId();
     QThread::sleep(5);
-    for (double before = cpuSeconds(pid); timer.elapsed() < 600000; ) {
+    for (double before = cpuSeconds(pid); timer.elapsed() < 600000;) {
         QThread::sleep(2);
         const double now = cpuSeconds(pid);
         if (now - before < 0.04)
@@ -133,7 +139,7 @@ int main(int argc, char** argv)
         std::printf("no display: run under scripts/test-desktop\n");
         return 0;
     }
-    QList<int> counts {1000, 10000};
+    QList<int> counts{1000, 10000};
     int restSeconds = 60;
     QString binary = QStringLiteral(BLUMO_BINARY);
     const QStringList args = app.arguments();

@@ -37,7 +37,9 @@ void report(const char* what, std::vector<double> ms, double goal)
         return;
     }
     std::printf("%-34s median %8.2f ms  max %8.2f ms  (goal %5.0f ms, %s)\n", what, median, ms.back(), goal,
-                ms.back() <= goal ? "met" : median <= goal ? "median met" : "missed");
+                ms.back() <= goal    ? "met"
+                    : median <= goal ? "median met"
+                                     : "missed");
 }
 
 } // namespace

@@ -33,7 +33,8 @@ bool damageOnePage(const QString& file)
         return false;
     QList<qint64> leaves;
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Idea' AND pagetype = 'leaf' ORDER BY pageno", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Idea' AND pagetype = 'leaf' ORDER BY pageno", -1,
+                       &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW)
         leaves << sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
@@ -69,12 +70,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::unique_ptr<SqliteStore> mended;
-    const double recoverMs = timed([&] { mended = openMendingDamage(jar::schema(), file, nullptr, SqliteStore::mainThreadBusyMilliseconds); });
+    const double recoverMs = timed(
+        [&] { mended = openMendingDamage(jar::schema(), file, nullptr, SqliteStore::mainThreadBusyMilliseconds); });
     if (!mended || !mended->recovery()) {
         std::printf("the jar was not mended\n");
         return 1;
     }
-    std::printf("%-44s %8.1f ms  (%lld ideas recovered, %lld rows unreadable)\n", "notice, recover and open a damaged jar", recoverMs,
+    std::printf("%-44s %8.1f ms  (%lld ideas recovered, %lld rows unreadable)\n",
+                "notice, recover and open a damaged jar", recoverMs,
                 static_cast<long long>(mended->recovery()->carried.value(jar::ideaEntity)),
                 static_cast<long long>(mended->recovery()->skipped));
     return 0;

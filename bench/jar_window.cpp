@@ -56,9 +56,9 @@ void report(const char* what, std::vector<double> ms, double goal)
 
 QList<MacIdea> manyIdeas(const QDateTime& now)
 {
-    static const QStringList words = {"garden", "fence", "winter", "budget", "trip", "green", "tea", "kettle",
-                                      "letter", "draft", "chapter", "song", "bridge", "paint", "window", "shelf",
-                                      "market", "bread", "call", "mother", "plan", "river", "walk", "camera"};
+    static const QStringList words = {"garden", "fence", "winter",  "budget", "trip",   "green", "tea",    "kettle",
+                                      "letter", "draft", "chapter", "song",   "bridge", "paint", "window", "shelf",
+                                      "market", "bread", "call",    "mother", "plan",   "river", "walk",   "camera"};
     QRandomGenerator random(20261216);
     const auto sentence = [&](int n) {
         QStringList picked;

@@ -22,7 +22,6 @@
 
 using namespace blumo;
 
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

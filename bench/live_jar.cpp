@@ -67,7 +67,8 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const QString text = QStringLiteral("live idea number %1").arg(round);
         const auto shown = [&] {
-            return std::any_of(store->ideas().begin(), store->ideas().end(), [&](const MacIdea& i) { return i.words == text; });
+            return std::any_of(store->ideas().begin(), store->ideas().end(),
+                               [&](const MacIdea& i) { return i.words == text; });
         };
         QProcess add;
         QEventLoop loop;

@@ -12,8 +12,8 @@
 #include "platform/sqlite/SqliteVectorStore.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,22 +63,29 @@ QStringList goldenSentences()
     QFile file(QStringLiteral(BLUMO_BENCH_GOLDEN));
     file.open(QIODevice::ReadOnly);
     QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("sents")).toArray())
+    for (const QJsonValue& v :
+         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("sents")).toArray())
         texts << v.toString();
     return texts;
 }
 
 QStringList windowTitles()
 {
-    return {QStringLiteral("Q3 budget review"), QStringLiteral("Inbox"), QStringLiteral("Trip to Lisbon itinerary"),
-            QStringLiteral("main.cpp"), QStringLiteral("Pull request #482: faster startup"),
-            QStringLiteral("Weekly planning"), QStringLiteral("Grocery list"), QStringLiteral("Team retro notes"),
-            QStringLiteral("Apartment search spreadsheet"), QStringLiteral("Untitled drawing")};
+    return {QStringLiteral("Q3 budget review"),
+            QStringLiteral("Inbox"),
+            QStringLiteral("Trip to Lisbon itinerary"),
+            QStringLiteral("main.cpp"),
+            QStringLiteral("Pull request #482: faster startup"),
+            QStringLiteral("Weekly planning"),
+            QStringLiteral("Grocery list"),
+            QStringLiteral("Team retro notes"),
+            QStringLiteral("Apartment search spreadsheet"),
+            QStringLiteral("Untitled drawing")};
 }
 
 double threadCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
@@ -128,16 +135,20 @@ std::optional<double> referenceSeconds(const QString& modelFolder, const QString
 QList<MacIdea> realisticIdeas(int count, quint32 seed)
 {
     static const char* const words[] = {
-        "plan", "trip", "budget", "call", "mom", "dentist", "write", "post", "about", "cooking", "garden", "tomatoes",
-        "meeting", "team", "friday", "project", "launch", "review", "notes", "book", "chapter", "idea", "app",
-        "reading", "habits", "track", "weekly", "groceries", "after", "work", "remember", "to", "the", "a", "for",
-        "and", "with", "my", "our", "new", "design", "logo", "colors", "brighter", "try", "recipe", "vegetarian",
-        "soup", "bike", "repair", "chain", "office", "desk", "lamp", "birthday", "gift", "sister", "concert",
-        "tickets", "podcast", "episode", "guest", "interview", "question", "customer", "feedback", "survey",
-        "pricing", "page", "landing", "copy", "shorter", "headline", "email", "newsletter", "draft", "send",
-        "monday", "morning", "evening", "walk", "park", "dog", "vet", "appointment", "insurance", "renew", "car",
-        "tires", "winter", "holiday", "lisbon", "flights", "hotel", "museum", "kids", "school", "homework",
-        "math", "practice", "guitar", "song", "lyrics", "chorus", "bridge", "melody", "record", "demo"};
+        "plan",     "trip",     "budget",     "call",      "mom",         "dentist",   "write",      "post",
+        "about",    "cooking",  "garden",     "tomatoes",  "meeting",     "team",      "friday",     "project",
+        "launch",   "review",   "notes",      "book",      "chapter",     "idea",      "app",        "reading",
+        "habits",   "track",    "weekly",     "groceries", "after",       "work",      "remember",   "to",
+        "the",      "a",        "for",        "and",       "with",        "my",        "our",        "new",
+        "design",   "logo",     "colors",     "brighter",  "try",         "recipe",    "vegetarian", "soup",
+        "bike",     "repair",   "chain",      "office",    "desk",        "lamp",      "birthday",   "gift",
+        "sister",   "concert",  "tickets",    "podcast",   "episode",     "guest",     "interview",  "question",
+        "customer", "feedback", "survey",     "pricing",   "page",        "landing",   "copy",       "shorter",
+        "headline", "email",    "newsletter", "draft",     "send",        "monday",    "morning",    "evening",
+        "walk",     "park",     "dog",        "vet",       "appointment", "insurance", "renew",      "car",
+        "tires",    "winter",   "holiday",    "lisbon",    "flights",     "hotel",     "museum",     "kids",
+        "school",   "homework", "math",       "practice",  "guitar",      "song",      "lyrics",     "chorus",
+        "bridge",   "melody",   "record",     "demo"};
     constexpr int kWords = int(sizeof words / sizeof *words);
     QRandomGenerator rng(seed);
     const auto phrase = [&](int n) {
@@ -178,7 +189,7 @@ double milliseconds(const QElapsedTimer& timer)
 // Time this thread spent on a processor: on a busy machine it tells the work from the waiting.
 double cpuMilliseconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
@@ -203,7 +214,9 @@ StartFigures startOnce(const QString& folder, const QList<MacIdea>& ideas, const
 {
     MeaningWorker::Parts parts;
     parts.embedding = [] { return std::make_unique<UseLiteEmbedding>(UseLiteEmbedding::installedFolder()); };
-    parts.store = [folder] { return std::unique_ptr<VectorStore>(SqliteVectorStore::open(folder + QStringLiteral("/jar.store"))); };
+    parts.store = [folder] {
+        return std::unique_ptr<VectorStore>(SqliteVectorStore::open(folder + QStringLiteral("/jar.store")));
+    };
     MeaningIndex index(std::move(parts), MeaningWorker::Running::onItsOwnThread);
     StartFigures f;
     constexpr int kTickMs = 5;
@@ -254,7 +267,8 @@ StartFigures startOnce(const QString& folder, const QList<MacIdea>& ideas, const
 void backgroundFigures(const QList<MacIdea>& ideas)
 {
     QTemporaryDir folder;
-    const WorkContext context {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
+    const WorkContext context{QStringLiteral("Notes"), QStringLiteral("org.example.notes"),
+                              QStringLiteral("Garden plan")};
     const StartFigures fresh = startOnce(folder.path(), ideas, context);
     std::printf("start with %lld ideas not embedded and a context change: main thread's longest stall %.1f ms, "
                 "longest slice %.1f ms of processor time (jar prepared in %.1f ms, first ranking %.1f ms, %.1f ms of "
@@ -262,11 +276,12 @@ void backgroundFigures(const QList<MacIdea>& ideas)
                 qint64(ideas.size()), fresh.longestStallMs, fresh.longestSliceCpuMs, fresh.prepareMs, fresh.firstRankMs,
                 fresh.firstRankCpuMs, fresh.settledAfterMs / 1e3, fresh.finalRankMs);
     const StartFigures again = startOnce(folder.path(), ideas, context);
-    std::printf("restart with their vectors on disk: main thread's longest stall %.1f ms, longest slice %.1f ms of "
-                "processor time (jar prepared in %.1f ms); every vector in after %.0f ms; first complete ranking %.1f ms, "
-                "%.1f ms of processor time\n",
-                again.longestStallMs, again.longestSliceCpuMs, again.prepareMs, again.settledAfterMs, again.finalRankMs,
-                again.finalRankCpuMs);
+    std::printf(
+        "restart with their vectors on disk: main thread's longest stall %.1f ms, longest slice %.1f ms of "
+        "processor time (jar prepared in %.1f ms); every vector in after %.0f ms; first complete ranking %.1f ms, "
+        "%.1f ms of processor time\n",
+        again.longestStallMs, again.longestSliceCpuMs, again.prepareMs, again.settledAfterMs, again.finalRankMs,
+        again.finalRankCpuMs);
 }
 
 } // namespace
@@ -301,12 +316,14 @@ int main(int argc, char** argv)
     QStringList ideaTexts;
     for (const MacIdea& idea : realisticIdeas(64, 7))
         ideaTexts << matcher::ideaText(idea);
-    for (const auto& [name, texts] : {std::pair {"golden sentences", goldenSentences()}, std::pair {"window titles", windowTitles()},
-                                      std::pair {"ideas of ~200 characters", ideaTexts}}) {
+    for (const auto& [name, texts] :
+         {std::pair{"golden sentences", goldenSentences()}, std::pair{"window titles", windowTitles()},
+          std::pair{"ideas of ~200 characters", ideaTexts}}) {
         const double alone = bestSeconds(*embedding, texts, rounds, 1) / texts.size();
         const double ours = bestSeconds(*embedding, texts, rounds, 16) / texts.size();
         std::printf("embedding, %s: one at a time %.3f ms per text (%.0f texts/s); sixteen together %.3f ms per text "
-                    "(%.0f texts/s), %.1fx", name, alone * 1e3, 1 / alone, ours * 1e3, 1 / ours, alone / ours);
+                    "(%.0f texts/s), %.1fx",
+                    name, alone * 1e3, 1 / alone, ours * 1e3, 1 / ours, alone / ours);
         if (const std::optional<double> js = referenceSeconds(folder, texts, rounds)) {
             const double theirs = *js / texts.size();
             std::printf(", JavaScript runtime %.3f ms per text; ours is %.1fx faster\n", theirs * 1e3, theirs / ours);
@@ -325,19 +342,23 @@ int main(int argc, char** argv)
     std::printf("ideas: 10000, %.0f characters on average\n", double(characters) / ideas.size());
 
     timer.restart();
-    matcher::rank(ideas.mid(0, 1000), WorkContext {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")});
+    matcher::rank(
+        ideas.mid(0, 1000),
+        WorkContext{QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")});
     std::printf("first ranking of 1000 ideas, vectors not cached: %.0f ms\n", milliseconds(timer));
 
     timer.restart();
-    matcher::rank(ideas, WorkContext {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")});
+    matcher::rank(
+        ideas,
+        WorkContext{QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")});
     std::printf("embedding the other 9000 ideas: %.0f ms\n", milliseconds(timer));
 
     QList<double> times;
     QList<double> cpuTimes;
     int offered = 0;
     for (int i = 0; i < 30; ++i) {
-        const WorkContext context {QStringLiteral("Sheets"), QStringLiteral("org.example.sheets"),
-                                   QStringLiteral("%1 budget review, week %2").arg(i % 2 ? "Trip" : "Team").arg(i)};
+        const WorkContext context{QStringLiteral("Sheets"), QStringLiteral("org.example.sheets"),
+                                  QStringLiteral("%1 budget review, week %2").arg(i % 2 ? "Trip" : "Team").arg(i)};
         timer.restart();
         const double cpuStart = cpuMilliseconds();
         const QList<Match> ranked = matcher::rank(ideas, context);

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     std::printf("recorded %.2f s in %.2f s; %d level updates\n", recorder.elapsed(), wallSeconds, levelChanges);
     std::printf("CPU: %.3f s, %.2f %% of one core\n", cpuUsed, 100.0 * cpuUsed / wallSeconds);
     if (name)
-        std::printf("file: %.1f KB for %.1f s\n", double(QFile(recordingsFolder() + QLatin1Char('/') + *name).size()) / 1024.0,
-                    recorder.elapsed());
+        std::printf("file: %.1f KB for %.1f s\n",
+                    double(QFile(recordingsFolder() + QLatin1Char('/') + *name).size()) / 1024.0, recorder.elapsed());
     return 0;
 }

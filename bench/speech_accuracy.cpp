@@ -117,13 +117,13 @@ int main(int argc, char** argv)
         const char* name;
         QList<Sample> samples;
     };
-    std::vector<Set> sets{{"LibriVox read passages", librivox()},
-                          {"old noisy recording (jfk)",
-                           {{QStringLiteral(BLUMO_BENCH_JFK),
-                             QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you "
-                                            "can do for your country")}}},
-                          {"flite, speech from the first sample",
-                           syntheticFromFirstSample(QStringLiteral(BLUMO_BENCH_SENTENCES), dir)}};
+    std::vector<Set> sets{
+        {"LibriVox read passages", librivox()},
+        {"old noisy recording (jfk)",
+         {{QStringLiteral(BLUMO_BENCH_JFK),
+           QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you "
+                          "can do for your country")}}},
+        {"flite, speech from the first sample", syntheticFromFirstSample(QStringLiteral(BLUMO_BENCH_SENTENCES), dir)}};
     if (sets[0].samples.isEmpty())
         std::fprintf(stderr, "no LibriVox passages: install pocketsphinx-testdata\n");
     if (!QFile::exists(sets[1].samples.first().path))
@@ -154,8 +154,8 @@ int main(int argc, char** argv)
             if (set.samples.isEmpty())
                 continue;
             const Score s = score(speech, set.samples, verbose);
-            std::printf("  %-38s word error rate %5.1f %% (%d errors in %d words, %lld files)\n", set.name, s.rate(), s.errors,
-                        s.words, static_cast<long long>(set.samples.size()));
+            std::printf("  %-38s word error rate %5.1f %% (%d errors in %d words, %lld files)\n", set.name, s.rate(),
+                        s.errors, s.words, static_cast<long long>(set.samples.size()));
         }
     }
     return 0;

@@ -39,7 +39,6 @@ using namespace blumo::test;
 
 namespace {
 
-
 struct Road {
     JsonSettings settings;
     QtClock clock;
@@ -126,7 +125,8 @@ int main(int argc, char** argv)
         }
         const QString path = home.path() + QStringLiteral("/sentence.wav");
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bench::wav(MicrophoneFeed::silence(0.3) + spoken.last() + MicrophoneFeed::silence(0.4))) < 0)
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(bench::wav(MicrophoneFeed::silence(0.3) + spoken.last() + MicrophoneFeed::silence(0.4))) < 0)
             return 1;
         out.close();
         // A recognizer of its own for each file, as each `blumo transcribe` is a process of its own.
@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         retry.title = BlumoModel::placeholderTitle;
         retry.words.clear();
         retry.audioFile = QStringLiteral("retry-%1.m4a").arg(i);
-        QFile::copy(recordingsFolder() + QLatin1Char('/') + *source.audioFile, recordingsFolder() + QLatin1Char('/') + *retry.audioFile);
+        QFile::copy(recordingsFolder() + QLatin1Char('/') + *source.audioFile,
+                    recordingsFolder() + QLatin1Char('/') + *retry.audioFile);
         Store::shared().add(retry);
     }
     road.model.resumeTranscriptions();
@@ -188,12 +189,14 @@ int main(int argc, char** argv)
         stillWaiting += idea.title == BlumoModel::placeholderTitle ? 1 : 0;
     std::printf("second tap to words behind 10 retries: %.2f s (%d retries still waiting then)\n", behind->second,
                 stillWaiting);
-    waitUntil([&] {
-        for (const MacIdea& idea : Store::shared().ideas())
-            if (idea.title == BlumoModel::placeholderTitle)
-                return false;
-        return true;
-    }, 300000);
+    waitUntil(
+        [&] {
+            for (const MacIdea& idea : Store::shared().ideas())
+                if (idea.title == BlumoModel::placeholderTitle)
+                    return false;
+            return true;
+        },
+        300000);
     Store::setShared(nullptr);
     Feedback::setShared(nullptr);
     return 0;

@@ -132,9 +132,10 @@ public:
                               QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/config"),
                               QStringLiteral("PULSE_SERVER=") + var("PULSE_SERVER")};
         auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                                        QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i")}
-                                                + env + QStringList{program} + args);
+        p->start(QStringLiteral("setpriv"),
+                 QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                             QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i")}
+                     + env + QStringList{program} + args);
         return p;
     }
 
@@ -194,7 +195,8 @@ void windowInFront(Session& s, int rounds, int idleSeconds)
 {
     const QStringList titles{QStringLiteral("bench one"), QStringLiteral("bench two")};
     for (const QString& title : titles) {
-        s.keep(s.asUser(QStringLiteral("foot"), {QStringLiteral("--title"), title, QStringLiteral("sleep"), QStringLiteral("600")}));
+        s.keep(s.asUser(QStringLiteral("foot"),
+                        {QStringLiteral("--title"), title, QStringLiteral("sleep"), QStringLiteral("600")}));
         if (!waitUntil([&] { return s.swayCommand(QStringLiteral("[title=\"^%1$\"] focus").arg(title)); }, 10000)) {
             std::printf("no foot window titled %s\n", qPrintable(title));
             return;
@@ -260,21 +262,26 @@ void companionKey(Session& s, int rounds)
     // Lines from the card watcher: "map T" or "unmap T".
     QList<QByteArray> seen;
     const auto next = [&](const QByteArray& kind, int ms) -> std::optional<double> {
-        const bool got = waitUntil([&] {
-            while (cards->canReadLine())
-                seen.append(cards->readLine().trimmed());
-            return std::any_of(seen.begin(), seen.end(), [&](const QByteArray& l) { return l.startsWith(kind + ' '); });
-        }, ms);
+        const bool got = waitUntil(
+            [&] {
+                while (cards->canReadLine())
+                    seen.append(cards->readLine().trimmed());
+                return std::any_of(seen.begin(), seen.end(),
+                                   [&](const QByteArray& l) { return l.startsWith(kind + ' '); });
+            },
+            ms);
         if (!got)
             return std::nullopt;
-        const auto it = std::find_if(seen.begin(), seen.end(), [&](const QByteArray& l) { return l.startsWith(kind + ' '); });
+        const auto it =
+            std::find_if(seen.begin(), seen.end(), [&](const QByteArray& l) { return l.startsWith(kind + ' '); });
         const double at = it->mid(kind.size() + 1).toDouble();
         seen.erase(seen.begin(), it + 1);
         return at;
     };
     const auto tap = [&] {
-        return s.runAsUser(QStringLiteral("wtype"), {QStringLiteral("-P"), QStringLiteral("Control_R"), QStringLiteral("-s"),
-                                                     QStringLiteral("100"), QStringLiteral("-p"), QStringLiteral("Control_R")});
+        return s.runAsUser(QStringLiteral("wtype"),
+                           {QStringLiteral("-P"), QStringLiteral("Control_R"), QStringLiteral("-s"),
+                            QStringLiteral("100"), QStringLiteral("-p"), QStringLiteral("Control_R")});
     };
     waitUntil([] { return false; }, 1500); // the companion settles after its start
     std::vector<double> ms;

@@ -25,7 +25,8 @@ namespace {
 double audioSeconds(AudioDecoder& decoder, const QString& path)
 {
     qint64 samples = 0;
-    decoder.decodeMono16(path, WhisperSpeech::sampleRate, [&](std::span<const qint16> chunk) { samples += qint64(chunk.size()); });
+    decoder.decodeMono16(path, WhisperSpeech::sampleRate,
+                         [&](std::span<const qint16> chunk) { samples += qint64(chunk.size()); });
     return double(samples) / WhisperSpeech::sampleRate;
 }
 
@@ -45,11 +46,12 @@ void measure(const char* what, const QString& model, const QString& audio, Audio
     double cpu = cpuSeconds();
     wall.restart();
     const test::SpeechOutcome heard = test::startRecognition(*recognizer, audio).get();
-    const QString text = heard.result ? heard.result->formattedString : QStringLiteral("<%1>").arg(heard.error->localizedDescription);
+    const QString text =
+        heard.result ? heard.result->formattedString : QStringLiteral("<%1>").arg(heard.error->localizedDescription);
     const double spent = double(wall.nsecsElapsed()) / 1e9;
     cpu = cpuSeconds() - cpu;
-    std::printf("%s, %d thread(s): load %.2f s; %.1f s of audio in %.2f s: real-time factor %.3f wall, %.3f CPU\n", what,
-                threads, load, seconds, spent, spent / seconds, cpu / seconds);
+    std::printf("%s, %d thread(s): load %.2f s; %.1f s of audio in %.2f s: real-time factor %.3f wall, %.3f CPU\n",
+                what, threads, load, seconds, spent, spent / seconds, cpu / seconds);
     std::printf("  heard: %s\n", qPrintable(text.left(160)));
 }
 
@@ -72,7 +74,7 @@ int main(int argc, char** argv)
         measure("generated model (random weights)", generated, audio, decoder, threads);
     if (argc > 1)
         for (const int threads : {1, WhisperSpeech::defaultThreads()})
-            measure(qPrintable(QFileInfo(QString::fromLocal8Bit(argv[1])).fileName()), QString::fromLocal8Bit(argv[1]), audio,
-                    decoder, threads);
+            measure(qPrintable(QFileInfo(QString::fromLocal8Bit(argv[1])).fileName()), QString::fromLocal8Bit(argv[1]),
+                    audio, decoder, threads);
     return 0;
 }

@@ -62,7 +62,8 @@ std::vector<Recipe> recipes()
         {"blumo-clink", 0.45,
          [](double t) {
              // Inharmonic partials, the higher ones dying sooner, as struck glass does.
-             const double partials[][3] = {{2093, 0.5, 0.16}, {3307, 0.3, 0.09}, {5274, 0.18, 0.05}, {7459, 0.08, 0.03}};
+             const double partials[][3] = {
+                 {2093, 0.5, 0.16}, {3307, 0.3, 0.09}, {5274, 0.18, 0.05}, {7459, 0.08, 0.03}};
              double v = 0;
              for (const auto& p : partials)
                  v += p[1] * std::sin(tau * p[0] * t) * std::exp(-t / p[2]);

@@ -13,10 +13,10 @@
 #include "views/SquishyView.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QMenu>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QVariantAnimation>
 
@@ -38,8 +38,7 @@ auto weakly(AppDelegate* delegate, Fn fn)
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent), s_(std::move(services)),
-      model_({s_.settings, s_.scheduler, s_.clock, s_.jar, s_.recorder, s_.transcriber, s_.feedback,
-              s_.offers}),
+      model_({s_.settings, s_.scheduler, s_.clock, s_.jar, s_.recorder, s_.transcriber, s_.feedback, s_.offers}),
       watcher_(s_.workspace, s_.accessibility, s_.scheduler), hotkey_(s_.keys, s_.escapeKey, s_.scheduler, s_.clock)
 {
 }
@@ -69,7 +68,9 @@ AppDelegate::Desk AppDelegate::deskAt(std::optional<QPoint> point)
     // screen the creature is on. Widget coordinates (y down from the primary screen's top) to
     // placement's (y up).
     const double height = primary->geometry().height();
-    const auto flip = [height](const QRect& r) { return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()); };
+    const auto flip = [height](const QRect& r) {
+        return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
+    };
     return {{flip(screen->geometry()), flip(screen->availableGeometry())}, height};
 }
 
@@ -218,9 +219,14 @@ QRectF AppDelegate::creatureFrameOn(const Desk& desk) const
 
 MenuState AppDelegate::menuState() const
 {
-    MenuState state{model_.offers().size(), creatureVisible(), s_.storeLine(), s_.accessibility.isTrusted(), model_.home(),
+    MenuState state{model_.offers().size(),
+                    creatureVisible(),
+                    s_.storeLine(),
+                    s_.accessibility.isTrusted(),
+                    model_.home(),
                     companionKeySetting.read(s_.settings),
-                    keyProblem_.isEmpty() ? std::nullopt : std::optional<QString>(keyProblem_), {}};
+                    keyProblem_.isEmpty() ? std::nullopt : std::optional<QString>(keyProblem_),
+                    {}};
     if (const QString why = windowNamesProblem ? windowNamesProblem() : QString(); !why.isEmpty())
         state.windowNamesProblem = why;
     if (speechEngine)
@@ -364,9 +370,9 @@ void AppDelegate::toggleHidden()
         card_->orderOut();
         // Back after the hour without a layout; "show the blumo" before then cancels it.
         hiddenUntil_ = s_.scheduler.after(hiddenSeconds, weakly(this, [](AppDelegate& d) {
-            if (d.squishy_)
-                d.squishy_->orderFront(false);
-        }));
+                                              if (d.squishy_)
+                                                  d.squishy_->orderFront(false);
+                                          }));
         return;
     }
     hiddenUntil_.cancel();

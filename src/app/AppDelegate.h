@@ -9,8 +9,8 @@
 #include "platform/Scheduler.h"
 #include "views/CardHost.h"
 #include "views/SquishyHost.h"
-#include "views/StatusMenu.h"
 #include "views/StatusItem.h"
+#include "views/StatusMenu.h"
 
 #include <QObject>
 #include <QPalette>

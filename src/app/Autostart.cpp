@@ -61,7 +61,10 @@ QString unescapeString(const QString& value)
         case 't': text += QLatin1Char('\t'); break;
         case 'r': text += QLatin1Char('\r'); break;
         case '\\': text += QLatin1Char('\\'); break;
-        default: text += c; text += next; break;
+        default:
+            text += c;
+            text += next;
+            break;
         }
     }
     return text;

@@ -4,12 +4,12 @@
 #include "app/CloudCommand.h"
 #include "app/CompanionCommand.h"
 #include "app/ContextCommand.h"
+#include "app/DrawCommand.h"
 #include "app/JarCommand.h"
 #include "app/KeyCommand.h"
 #include "app/SeesCommand.h"
 #include "app/SetupCommand.h"
 #include "app/SpeechCommand.h"
-#include "app/DrawCommand.h"
 #include "app/TranscribeCommand.h"
 #include "common/BuildConfig.h"
 #include "common/RunLog.h"
@@ -93,7 +93,7 @@ int outputError = 0;
 void write(FILE* stream, const QByteArray& bytes)
 {
     const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
-                    && std::fflush(stream) == 0;
+        && std::fflush(stream) == 0;
     if (!ok && stream == stdout && outputError == 0)
         outputError = errno != 0 ? errno : EIO;
 }
@@ -204,7 +204,8 @@ int runCommand(int argc, char** argv)
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         print(QString::fromUtf8(usage));
         // Where there is a desktop, a companion key that would do nothing on it is said here too.
-        if (const QString keys = qEnvironmentVariableIsEmpty("DISPLAY") ? QString() : companionKeyProblem(); !keys.isEmpty())
+        if (const QString keys = qEnvironmentVariableIsEmpty("DISPLAY") ? QString() : companionKeyProblem();
+            !keys.isEmpty())
             out(QLatin1Char('\n') + keys);
         return 0;
     }

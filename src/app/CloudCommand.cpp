@@ -100,9 +100,10 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
                       {QStringLiteral("schema"), schema},
                       {QStringLiteral("lastImport"), whenJson(lastImport)},
                       {QStringLiteral("lastExport"), whenJson(lastExport)},
-                      {QStringLiteral("pending"), QJsonObject{{QStringLiteral("ideas"), ideas},
-                                                              {QStringLiteral("recordings"), recordings},
-                                                              {QStringLiteral("deletions"), deletions}}},
+                      {QStringLiteral("pending"),
+                       QJsonObject{{QStringLiteral("ideas"), ideas},
+                                   {QStringLiteral("recordings"), recordings},
+                                   {QStringLiteral("deletions"), deletions}}},
                       {QStringLiteral("refused"), refusedJson},
                       {QStringLiteral("filledAgain"),
                        startedOver ? QJsonValue(QJsonObject{{QStringLiteral("at"), whenJson(startedOver->at)},
@@ -112,7 +113,8 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
         return 0;
     }
     out(QStringLiteral("account: ") + words);
-    out(QStringLiteral("server: ") + (server ? server->display + QStringLiteral(", schema ") + schema : QStringLiteral("none")));
+    out(QStringLiteral("server: ")
+        + (server ? server->display + QStringLiteral(", schema ") + schema : QStringLiteral("none")));
     out(QStringLiteral("last import: ") + when(lastImport));
     out(QStringLiteral("last export: ") + when(lastExport));
     out(QStringLiteral("pending: %1, %2, %3")
@@ -121,7 +123,8 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
     if (startedOver)
         out(QStringLiteral("server filled again: %1, because %2").arg(when(startedOver->at), startedOver->why));
     if (!refused.isEmpty()) {
-        out(QStringLiteral("refused: %1 on the server that this computer does not take (read again at every connection):")
+        out(QStringLiteral(
+                "refused: %1 on the server that this computer does not take (read again at every connection):")
                 .arg(plural(refused.size(), "row", "rows")));
         for (const auto& [entity, r] : refused)
             out(QStringLiteral("  %1 %2 (sequence %3): %4")
@@ -135,14 +138,10 @@ int status(const QString& url, const std::optional<CloudServer>& server, const Q
 QString eventWord(int type)
 {
     switch (type) {
-    case persist::CloudEvent::setup:
-        return QStringLiteral("setup");
-    case persist::CloudEvent::import:
-        return QStringLiteral("import");
-    case persist::CloudEvent::export_:
-        return QStringLiteral("export");
-    default:
-        return QStringLiteral("sync");
+    case persist::CloudEvent::setup: return QStringLiteral("setup");
+    case persist::CloudEvent::import: return QStringLiteral("import");
+    case persist::CloudEvent::export_: return QStringLiteral("export");
+    default: return QStringLiteral("sync");
     }
 }
 

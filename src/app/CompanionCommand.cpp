@@ -25,17 +25,17 @@
 #include "input/Feedback.h"
 #include "jar/CloudStatus.h"
 #include "platform/compositor/CompositorKeys.h"
-#include "platform/x11/X11Desktop.h"
-#include "platform/portal/PortalLook.h"
 #include "platform/modules/OnFirstUse.h"
+#include "platform/portal/PortalLook.h"
 #include "platform/postgres/JarBackend.h"
 #include "platform/pulse/PulseInputState.h"
+#include "platform/qt/DesktopHaptics.h"
 #include "platform/qt/JsonSettings.h"
-#include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtFileWatch.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtgui/ClipboardPasteboard.h"
-#include "platform/qt/DesktopHaptics.h"
+#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11FloatingWindows.h"
 #include "views/JarView.h"
 #include "views/JarWindow.h"
@@ -91,7 +91,8 @@ int companionCommand(int argc, char** argv)
     WindowNamesConsent windowNames(desktop->accessibility(), settings);
     const std::unique_ptr<FloatingWindows> floating = makeFloatingWindows(session);
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
-    runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3").arg(session.name(), desktop->name, keys->name));
+    runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3")
+               .arg(session.name(), desktop->name, keys->name));
 
     // Nothing here loads FFmpeg or Qt Multimedia: each comes with the first recording or sound.
     PulseInputState soundServer;
@@ -127,9 +128,15 @@ int companionCommand(int argc, char** argv)
     // From here on the matcher never embeds on this thread: a worker computes the vectors.
     MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
     PortalLook look;
-    AppDelegate::Services services{settings, clock, scheduler, desktop->workspace(), windowNames, *floating,
-                                   keys->keys(), keys->escapeKey(), jar, voice, transcriber, feedback, offers, readings, ideas,
-                                   [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
+    AppDelegate::Services services{
+        settings,     clock,
+        scheduler,    desktop->workspace(),
+        windowNames,  *floating,
+        keys->keys(), keys->escapeKey(),
+        jar,          voice,
+        transcriber,  feedback,
+        offers,       readings,
+        ideas,        [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
     services.look = &look;
     // The creature lives on the screen the user works on: the one that holds the focused window.
     services.desk = [&floating] {
@@ -143,7 +150,8 @@ int companionCommand(int argc, char** argv)
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
         if (!sees) {
-            sees = std::make_unique<SeesWindow>(SeesWindow::Services {delegate.model(), jar, policy, settings, windowNames, &meaning});
+            sees = std::make_unique<SeesWindow>(
+                SeesWindow::Services{delegate.model(), jar, policy, settings, windowNames, &meaning});
             QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
         }
         sees->showAndRaise();
@@ -156,14 +164,22 @@ int companionCommand(int argc, char** argv)
         jarWindow->showAndRaise();
     };
     if (CompositorKeys* handed = keys->handedOver()) {
-        handed->onTap = [&delegate] { if (delegate.hotkey().onTap) delegate.hotkey().onTap(); };
-        handed->onHold = [&delegate] { if (delegate.hotkey().onHold) delegate.hotkey().onHold(); };
+        handed->onTap = [&delegate] {
+            if (delegate.hotkey().onTap)
+                delegate.hotkey().onTap();
+        };
+        handed->onHold = [&delegate] {
+            if (delegate.hotkey().onHold)
+                delegate.hotkey().onHold();
+        };
     }
     SpeechUpgrade speechUpgrade(settings, speech);
     const auto toast = [&delegate](const QString& line) { delegate.model().showToast(line); };
     speechUpgrade.onStatus = toast;
     // The engine tells from its own thread that its model cannot be used.
-    speech.speech().onProblem = [&scheduler, toast](const QString& line) { scheduler.post([toast, line] { toast(line); }); };
+    speech.speech().onProblem = [&scheduler, toast](const QString& line) {
+        scheduler.post([toast, line] { toast(line); });
+    };
     delegate.speechEngine = [&speech] {
         return QStringLiteral("speech: ") + speech.inUse()
             + (speech.problem().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(speech.problem()));
@@ -183,7 +199,8 @@ int companionCommand(int argc, char** argv)
     // The jar is open now (the launch opened it): the worker may read the kept vectors.
     meaning.start();
     meaning.prepare(Store::shared().ideas());
-    QObject::connect(&Store::shared(), &Store::ideasChanged, &meaning, [&meaning] { meaning.prepare(Store::shared().ideas()); });
+    QObject::connect(&Store::shared(), &Store::ideasChanged, &meaning,
+                     [&meaning] { meaning.prepare(Store::shared().ideas()); });
     QObject::connect(&meaning, &MeaningIndex::settled, &delegate, [&delegate] { delegate.model().meaningSettled(); });
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();

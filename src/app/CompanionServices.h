@@ -63,14 +63,10 @@ public:
     static Sound toSound(FeedbackSound sound)
     {
         switch (sound) {
-        case FeedbackSound::pop:
-            return Sound::pop;
-        case FeedbackSound::soft:
-            return Sound::soft;
-        case FeedbackSound::clink:
-            return Sound::clink;
-        case FeedbackSound::deflate:
-            return Sound::deflate;
+        case FeedbackSound::pop: return Sound::pop;
+        case FeedbackSound::soft: return Sound::soft;
+        case FeedbackSound::clink: return Sound::clink;
+        case FeedbackSound::deflate: return Sound::deflate;
         }
         return Sound::soft;
     }

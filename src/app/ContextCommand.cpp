@@ -1,10 +1,10 @@
 #include "app/ContextCommand.h"
 
+#include "app/DesktopBackends.h"
 #include "context/ContextWatcher.h"
 #include "context/WindowNamesConsent.h"
-#include "platform/qt/QtScheduler.h"
-#include "app/DesktopBackends.h"
 #include "platform/qt/JsonSettings.h"
+#include "platform/qt/QtScheduler.h"
 #include "platform/x11/X11Keys.h"
 #include "views/StatusMenu.h"
 
@@ -52,7 +52,8 @@ int contextCommand(int argc, char** argv, Arguments args)
     const bool watch = args.flag(QStringLiteral("--watch"));
     const bool json = args.flag(QStringLiteral("--json"));
     if (!args.rest().isEmpty()) {
-        err(QStringLiteral("context: unexpected \"%1\"; usage: blumo context [--watch] [--json]").arg(args.rest().first()));
+        err(QStringLiteral("context: unexpected \"%1\"; usage: blumo context [--watch] [--json]")
+                .arg(args.rest().first()));
         return 2;
     }
 

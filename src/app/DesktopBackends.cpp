@@ -28,18 +28,21 @@ std::function<bool(bool)> escapeBinding(const Session& session)
         return {};
     if (session.compositor == Session::Compositor::sway)
         return [blumo](bool on) {
-            return on ? QProcess::startDetached(QStringLiteral("swaymsg"),
-                                                {QStringLiteral("bindsym"), QStringLiteral("Escape"), QStringLiteral("exec"),
-                                                 blumo, QStringLiteral("key"), QStringLiteral("escape")})
-                      : QProcess::startDetached(QStringLiteral("swaymsg"), {QStringLiteral("unbindsym"), QStringLiteral("Escape")});
+            return on
+                ? QProcess::startDetached(QStringLiteral("swaymsg"),
+                                          {QStringLiteral("bindsym"), QStringLiteral("Escape"), QStringLiteral("exec"),
+                                           blumo, QStringLiteral("key"), QStringLiteral("escape")})
+                : QProcess::startDetached(QStringLiteral("swaymsg"),
+                                          {QStringLiteral("unbindsym"), QStringLiteral("Escape")});
         };
     if (session.compositor == Session::Compositor::hyprland)
         return [blumo](bool on) {
             return on ? QProcess::startDetached(QStringLiteral("hyprctl"),
                                                 {QStringLiteral("keyword"), QStringLiteral("bind"),
                                                  QStringLiteral(",Escape,exec,%1 key escape").arg(blumo)})
-                      : QProcess::startDetached(QStringLiteral("hyprctl"),
-                                                {QStringLiteral("keyword"), QStringLiteral("unbind"), QStringLiteral(",Escape")});
+                      : QProcess::startDetached(
+                          QStringLiteral("hyprctl"),
+                          {QStringLiteral("keyword"), QStringLiteral("unbind"), QStringLiteral(",Escape")});
         };
     return {};
 }
@@ -63,7 +66,10 @@ private:
 
 class X11KeysBackend : public DesktopKeys {
 public:
-    explicit X11KeysBackend(const Session& session, const QString& key) : keys_(key) { name = desktopKeysName(session); }
+    explicit X11KeysBackend(const Session& session, const QString& key) : keys_(key)
+    {
+        name = desktopKeysName(session);
+    }
     KeySource& keys() override { return keys_; }
     EscapeHotKey& escapeKey() override { return keys_; }
 
@@ -88,9 +94,11 @@ public:
         portal_.onStateChanged = [this] {
             if (portal_.state() == PortalShortcuts::State::bound)
                 runLog(QStringLiteral("companion key: the desktop portal's global shortcut, on %1")
-                           .arg(portal_.trigger().isEmpty() ? QStringLiteral("the key the desktop chose") : portal_.trigger()));
+                           .arg(portal_.trigger().isEmpty() ? QStringLiteral("the key the desktop chose")
+                                                            : portal_.trigger()));
             else
-                runLog(QStringLiteral("companion key: ") + portal_.problem() + QStringLiteral("; the compositor's bindings stay"));
+                runLog(QStringLiteral("companion key: ") + portal_.problem()
+                       + QStringLiteral("; the compositor's bindings stay"));
         };
         portal_.start();
     }
@@ -137,9 +145,9 @@ std::unique_ptr<DesktopKeys> makeDesktopKeys(const Session& session, const Setti
 
 QString desktopKeysName(const Session& session)
 {
-    return session.isWayland()
-        ? QStringLiteral("the desktop portal's global shortcut where it offers one, and the compositor's bindings (blumo key)")
-        : QStringLiteral("XInput 2.2 on X11");
+    return session.isWayland() ? QStringLiteral(
+               "the desktop portal's global shortcut where it offers one, and the compositor's bindings (blumo key)")
+                               : QStringLiteral("XInput 2.2 on X11");
 }
 
 void useX11ForOurWindows(const Session& session)

@@ -5,8 +5,8 @@
 #include <QEventLoop>
 #include <QShowEvent>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <functional>
 #include <utility>
@@ -35,9 +35,10 @@ private:
 } // namespace
 
 FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeKeys)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
-                           | Qt::WindowDoesNotAcceptFocus
-                           | (desktop.bypassesWindowManager() ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags())),
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+                  | Qt::WindowDoesNotAcceptFocus
+                  | (desktop.bypassesWindowManager() ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags())),
       desktop_(desktop), canTakeKeys_(canTakeKeys)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -54,7 +55,8 @@ FloatingPanel::FloatingPanel(FloatingWindows& desktop, QSize size, bool canTakeK
         if (inputArea_)
             desktop_.setInputArea(quintptr(winId()), *inputArea_);
         if (activationTime_)
-            QMetaObject::invokeMethod(this, [this] { activateWhenShown(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { activateWhenShown(); }, Qt::QueuedConnection);
     });
     windowHandle()->installEventFilter(exposed_.get());
 }
@@ -149,10 +151,13 @@ void FloatingPanel::waitUntilOnScreen(int ms)
     // the wait ends on the turn after the expose that shows it.
     QEventLoop loop;
     ExposeWatch watch([&] {
-        QMetaObject::invokeMethod(&loop, [&] {
-            if (!isVisible() || window->isExposed())
-                loop.quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                if (!isVisible() || window->isExposed())
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
     });
     window->installEventFilter(&watch);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);

@@ -29,8 +29,9 @@ namespace blumo::cli {
 
 namespace {
 
-const char* usage = "usage: blumo jar list [--json] | add [--json] [--] TEXT | add [--json] - | export [--format json|markdown]\n"
-                    "       | show ID [--json] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID | check";
+const char* usage =
+    "usage: blumo jar list [--json] | add [--json] [--] TEXT | add [--json] - | export [--format json|markdown]\n"
+    "       | show ID [--json] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID | check";
 
 QString standingWord(const MacIdea& idea)
 {
@@ -80,12 +81,14 @@ QString markdown(const QList<MacIdea>& ideas)
             day = local.date();
             text += QStringLiteral("\n## %1\n").arg(locale.toString(day, QLocale::LongFormat).toLower());
         }
-        text += QStringLiteral("\n### %1\n\n").arg(markdownLine(QString(idea.title).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        text += QStringLiteral("\n### %1\n\n")
+                    .arg(markdownLine(QString(idea.title).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         text += QStringLiteral("*%1*\n").arg(locale.toString(local.time(), QLocale::ShortFormat));
         if (!idea.words.isEmpty())
             text += QLatin1Char('\n') + markdownLines(idea.words) + QLatin1Char('\n');
         if (!idea.note.isEmpty())
-            text += QStringLiteral("\n> ") + markdownLines(idea.note).replace(QLatin1Char('\n'), QStringLiteral("\n> ")) + QLatin1Char('\n');
+            text += QStringLiteral("\n> ") + markdownLines(idea.note).replace(QLatin1Char('\n'), QStringLiteral("\n> "))
+                + QLatin1Char('\n');
     }
     return text;
 }
@@ -107,7 +110,8 @@ int checkJar()
 // An idea the jar could not write is never reported kept.
 int notKept(Store& store)
 {
-    err(QStringLiteral("jar add: not kept: %1").arg(store.problem().value_or(QStringLiteral("the jar cannot be written"))));
+    err(QStringLiteral("jar add: not kept: %1")
+            .arg(store.problem().value_or(QStringLiteral("the jar cannot be written"))));
     if (const std::optional<QString> rescue = store.rescueUnsaved())
         err(QStringLiteral("jar add: the idea is kept in %1 until blumo next opens the jar").arg(*rescue));
     return 1;
@@ -215,8 +219,8 @@ int jarCommand(int argc, char** argv, Arguments args)
             out(QStringLiteral("the jar is empty"));
         for (const MacIdea& idea : ideas)
             out(QStringLiteral("%1  %2  %3  %4")
-                    .arg(idea.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), toString(idea.tone).leftJustified(6),
-                         standingWord(idea).leftJustified(7), idea.title));
+                    .arg(idea.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                         toString(idea.tone).leftJustified(6), standingWord(idea).leftJustified(7), idea.title));
         return 0;
     }
     if (action == QLatin1String("add")) {

@@ -31,7 +31,8 @@ QString dateText(const std::optional<QDateTime>& d)
 // nothing, with the reason on standard error, when none or several are.
 std::optional<MacIdea> findIdea(const QString& command, const QString& given, const QList<MacIdea>& ideas)
 {
-    const QString wanted = given.trimmed().toLower().remove(QLatin1Char('-')).remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    const QString wanted =
+        given.trimmed().toLower().remove(QLatin1Char('-')).remove(QLatin1Char('{')).remove(QLatin1Char('}'));
     if (wanted.isEmpty()) {
         err(QStringLiteral("jar %1: which idea? give its id").arg(command));
         return std::nullopt;
@@ -45,19 +46,18 @@ std::optional<MacIdea> findIdea(const QString& command, const QString& given, co
     if (found.isEmpty())
         err(QStringLiteral("jar %1: no idea in the jar has the id %2").arg(command, given));
     else
-        err(QStringLiteral("jar %1: %2 could be any of %3 ideas; give more of the id").arg(command, given).arg(found.size()));
+        err(QStringLiteral("jar %1: %2 could be any of %3 ideas; give more of the id")
+                .arg(command, given)
+                .arg(found.size()));
     return std::nullopt;
 }
 
 QString standingWord(const MacIdea& idea)
 {
     switch (standing(idea)) {
-    case Standing::made:
-        return QStringLiteral("used");
-    case Standing::resting:
-        return QStringLiteral("resting");
-    case Standing::active:
-        break;
+    case Standing::made: return QStringLiteral("used");
+    case Standing::resting: return QStringLiteral("resting");
+    case Standing::active: break;
     }
     return QStringLiteral("active");
 }
@@ -73,7 +73,8 @@ void show(const MacIdea& idea)
     line("note", idea.note);
     line("said", dateText(idea.createdAt));
     if (idea.saidInApp)
-        line("said in", idea.saidInWindow ? *idea.saidInApp + QStringLiteral(" — ") + *idea.saidInWindow : *idea.saidInApp);
+        line("said in",
+             idea.saidInWindow ? *idea.saidInApp + QStringLiteral(" — ") + *idea.saidInWindow : *idea.saidInApp);
     line("tone", toString(idea.tone));
     line("standing", standingWord(idea));
     line("comes back", dateText(idea.comebackAt));
@@ -104,7 +105,8 @@ int written(const QString& command, bool saved, Store& store)
 {
     if (saved)
         return 0;
-    err(QStringLiteral("jar %1: not saved: %2").arg(command, store.problem().value_or(QStringLiteral("the jar cannot be written"))));
+    err(QStringLiteral("jar %1: not saved: %2")
+            .arg(command, store.problem().value_or(QStringLiteral("the jar cannot be written"))));
     if (const std::optional<QString> rescue = store.rescueUnsaved())
         err(QStringLiteral("jar %1: the change is kept in %2 until blumo next opens the jar").arg(command, *rescue));
     return 1;
@@ -130,18 +132,23 @@ QJsonObject ideaJson(const MacIdea& idea)
                        {QStringLiteral("lastOfferedAt"), dateJson(idea.lastOfferedAt)}};
 }
 
-std::optional<int> jarEditCommand(const QString& action, Arguments& options, bool json, Store& store, const Clock& clock)
+std::optional<int> jarEditCommand(const QString& action, Arguments& options, bool json, Store& store,
+                                  const Clock& clock)
 {
-    static const QStringList actions{QStringLiteral("show"), QStringLiteral("edit"), QStringLiteral("used"),
+    static const QStringList actions{QStringLiteral("show"),  QStringLiteral("edit"), QStringLiteral("used"),
                                      QStringLiteral("later"), QStringLiteral("rest"), QStringLiteral("letgo")};
     if (!actions.contains(action))
         return std::nullopt;
-    const std::optional<QString> title = action == QLatin1String("edit") ? options.value(QStringLiteral("--title")) : std::nullopt;
-    const std::optional<QString> words = action == QLatin1String("edit") ? options.value(QStringLiteral("--words")) : std::nullopt;
-    const std::optional<QString> note = action == QLatin1String("edit") ? options.value(QStringLiteral("--note")) : std::nullopt;
+    const std::optional<QString> title =
+        action == QLatin1String("edit") ? options.value(QStringLiteral("--title")) : std::nullopt;
+    const std::optional<QString> words =
+        action == QLatin1String("edit") ? options.value(QStringLiteral("--words")) : std::nullopt;
+    const std::optional<QString> note =
+        action == QLatin1String("edit") ? options.value(QStringLiteral("--note")) : std::nullopt;
     const bool history = action == QLatin1String("show") && options.flag(QStringLiteral("--history"));
     if (options.rest().size() != 1) {
-        err(QStringLiteral("usage: blumo jar show ID [--json] [--history] | edit ID [--title T] [--words W] [--note N] | used|later|rest|letgo ID"));
+        err(QStringLiteral("usage: blumo jar show ID [--json] [--history] | edit ID [--title T] [--words W] [--note N] "
+                           "| used|later|rest|letgo ID"));
         return 2;
     }
     const std::optional<MacIdea> idea = findIdea(action, options.rest().first(), store.ideas());
@@ -177,7 +184,8 @@ std::optional<int> jarEditCommand(const QString& action, Arguments& options, boo
     }
     const int code = written(action, store.update(idea->id, edit), store);
     if (code == 0)
-        out(QStringLiteral("%1 \"%2\"").arg(action == QLatin1String("edit") ? QStringLiteral("changed") : action, idea->title));
+        out(QStringLiteral("%1 \"%2\"")
+                .arg(action == QLatin1String("edit") ? QStringLiteral("changed") : action, idea->title));
     return code;
 }
 

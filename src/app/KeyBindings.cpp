@@ -37,7 +37,8 @@ QString hyprlandLines(const QString& key, const QString& blumo)
         mod = QStringLiteral("SUPER");
     else if (key.startsWith(QLatin1String("Alt")))
         mod = QStringLiteral("ALT");
-    return QStringLiteral("bind = , %1, exec, %2 key press\nbindr = %3, %1, exec, %2 key release\n").arg(key, blumo, mod);
+    return QStringLiteral("bind = , %1, exec, %2 key press\nbindr = %3, %1, exec, %2 key release\n")
+        .arg(key, blumo, mod);
 }
 
 QString withBlock(const QString& config, const QString& lines)

@@ -13,7 +13,8 @@ int keyCommand(int argc, char** argv, Arguments args)
     // Stamped first: the companion orders words by when their commands started.
     const double stamp = QtClock().monotonic();
     const QStringList rest = args.rest();
-    const std::optional<CompositorKeys::Word> word = rest.size() == 1 ? CompositorKeys::wordFromString(rest.first()) : std::nullopt;
+    const std::optional<CompositorKeys::Word> word =
+        rest.size() == 1 ? CompositorKeys::wordFromString(rest.first()) : std::nullopt;
     if (!word) {
         err(QStringLiteral("key: usage: blumo key press|release|tap|hold|escape"));
         return 2;

@@ -13,7 +13,8 @@ MeaningWorker::Parts linuxMeaningParts()
     parts.embedding = [] { return std::make_unique<UseLiteEmbedding>(UseLiteEmbedding::installedFolder()); };
     parts.store = []() -> std::unique_ptr<VectorStore> {
         QString error;
-        std::unique_ptr<SqliteVectorStore> store = SqliteVectorStore::open(appFolder() + QStringLiteral("/jar.store"), &error);
+        std::unique_ptr<SqliteVectorStore> store =
+            SqliteVectorStore::open(appFolder() + QStringLiteral("/jar.store"), &error);
         if (!store)
             runLog(QStringLiteral("idea vectors cannot be kept, they are computed at every start: ") + error);
         return store;

@@ -23,10 +23,8 @@ bool transient(QNetworkReply::NetworkError error)
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ServiceUnavailableError:
-        return true;
-    default:
-        return false;
+    case QNetworkReply::ServiceUnavailableError: return true;
+    default: return false;
     }
 }
 
@@ -117,7 +115,8 @@ void ModelDownload::received()
                           .arg(model_.name),
                       true);
     if (part_.write(chunk) != chunk.size() || !part_.flush())
-        return finish(QStringLiteral("cannot write %1 (is the disk full?): %2").arg(partPath(), part_.errorString()), true);
+        return finish(QStringLiteral("cannot write %1 (is the disk full?): %2").arg(partPath(), part_.errorString()),
+                      true);
     have_ += chunk.size();
     if (onProgress)
         onProgress(have_, model_.size);
@@ -163,9 +162,10 @@ void ModelDownload::verify()
     if (!sha1.addData(&part_))
         return finish(QStringLiteral("cannot read back %1").arg(partPath()), true);
     if (QString::fromLatin1(sha1.result().toHex()) != model_.sha1)
-        return finish(QStringLiteral("%1 arrived with another checksum than the catalog's; the download was thrown away")
-                          .arg(model_.name),
-                      true);
+        return finish(
+            QStringLiteral("%1 arrived with another checksum than the catalog's; the download was thrown away")
+                .arg(model_.name),
+            true);
     part_.close();
     QFile::remove(finalPath());
     if (!QFile::rename(partPath(), finalPath()))

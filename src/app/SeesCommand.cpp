@@ -1,5 +1,7 @@
 #include "app/SeesCommand.h"
 
+#include "app/ContextCommand.h"
+#include "app/DesktopBackends.h"
 #include "app/JarWiring.h"
 #include "app/MeaningWiring.h"
 #include "context/ContextWatcher.h"
@@ -8,20 +10,18 @@
 #include "context/OfferPolicy.h"
 #include "context/Sees.h"
 #include "context/WindowNamesConsent.h"
-#include "app/ContextCommand.h"
 #include "jar/Store.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
-#include "app/DesktopBackends.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <functional>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <functional>
 
 #include <unistd.h>
 
@@ -72,7 +72,8 @@ int seesCommand(int argc, char** argv, Arguments args)
     const std::optional<QString> bundle = args.value(QStringLiteral("--bundle"));
     const std::optional<QString> window = args.value(QStringLiteral("--window"));
     if (!args.rest().isEmpty()) {
-        err(QStringLiteral("sees: unexpected \"%1\"; usage: blumo sees [--app A --bundle B --window W] [--json] [--no-wait]")
+        err(QStringLiteral(
+                "sees: unexpected \"%1\"; usage: blumo sees [--app A --bundle B --window W] [--json] [--no-wait]")
                 .arg(args.rest().first()));
         return 2;
     }
@@ -93,7 +94,8 @@ int seesCommand(int argc, char** argv, Arguments args)
     // A given context is taken as it is, title and all.
     bool titlesReadable = true;
     if (app || bundle || window)
-        context = WorkContext{app.value_or(bundle.value_or(QString())), bundle.value_or(QString()), window.value_or(QString())};
+        context = WorkContext{app.value_or(bundle.value_or(QString())), bundle.value_or(QString()),
+                              window.value_or(QString())};
     else
         context = liveContext(settings, scheduler, &titlesReadable);
 
@@ -123,9 +125,10 @@ int seesCommand(int argc, char** argv, Arguments args)
                            {QStringLiteral("ideasReady"), meaning.ideasReady()},
                            {QStringLiteral("matches"), list}};
         if (context)
-            object.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("app"), context->app},
-                                                                 {QStringLiteral("bundle"), context->bundleID},
-                                                                 {QStringLiteral("window"), context->window}});
+            object.insert(QStringLiteral("context"),
+                          QJsonObject{{QStringLiteral("app"), context->app},
+                                      {QStringLiteral("bundle"), context->bundleID},
+                                      {QStringLiteral("window"), context->window}});
         out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
         return 0;
     }

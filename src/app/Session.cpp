@@ -47,25 +47,17 @@ Session Session::detect(const QProcessEnvironment& env)
 QString Session::name() const
 {
     switch (kind) {
-    case Kind::none:
-        return QStringLiteral("no desktop");
-    case Kind::x11:
-        return QStringLiteral("X11");
-    case Kind::wayland:
-        break;
+    case Kind::none: return QStringLiteral("no desktop");
+    case Kind::x11: return QStringLiteral("X11");
+    case Kind::wayland: break;
     }
     switch (compositor) {
-    case Compositor::sway:
-        return QStringLiteral("sway (Wayland)");
-    case Compositor::hyprland:
-        return QStringLiteral("Hyprland (Wayland)");
-    case Compositor::kde:
-        return QStringLiteral("KDE Plasma (Wayland)");
-    case Compositor::gnome:
-        return QStringLiteral("GNOME (Wayland)");
+    case Compositor::sway: return QStringLiteral("sway (Wayland)");
+    case Compositor::hyprland: return QStringLiteral("Hyprland (Wayland)");
+    case Compositor::kde: return QStringLiteral("KDE Plasma (Wayland)");
+    case Compositor::gnome: return QStringLiteral("GNOME (Wayland)");
     case Compositor::wlroots:
-    case Compositor::unknown:
-        break;
+    case Compositor::unknown: break;
     }
     return desktop.isEmpty() ? QStringLiteral("Wayland") : desktop + QStringLiteral(" (Wayland)");
 }

@@ -3,8 +3,8 @@
 #include "app/KeyBindings.h"
 #include "app/Session.h"
 #include "common/DataFiles.h"
-#include "platform/qt/JsonSettings.h"
 #include "input/CompanionKey.h"
+#include "platform/qt/JsonSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +64,10 @@ QString swayConfig(QString& startFrom)
 {
     QString loaded;
     if (const auto version = tool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_version")}))
-        loaded = QJsonDocument::fromJson(version->toUtf8()).object().value(QStringLiteral("loaded_config_file_name")).toString();
+        loaded = QJsonDocument::fromJson(version->toUtf8())
+                     .object()
+                     .value(QStringLiteral("loaded_config_file_name"))
+                     .toString();
     const QString own = configHome() + QStringLiteral("/sway/config");
     if (!loaded.isEmpty() && !loaded.startsWith(QLatin1String("/etc/"))) {
         startFrom = loaded;
@@ -88,14 +91,18 @@ int gnomeKeys(const QString& blumo, const QString& accelerator, bool print)
 {
     const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
     const QString one = schema + QStringLiteral(".custom-keybinding:") + gnomeKeyPath;
-    out(QStringLiteral("GNOME cannot bind a lone modifier key: %1 taps the companion key (blumo key tap)").arg(accelerator));
+    out(QStringLiteral("GNOME cannot bind a lone modifier key: %1 taps the companion key (blumo key tap)")
+            .arg(accelerator));
     if (print) {
-        out(QStringLiteral("add a custom shortcut in Settings > Keyboard: command \"%1 key tap\", shortcut %2").arg(blumo, accelerator));
+        out(QStringLiteral("add a custom shortcut in Settings > Keyboard: command \"%1 key tap\", shortcut %2")
+                .arg(blumo, accelerator));
         return 0;
     }
-    const auto list = tool(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, QStringLiteral("custom-keybindings")});
+    const auto list =
+        tool(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, QStringLiteral("custom-keybindings")});
     if (!list) {
-        err(QStringLiteral("setup-keys: gsettings did not answer; add the shortcut by hand (blumo setup-keys --print)"));
+        err(QStringLiteral(
+            "setup-keys: gsettings did not answer; add the shortcut by hand (blumo setup-keys --print)"));
         return 1;
     }
     QStringList paths;
@@ -104,11 +111,16 @@ int gnomeKeys(const QString& blumo, const QString& accelerator, bool print)
         paths << it.next().captured(1);
     if (!paths.contains(gnomeKeyPath))
         paths << gnomeKeyPath;
-    const QString array = QStringLiteral("[") + QStringLiteral("'") + paths.join(QStringLiteral("', '")) + QStringLiteral("']");
-    const bool ok = tool(QStringLiteral("gsettings"), {QStringLiteral("set"), one, QStringLiteral("name"), QStringLiteral("'blumo'")})
-        && tool(QStringLiteral("gsettings"), {QStringLiteral("set"), one, QStringLiteral("command"), QStringLiteral("'%1 key tap'").arg(blumo)})
-        && tool(QStringLiteral("gsettings"), {QStringLiteral("set"), one, QStringLiteral("binding"), QStringLiteral("'%1'").arg(accelerator)})
-        && tool(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, QStringLiteral("custom-keybindings"), array});
+    const QString array =
+        QStringLiteral("[") + QStringLiteral("'") + paths.join(QStringLiteral("', '")) + QStringLiteral("']");
+    const bool ok = tool(QStringLiteral("gsettings"),
+                         {QStringLiteral("set"), one, QStringLiteral("name"), QStringLiteral("'blumo'")})
+        && tool(QStringLiteral("gsettings"),
+                {QStringLiteral("set"), one, QStringLiteral("command"), QStringLiteral("'%1 key tap'").arg(blumo)})
+        && tool(QStringLiteral("gsettings"),
+                {QStringLiteral("set"), one, QStringLiteral("binding"), QStringLiteral("'%1'").arg(accelerator)})
+        && tool(QStringLiteral("gsettings"),
+                {QStringLiteral("set"), schema, QStringLiteral("custom-keybindings"), array});
     if (!ok) {
         err(QStringLiteral("setup-keys: gsettings refused the shortcut"));
         return 1;
@@ -125,7 +137,8 @@ int setupKeysCommand(int argc, char** argv, Arguments args)
     const std::optional<QString> keyOption = args.value(QStringLiteral("--key"));
     const QString accelerator = args.value(QStringLiteral("--tap")).value_or(QStringLiteral("<Super>space"));
     if (!args.rest().isEmpty()) {
-        err(QStringLiteral("setup-keys: unexpected \"%1\"; usage: blumo setup-keys [--print] [--key NAME] [--tap ACCELERATOR]")
+        err(QStringLiteral(
+                "setup-keys: unexpected \"%1\"; usage: blumo setup-keys [--print] [--key NAME] [--tap ACCELERATOR]")
                 .arg(args.rest().first()));
         return 2;
     }
@@ -140,13 +153,15 @@ int setupKeysCommand(int argc, char** argv, Arguments args)
         return 2;
     }
     if (!keyBindings::isPlainPath(blumo)) {
-        err(QStringLiteral("setup-keys: blumo lives at a path with characters a desktop's settings cannot carry safely (%1); "
-                           "bind \"blumo key press\" and \"blumo key release\" by hand")
+        err(QStringLiteral(
+                "setup-keys: blumo lives at a path with characters a desktop's settings cannot carry safely (%1); "
+                "bind \"blumo key press\" and \"blumo key release\" by hand")
                 .arg(blumo));
         return 1;
     }
     if (!session.isWayland()) {
-        out(QStringLiteral("%1: blumo watches the companion key (%2) itself; nothing to set up").arg(session.name(), key));
+        out(QStringLiteral("%1: blumo watches the companion key (%2) itself; nothing to set up")
+                .arg(session.name(), key));
         return 0;
     }
     switch (session.compositor) {
@@ -175,25 +190,26 @@ int setupKeysCommand(int argc, char** argv, Arguments args)
             out(QStringLiteral("Hyprland did not reload; run: hyprctl reload"));
         return code;
     }
-    case Session::Compositor::gnome:
-        return gnomeKeys(blumo, accelerator, print);
+    case Session::Compositor::gnome: return gnomeKeys(blumo, accelerator, print);
     case Session::Compositor::kde:
         // Plasma 6 hands out global shortcuts through the desktop portal, which the running
         // blumo asks itself; Plasma 5 keeps them in its own service, which only its settings
         // may write to, so there the user adds the command.
-        out(QStringLiteral("KDE Plasma 6: blumo asks Plasma for the companion key (%1) when it starts; confirm or change "
-                           "it in the dialog Plasma shows, later in Plasma's shortcut settings (Shortcuts > blumo)")
+        out(QStringLiteral(
+                "KDE Plasma 6: blumo asks Plasma for the companion key (%1) when it starts; confirm or change "
+                "it in the dialog Plasma shows, later in Plasma's shortcut settings (Shortcuts > blumo)")
                 .arg(key));
-        out(QStringLiteral("KDE Plasma 5: in Plasma's shortcut settings (kcmshell5 kcm_keys), Add New > Command or Script: \"%1 key tap\" on the "
+        out(QStringLiteral("KDE Plasma 5: in Plasma's shortcut settings (kcmshell5 kcm_keys), Add New > Command or "
+                           "Script: \"%1 key tap\" on the "
                            "key you choose (a second one running \"%1 key hold\" opens the write card)")
                 .arg(blumo));
         return 0;
     case Session::Compositor::wlroots:
-    case Session::Compositor::unknown:
-        break;
+    case Session::Compositor::unknown: break;
     }
-    out(QStringLiteral("%1: bind the companion key in the compositor's settings: on press run \"%2 key press\", on release "
-                       "\"%2 key release\" (or one shortcut running \"%2 key tap\")")
+    out(QStringLiteral(
+            "%1: bind the companion key in the compositor's settings: on press run \"%2 key press\", on release "
+            "\"%2 key release\" (or one shortcut running \"%2 key tap\")")
             .arg(session.name(), blumo));
     return 0;
 }
@@ -207,7 +223,8 @@ int setupContextCommand(int argc, char** argv, Arguments args)
     QCoreApplication app(argc, argv);
     const Session session = Session::detect();
     if (session.compositor != Session::Compositor::gnome) {
-        out(QStringLiteral("%1: blumo reads the window in front without a helper; nothing to set up").arg(session.name()));
+        out(QStringLiteral("%1: blumo reads the window in front without a helper; nothing to set up")
+                .arg(session.name()));
         return 0;
     }
     // The Debian package installs the extension for every user; a build run from its folder
@@ -225,7 +242,8 @@ int setupContextCommand(int argc, char** argv, Arguments args)
         }
     }
     if (!tool(QStringLiteral("gnome-extensions"), {QStringLiteral("enable"), extensionUuid})) {
-        err(QStringLiteral("setup-context: GNOME Shell did not enable the extension; log out and in, then run this again"));
+        err(QStringLiteral(
+            "setup-context: GNOME Shell did not enable the extension; log out and in, then run this again"));
         return 1;
     }
     out(QStringLiteral("GNOME: the blumo extension is enabled; blumo now sees the window in front"));

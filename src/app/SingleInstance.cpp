@@ -14,7 +14,9 @@ constexpr int connectMs = 1000;
 constexpr qint64 maxMessage = 256;
 } // namespace
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name))
+{
+}
 
 SingleInstance::~SingleInstance() = default;
 

@@ -19,19 +19,20 @@ public:
     {
         // The task may outlive this recognizer. It holds the preferred engine only weakly: the
         // engine's last owner must never be a task running on the engine's own thread.
-        first_->recognitionTask(request, [owner = &owner_, preferred = std::weak_ptr(preferred_), second = second_, request,
-                                          callback](const std::optional<SpeechResult>& result,
-                                                    const std::optional<SpeechError>& error) {
-            if (!error || !error->engineFailed) {
-                callback(result, error);
-                return;
-            }
-            owner->failed(preferred, error->localizedDescription);
-            if (second)
-                second->recognitionTask(request, callback);
-            else
-                callback(result, error);
-        });
+        first_->recognitionTask(
+            request,
+            [owner = &owner_, preferred = std::weak_ptr(preferred_), second = second_, request,
+             callback](const std::optional<SpeechResult>& result, const std::optional<SpeechError>& error) {
+                if (!error || !error->engineFailed) {
+                    callback(result, error);
+                    return;
+                }
+                owner->failed(preferred, error->localizedDescription);
+                if (second)
+                    second->recognitionTask(request, callback);
+                else
+                    callback(result, error);
+            });
     }
 
 private:
@@ -41,7 +42,9 @@ private:
     std::shared_ptr<SpeechRecognizer> second_;
 };
 
-SpeechChoice::SpeechChoice(SpeechRecognition& fallback) : fallback_(fallback) {}
+SpeechChoice::SpeechChoice(SpeechRecognition& fallback) : fallback_(fallback)
+{
+}
 
 SpeechChoice::~SpeechChoice() = default;
 
@@ -94,7 +97,8 @@ void SpeechChoice::failed(const std::weak_ptr<Preferred>& weak, const QString& w
     } else {
         return;
     }
-    const QString line = QStringLiteral("the speech model %1 cannot be used (%2); pocketsphinx listens instead").arg(name, why);
+    const QString line =
+        QStringLiteral("the speech model %1 cannot be used (%2); pocketsphinx listens instead").arg(name, why);
     runLog(QStringLiteral("speech: ") + line);
     if (onProblem)
         onProblem(line);

@@ -16,7 +16,8 @@ namespace blumo::cli {
 
 namespace {
 
-const QString usage = QStringLiteral("usage: blumo speech list [--json] | get NAME | use NAME|pocketsphinx | remove NAME");
+const QString usage =
+    QStringLiteral("usage: blumo speech list [--json] | get NAME | use NAME|pocketsphinx | remove NAME");
 
 QString languagesText(const QStringList& languages)
 {
@@ -102,7 +103,8 @@ int get(int argc, char** argv, const SpeechModel& model)
         }
         app.exit(status);
     };
-    QMetaObject::invokeMethod(&app, [&] { download.start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { download.start(); }, Qt::QueuedConnection);
     app.exec();
     return status;
 }

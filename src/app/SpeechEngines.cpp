@@ -7,7 +7,8 @@
 namespace blumo {
 
 SpeechEngines::SpeechEngines(const Settings& settings, AudioDecoder& decoder)
-    : settings_(settings), decoder_(decoder), pocketSphinx_(pocketSphinxOnFirstUse(settings, decoder)), choice_(*pocketSphinx_)
+    : settings_(settings), decoder_(decoder), pocketSphinx_(pocketSphinxOnFirstUse(settings, decoder)),
+      choice_(*pocketSphinx_)
 {
     reload();
 }

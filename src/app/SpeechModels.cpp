@@ -50,7 +50,8 @@ std::optional<SpeechModel> readModel(const QJsonValue& value, QString& problem)
     m.size = size.isDouble() && size.toDouble() == std::floor(size.toDouble()) ? qint64(size.toDouble()) : 0;
     for (const QJsonValue& l : o.value(QLatin1String("languages")).toArray())
         m.languages << l.toString();
-    const QString label = m.name.isEmpty() ? QStringLiteral("a model without a name") : QStringLiteral("\"%1\"").arg(m.name);
+    const QString label =
+        m.name.isEmpty() ? QStringLiteral("a model without a name") : QStringLiteral("\"%1\"").arg(m.name);
     static const QRegularExpression sha1(QStringLiteral("^[0-9a-f]{40}$"));
     static const QRegularExpression language(QStringLiteral("^[a-z]{2,3}$"));
     if (!value.isObject())
@@ -60,7 +61,8 @@ std::optional<SpeechModel> readModel(const QJsonValue& value, QString& problem)
     else if (!bareName(m.file) || m.file.endsWith(QLatin1String(".part")))
         problem = QStringLiteral("%1: the file \"%2\" is not a plain file name").arg(label, m.file);
     else if (!safeUrl(QUrl(m.url, QUrl::StrictMode)))
-        problem = QStringLiteral("%1: the url \"%2\" is not HTTPS (plain HTTP is allowed only for localhost)").arg(label, m.url);
+        problem = QStringLiteral("%1: the url \"%2\" is not HTTPS (plain HTTP is allowed only for localhost)")
+                      .arg(label, m.url);
     else if (m.size <= 0)
         problem = QStringLiteral("%1: the size must be a whole number of bytes above 0").arg(label);
     else if (!sha1.match(m.sha1).hasMatch())
@@ -81,7 +83,9 @@ SpeechCatalog SpeechCatalog::parse(const QByteArray& json)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        return {{}, QStringLiteral("the catalog is not valid JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset)};
+        return {
+            {},
+            QStringLiteral("the catalog is not valid JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset)};
     if (!document.isArray())
         return {{}, QStringLiteral("the catalog must be a JSON array of models")};
     SpeechCatalog catalog;

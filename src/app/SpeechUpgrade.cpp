@@ -23,7 +23,8 @@ void SpeechUpgrade::start()
     const SpeechCatalog catalog = SpeechCatalog::load(settings_);
     const SpeechModel* model = catalog.find(modelName());
     if (!model) {
-        tell(catalog.problem.isEmpty() ? QStringLiteral("the speech catalog has no %1 model").arg(modelName()) : catalog.problem);
+        tell(catalog.problem.isEmpty() ? QStringLiteral("the speech catalog has no %1 model").arg(modelName())
+                                       : catalog.problem);
         return;
     }
     runLog(QStringLiteral("speech: getting %1").arg(model->name));

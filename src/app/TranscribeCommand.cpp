@@ -2,15 +2,15 @@
 
 #include "app/JarWiring.h"
 #include "app/SingleInstance.h"
+#include "app/SpeechEngines.h"
 #include "audio/TranscriptionQueue.h"
 #include "audio/TranscriptionRetries.h"
-#include "app/SpeechEngines.h"
 #include "audio/TranscriptionRunner.h"
 #include "jar/Store.h"
 #include "model/BlumoModel.h"
-#include "platform/qt/QtClock.h"
 #include "platform/modules/OnFirstUse.h"
 #include "platform/qt/JsonSettings.h"
+#include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
 
 #include <QCoreApplication>
@@ -130,7 +130,8 @@ int transcribeCommand(int argc, char** argv, Arguments args)
     const QFileInfo file(rest.first());
     if (!file.isFile() || !file.isReadable()) {
         err(QStringLiteral("transcribe: cannot read %1: %2")
-                .arg(rest.first(), file.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file")));
+                .arg(rest.first(),
+                     file.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file")));
         return 1;
     }
 

@@ -4,7 +4,9 @@
 
 namespace blumo {
 
-Player::Player(AudioPlayer& platform) : platform_(platform) {}
+Player::Player(AudioPlayer& platform) : platform_(platform)
+{
+}
 
 void Player::playRecording(const QString& fileName)
 {

@@ -31,15 +31,9 @@ Recorder::~Recorder() = default;
 void Recorder::microphoneAllowed(std::function<void(bool)> answer)
 {
     switch (permission_.status()) {
-    case MicrophonePermission::Status::authorized:
-        answer(true);
-        return;
-    case MicrophonePermission::Status::notDetermined:
-        permission_.request(std::move(answer));
-        return;
-    case MicrophonePermission::Status::denied:
-        answer(false);
-        return;
+    case MicrophonePermission::Status::authorized: answer(true); return;
+    case MicrophonePermission::Status::notDetermined: permission_.request(std::move(answer)); return;
+    case MicrophonePermission::Status::denied: answer(false); return;
     }
 }
 

@@ -26,15 +26,16 @@ void TranscriptionQueue::next()
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     running_ = true;
-    runner_.transcribe(job.path, [weak = std::weak_ptr<TranscriptionQueue*>(self_), done = std::move(job.done)](
-                                     const TranscriptionRunner::Transcript& transcript) {
-        if (done)
-            done(transcript);
-        if (const auto self = weak.lock()) {
-            (*self)->running_ = false;
-            (*self)->next();
-        }
-    });
+    runner_.transcribe(job.path,
+                       [weak = std::weak_ptr<TranscriptionQueue*>(self_),
+                        done = std::move(job.done)](const TranscriptionRunner::Transcript& transcript) {
+                           if (done)
+                               done(transcript);
+                           if (const auto self = weak.lock()) {
+                               (*self)->running_ = false;
+                               (*self)->next();
+                           }
+                       });
 }
 
 } // namespace blumo

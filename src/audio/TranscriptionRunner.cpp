@@ -5,7 +5,6 @@
 
 #include <QThreadPool>
 
-
 namespace blumo {
 
 namespace {
@@ -20,7 +19,8 @@ struct Once {
 } // namespace
 
 TranscriptionRunner::TranscriptionRunner(SpeechRecognition& speech, Scheduler& mainThread, Worker worker)
-    : currentLocale([] { return QLocale::system(); }), speech_(speech), mainThread_(mainThread), worker_(std::move(worker))
+    : currentLocale([] { return QLocale::system(); }), speech_(speech), mainThread_(mainThread),
+      worker_(std::move(worker))
 {
     if (!worker_) {
         // Each transcription mostly waits for the recognizer; a few may wait at once at launch.
@@ -127,7 +127,8 @@ QString TranscriptionRunner::run(SpeechRecognizer& recognizer, const QString& pa
     return answer(recognizer, path, onDevice).text;
 }
 
-TranscriptionRunner::Answer TranscriptionRunner::answer(SpeechRecognizer& recognizer, const QString& path, bool onDevice)
+TranscriptionRunner::Answer TranscriptionRunner::answer(SpeechRecognizer& recognizer, const QString& path,
+                                                        bool onDevice)
 {
     SpeechRequest request;
     request.path = path;
@@ -137,19 +138,20 @@ TranscriptionRunner::Answer TranscriptionRunner::answer(SpeechRecognizer& recogn
     auto once = std::make_shared<Once>();
     auto answered = once->answer.get_future();
     // Only the task holds the Once, so a task dropped without an answer breaks the promise.
-    recognizer.recognitionTask(request, [once = std::move(once)](const std::optional<SpeechResult>& result,
-                                                                 const std::optional<SpeechError>& error) {
-        if (once->done)
-            return;
-        if (result && result->isFinal) {
-            once->done = true;
-            once->answer.set_value({result->formattedString, std::nullopt});
-        } else if (error) {
-            once->done = true;
-            runLog(QStringLiteral("speech error: %1").arg(error->localizedDescription));
-            once->answer.set_value({QString(), error->localizedDescription});
-        }
-    });
+    recognizer.recognitionTask(
+        request,
+        [once = std::move(once)](const std::optional<SpeechResult>& result, const std::optional<SpeechError>& error) {
+            if (once->done)
+                return;
+            if (result && result->isFinal) {
+                once->done = true;
+                once->answer.set_value({result->formattedString, std::nullopt});
+            } else if (error) {
+                once->done = true;
+                runLog(QStringLiteral("speech error: %1").arg(error->localizedDescription));
+                once->answer.set_value({QString(), error->localizedDescription});
+            }
+        });
     if (const auto heard = wait(answered))
         return {heard->first, heard->second};
     // The recognizer let the task go without ending it, or we are going away: no words.

@@ -29,9 +29,10 @@ bool hasVisibleCharacter(const QString& text)
     for (const char32_t c : text.toUcs4()) {
         const QChar::Category category = QChar::category(c);
         const bool blank = QChar::isSpace(c) || category == QChar::Other_Format || category == QChar::Other_Control
-                           || category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
-                           // Fillers that are letters by category and blank on screen.
-                           || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800;
+            || category == QChar::Mark_NonSpacing
+            || category == QChar::Mark_Enclosing
+            // Fillers that are letters by category and blank on screen.
+            || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800;
         if (!blank)
             return true;
     }

@@ -6,7 +6,7 @@ namespace blumo {
 
 namespace {
 constexpr std::array<const char*, 6> motionNames{"rest", "dent", "stretch", "land", "lean", "knead"};
-}
+} // namespace
 
 QString toString(Motion motion)
 {

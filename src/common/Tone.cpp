@@ -6,7 +6,7 @@ namespace blumo {
 
 namespace {
 constexpr std::array<const char*, 7> toneNames{"cherry", "orange", "lemon", "mint", "sky", "iris", "berry"};
-}
+} // namespace
 
 QString toString(Tone tone)
 {

@@ -16,10 +16,16 @@ namespace {
 const QStringList& skippedFragments()
 {
     static const QStringList list{
-        QStringLiteral("1password"), QStringLiteral("bitwarden"), QStringLiteral("lastpass"),
-        QStringLiteral("dashlane"),  QStringLiteral("keychain"),  QStringLiteral("com.apple.passwords"),
+        QStringLiteral("1password"),
+        QStringLiteral("bitwarden"),
+        QStringLiteral("lastpass"),
+        QStringLiteral("dashlane"),
+        QStringLiteral("keychain"),
+        QStringLiteral("com.apple.passwords"),
         QString::fromUtf8(build::appID).toLower(),
-        QStringLiteral("keepass"),   QStringLiteral("seahorse"),  QStringLiteral("kwalletmanager"),
+        QStringLiteral("keepass"),
+        QStringLiteral("seahorse"),
+        QStringLiteral("kwalletmanager"),
     };
     return list;
 }
@@ -34,8 +40,8 @@ const std::array<QString, 4>& separators()
     return list;
 }
 
-constexpr std::array<const char*, 7> fixedNoise{"edited",      "google chrome", "safari", "google docs",
-                                                "notion",      "figma",         "slack"};
+constexpr std::array<const char*, 7> fixedNoise{"edited", "google chrome", "safari", "google docs",
+                                                "notion", "figma",         "slack"};
 
 constexpr std::array<const char*, 8> extensions{".md", ".txt", ".docx", ".pages", ".key", ".pdf", ".swift", ".fig"};
 

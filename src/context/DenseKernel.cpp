@@ -25,7 +25,7 @@ template <typename Lanes, int Rows>
     Lanes sum[Rows][kVectors];
     for (int r = 0; r < Rows; ++r)
         for (int v = 0; v < kVectors; ++v)
-            sum[r][v] = Lanes {};
+            sum[r][v] = Lanes{};
     for (int i = 0; i < in; ++i) {
         Lanes w[kVectors];
         for (int v = 0; v < kVectors; ++v)
@@ -83,8 +83,8 @@ void denseBaseline(const float* x, int rows, int in, const float* w, const float
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 
-__attribute__((target("avx2,fma"))) void denseAvx2(const float* x, int rows, int in, const float* w,
-                                                    const float* bias, int out, float* y)
+__attribute__((target("avx2,fma"))) void denseAvx2(const float* x, int rows, int in, const float* w, const float* bias,
+                                                   int out, float* y)
 {
     dense<Lanes8, 3>(x, rows, in, w, bias, out, y);
 }

@@ -33,7 +33,7 @@ template <int Rows, typename A, typename B>
 {
     Doubles sum[Rows];
     for (int r = 0; r < Rows; ++r)
-        sum[r] = Doubles {};
+        sum[r] = Doubles{};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         Doubles x;
@@ -88,8 +88,7 @@ void dotRowsBaseline(const double* a, const float* const* rows, std::size_t n, d
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 
 // Without fused multiply-add, which would round differently from the other paths.
-__attribute__((target("avx2"))) void dotRowsAvx2(const double* a, const float* const* rows, std::size_t n,
-                                                 double* out)
+__attribute__((target("avx2"))) void dotRowsAvx2(const double* a, const float* const* rows, std::size_t n, double* out)
 {
     dotRowsOf<kRows>(a, rows, n, out);
 }

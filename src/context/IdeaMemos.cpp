@@ -44,8 +44,8 @@ IdeaMemo& memoOf(IdeaMemos& memos, WordNumbers& words, const MacIdea& idea, qsiz
     const auto begin = memos.keywords.begin() + qptrdiff(first);
     std::sort(begin, memos.keywords.end());
     memos.keywords.erase(std::unique(begin, memos.keywords.end()), memos.keywords.end());
-    memos.entries[at] = IdeaMemo {idea.id, idea.title, idea.words, idea.note, quint32(first),
-                                  quint32(memos.keywords.size() - first), nullptr};
+    memos.entries[at] = IdeaMemo{
+        idea.id, idea.title, idea.words, idea.note, quint32(first), quint32(memos.keywords.size() - first), nullptr};
     return memos.entries[at];
 }
 

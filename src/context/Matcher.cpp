@@ -234,7 +234,7 @@ bool contextReady(const WorkContext& context)
     Meaning& state = meaning();
     const QString text = contextText(context);
     Scratch scratch;
-    Lookup lookup {true, false};
+    Lookup lookup{true, false};
     cachedEmbedding(state, text, scratch, lookup);
     if (state.requests)
         rememberContext(state, text);
@@ -251,4 +251,3 @@ Footprint footprint()
 } // namespace matcher
 
 } // namespace blumo
-

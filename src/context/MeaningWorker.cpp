@@ -28,8 +28,7 @@ constexpr auto kIdleBeforeLettingGo = std::chrono::seconds(30);
 
 } // namespace
 
-MeaningWorker::MeaningWorker(Parts parts, Running running)
-    : parts_(std::move(parts))
+MeaningWorker::MeaningWorker(Parts parts, Running running) : parts_(std::move(parts))
 {
     if (running == Running::onItsOwnThread)
         thread_ = std::thread([this] { run(); });

@@ -22,9 +22,7 @@ std::optional<qint64> wholeNumber(const QString& text)
 
 } // namespace
 
-OfferPolicy::OfferPolicy(Settings& settings, const Clock& clock)
-    : settings_(settings)
-    , clock_(clock)
+OfferPolicy::OfferPolicy(Settings& settings, const Clock& clock) : settings_(settings), clock_(clock)
 {
 }
 
@@ -37,10 +35,8 @@ double OfferPolicy::threshold() const
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::ULongLong:
-    case QMetaType::UInt:
-        return v.toDouble();
-    default:
-        return forThisThresholdKey.fallback;
+    case QMetaType::UInt: return v.toDouble();
+    default: return forThisThresholdKey.fallback;
     }
 }
 
@@ -61,7 +57,8 @@ QString OfferPolicy::windowKey(const WorkContext& context)
 
 qint64 OfferPolicy::countToday() const
 {
-    const QStringList pieces = settings_.textValue(kCount).value_or(QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QStringList pieces =
+        settings_.textValue(kCount).value_or(QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     if (pieces.size() != 2 || pieces.at(0) != today())
         return 0;
     return wholeNumber(pieces.at(1)).value_or(0);
@@ -70,9 +67,8 @@ qint64 OfferPolicy::countToday() const
 QVariantMap OfferPolicy::offeredWindows() const
 {
     const QVariantMap offered = forThisOfferedKey.read(settings_);
-    const bool allDays = std::all_of(offered.cbegin(), offered.cend(), [](const QVariant& day) {
-        return day.typeId() == QMetaType::QString;
-    });
+    const bool allDays = std::all_of(offered.cbegin(), offered.cend(),
+                                     [](const QVariant& day) { return day.typeId() == QMetaType::QString; });
     return allDays ? offered : QVariantMap();
 }
 

@@ -40,8 +40,7 @@ public:
     QList<Match> offers(const QList<MacIdea>& ideas, const WorkContext& context, bool* final = nullptr) const;
     // What to show when the user asks: the best offerable ideas, no day rules, no threshold.
     // `final` as for offers(); the list of a ranking that is not final is the best known so far.
-    QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context,
-                                 bool* final = nullptr) const;
+    QList<Match> offersOnRequest(const QList<MacIdea>& ideas, const WorkContext& context, bool* final = nullptr) const;
     // Notes an automatic offer for the window now; forgets windows offered on earlier days.
     void recordOffer(const QString& bundleID, const QString& window);
     // Forgets today's offers.

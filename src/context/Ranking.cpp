@@ -32,7 +32,7 @@ void fillTerms(ContextTerms& terms, const WorkContext& context, Scratch& scratch
 {
     Meaning& state = meaning();
     const QString text = matcher::contextText(context);
-    Lookup lookup {true, false};
+    Lookup lookup{true, false};
     if (const CachedVector* v = cachedEmbedding(state, text, scratch, lookup)) {
         terms.vector = v->toDoubles();
         terms.squares = v->squares;
@@ -124,11 +124,7 @@ struct Scored {
 class Scoring {
 public:
     // A ranking remembers where each idea's memo is for the next ranking of the same list.
-    Scoring(const WorkContext& context, bool ranking)
-        : ranking_(ranking)
-    {
-        fillTerms(terms_, context, scratch_);
-    }
+    Scoring(const WorkContext& context, bool ranking) : ranking_(ranking) { fillTerms(terms_, context, scratch_); }
 
     void reserve(qsizetype ideas)
     {
@@ -267,7 +263,7 @@ Match match(const MacIdea& idea, const WorkContext& context)
     Scoring scoring(context, false);
     scoring.add(idea, 0);
     Scored& s = scoring.finish().front();
-    return Match {idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
+    return Match{idea, s.score, s.meaning, std::move(s.shared), s.saidHere};
 }
 
 QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool* complete)
@@ -295,7 +291,7 @@ QList<Match> rank(const QList<MacIdea>& ideas, const WorkContext& context, bool*
         if (k + kFetchAhead < order.size())
             fetchIdea(ideas.at(scored[order[k + kFetchAhead].second].index));
         Scored& s = scored[order[k].second];
-        matches.append(Match {ideas.at(s.index), s.score, s.meaning, std::move(s.shared), s.saidHere});
+        matches.append(Match{ideas.at(s.index), s.score, s.meaning, std::move(s.shared), s.saidHere});
     }
     return matches;
 }
@@ -305,7 +301,7 @@ std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, 
     Meaning& state = meaning();
     std::vector<double> out(std::size_t(ideas.size()), 0.0);
     Scratch scratch;
-    Lookup lookup {true, false};
+    Lookup lookup{true, false};
     const CachedVector* typed = cachedEmbedding(state, text, scratch, lookup);
     bool ready = !lookup.pending;
     if (typed && typed->size > 0 && typed->squares > 0) {

@@ -18,14 +18,16 @@ QString progressLine(qsizetype ready, qsizetype total)
 
 QString appLine(const std::optional<WorkContext>& context)
 {
-    return QStringLiteral("app: ") + (context ? context->app : QStringLiteral("nothing (blumo itself or a skipped app)"));
+    return QStringLiteral("app: ")
+        + (context ? context->app : QStringLiteral("nothing (blumo itself or a skipped app)"));
 }
 
 QString windowLine(const std::optional<WorkContext>& context, bool titlesReadable)
 {
     if (context && !context->window.isEmpty())
         return QStringLiteral("window: ") + context->window;
-    return QStringLiteral("window: ") + (titlesReadable ? QStringLiteral("no name") : QStringLiteral("needs accessibility"));
+    return QStringLiteral("window: ")
+        + (titlesReadable ? QStringLiteral("no name") : QStringLiteral("needs accessibility"));
 }
 
 QString scoreText(double score)

@@ -9,16 +9,19 @@ namespace blumo::matching {
 namespace {
 
 constexpr QLatin1StringView kStopWords[] = {
-    QLatin1StringView("this"),  QLatin1StringView("that"),     QLatin1StringView("with"),     QLatin1StringView("from"),
-    QLatin1StringView("have"),  QLatin1StringView("what"),     QLatin1StringView("when"),     QLatin1StringView("there"),
-    QLatin1StringView("their"), QLatin1StringView("about"),    QLatin1StringView("would"),    QLatin1StringView("could"),
-    QLatin1StringView("should"), QLatin1StringView("which"),   QLatin1StringView("where"),    QLatin1StringView("these"),
-    QLatin1StringView("those"), QLatin1StringView("into"),     QLatin1StringView("just"),     QLatin1StringView("like"),
-    QLatin1StringView("then"),  QLatin1StringView("than"),     QLatin1StringView("them"),     QLatin1StringView("they"),
-    QLatin1StringView("your"),  QLatin1StringView("will"),     QLatin1StringView("been"),     QLatin1StringView("were"),
-    QLatin1StringView("some"),  QLatin1StringView("more"),     QLatin1StringView("also"),     QLatin1StringView("only"),
-    QLatin1StringView("untitled"), QLatin1StringView("document"), QLatin1StringView("new"),   QLatin1StringView("tab"),
-    QLatin1StringView("window"), QLatin1StringView("edited")};
+    QLatin1StringView("this"),     QLatin1StringView("that"),  QLatin1StringView("with"),
+    QLatin1StringView("from"),     QLatin1StringView("have"),  QLatin1StringView("what"),
+    QLatin1StringView("when"),     QLatin1StringView("there"), QLatin1StringView("their"),
+    QLatin1StringView("about"),    QLatin1StringView("would"), QLatin1StringView("could"),
+    QLatin1StringView("should"),   QLatin1StringView("which"), QLatin1StringView("where"),
+    QLatin1StringView("these"),    QLatin1StringView("those"), QLatin1StringView("into"),
+    QLatin1StringView("just"),     QLatin1StringView("like"),  QLatin1StringView("then"),
+    QLatin1StringView("than"),     QLatin1StringView("them"),  QLatin1StringView("they"),
+    QLatin1StringView("your"),     QLatin1StringView("will"),  QLatin1StringView("been"),
+    QLatin1StringView("were"),     QLatin1StringView("some"),  QLatin1StringView("more"),
+    QLatin1StringView("also"),     QLatin1StringView("only"),  QLatin1StringView("untitled"),
+    QLatin1StringView("document"), QLatin1StringView("new"),   QLatin1StringView("tab"),
+    QLatin1StringView("window"),   QLatin1StringView("edited")};
 
 } // namespace
 
@@ -30,7 +33,7 @@ bool isStopWord(QStringView word)
 const std::array<bool, kSimpleLimit>& simpleLetterOrNumber()
 {
     static const std::array<bool, kSimpleLimit> table = [] {
-        std::array<bool, kSimpleLimit> t {};
+        std::array<bool, kSimpleLimit> t{};
         for (char16_t c = 0; c < kSimpleLimit; ++c)
             t[c] = QChar(c).isLetterOrNumber();
         return t;

@@ -23,8 +23,7 @@ constexpr std::size_t kRowsTogether = 96;
 
 } // namespace
 
-UseLiteEmbedding::UseLiteEmbedding(QString folder)
-    : folder_(std::move(folder))
+UseLiteEmbedding::UseLiteEmbedding(QString folder) : folder_(std::move(folder))
 {
 }
 
@@ -106,12 +105,13 @@ std::vector<std::optional<MeaningVector>> UseLiteEmbedding::vectors(const QList<
     while (k < tokens.size()) {
         std::size_t end = k + 1;
         std::size_t rows = std::min<std::size_t>(tokens[k].size(), UseLiteModel::kMaxTokens);
-        while (end < tokens.size() && rows + std::min<std::size_t>(tokens[end].size(), UseLiteModel::kMaxTokens) <= kRowsTogether) {
+        while (end < tokens.size()
+               && rows + std::min<std::size_t>(tokens[end].size(), UseLiteModel::kMaxTokens) <= kRowsTogether) {
             rows += std::min<std::size_t>(tokens[end].size(), UseLiteModel::kMaxTokens);
             ++end;
         }
-        const std::vector<std::vector<float>> encoded =
-            model_->encodeMany(std::vector<std::vector<int>>(tokens.begin() + std::ptrdiff_t(k), tokens.begin() + std::ptrdiff_t(end)));
+        const std::vector<std::vector<float>> encoded = model_->encodeMany(
+            std::vector<std::vector<int>>(tokens.begin() + std::ptrdiff_t(k), tokens.begin() + std::ptrdiff_t(end)));
         for (std::size_t j = 0; j < encoded.size(); ++j)
             all[places[k + j]] = MeaningVector(encoded[j].begin(), encoded[j].end());
         k = end;

@@ -145,7 +145,8 @@ bool readWeights(const QJsonArray& weights, Manifest& m, qint64& bytes, QString*
         for (const QJsonValue& d : weight.value(QStringLiteral("shape")).toArray()) {
             const qint64 dim = d.toInteger(-1);
             if (dim < 0 || dim > kMaxModelBytes) {
-                *error = QStringLiteral("weight %1 has a bad shape").arg(weight.value(QStringLiteral("name")).toString());
+                *error =
+                    QStringLiteral("weight %1 has a bad shape").arg(weight.value(QStringLiteral("name")).toString());
                 return false;
             }
             entry.shape.append(dim);
@@ -191,7 +192,8 @@ std::optional<Manifest> readManifest(const QDir& dir, QString* error)
         for (const QJsonValue& p : paths) {
             const QString name = p.toString();
             // Shards sit next to model.json; a name that leaves the folder is not one of them.
-            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('.'))) {
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+                || name.startsWith(QLatin1Char('.'))) {
                 *error = QStringLiteral("model.json names a shard outside its folder");
                 return std::nullopt;
             }
@@ -226,7 +228,9 @@ bool readShards(const Manifest& m, char* to, QString* error)
             read += size;
         }
         if (read != m.groupBytes.at(g)) {
-            *error = QStringLiteral("the weight shards hold %1 bytes where model.json describes %2").arg(read).arg(m.groupBytes.at(g));
+            *error = QStringLiteral("the weight shards hold %1 bytes where model.json describes %2")
+                         .arg(read)
+                         .arg(m.groupBytes.at(g));
             return false;
         }
     }
@@ -266,7 +270,8 @@ const float* UseLiteModel::bindWeights(Binder& bind)
     };
     tokenEmbedding_ = bind.get(QStringLiteral("module/Embeddings_en"), {kVocabularyRows, kTokenWidth});
     vocabularyRows_ = kVocabularyRows;
-    const float* timescales = bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, kTimescales});
+    const float* timescales =
+        bind.get(kStack + QStringLiteral("Layer_0/AddTimingSignal/TimingSignal/ExpandDims_1"), {1, kTimescales});
     for (int l = 0; l < 2; ++l) {
         Layer& layer = layers_[l];
         const int w = l == 0 ? kTokenWidth : kWidth;
@@ -275,25 +280,34 @@ const float* UseLiteModel::bindWeights(Binder& bind)
         const auto name = [&](const QString& prefix, const char* rest) {
             return Binder::layerName(prefix, l, QString::fromLatin1(rest));
         };
-        layer.normScale = bind.get(name(kEncode, "layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {w});
-        layer.normBias = bind.get(name(kEncode, "layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {w});
-        layer.qkv = bind.get(name(kVariables, "MultiheadAttention/qkv_transform_single/kernel/part_0"), {1, 1, w, 3 * w});
-        layer.qkvBias = bind.get(name(kEncode, "MultiheadAttention/qkv_transform_single/bias/ConcatPartitions/concat"), {3 * w});
-        layer.output = bind.get(name(kVariables, "MultiheadAttention/output_transform_single/kernel/part_0"), {1, 1, w, kWidth});
-        layer.outputBias = bind.get(name(kEncode, "MultiheadAttention/output_transform_single/bias/ConcatPartitions/concat"), {kWidth});
+        layer.normScale =
+            bind.get(name(kEncode, "layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {w});
+        layer.normBias =
+            bind.get(name(kEncode, "layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {w});
+        layer.qkv =
+            bind.get(name(kVariables, "MultiheadAttention/qkv_transform_single/kernel/part_0"), {1, 1, w, 3 * w});
+        layer.qkvBias =
+            bind.get(name(kEncode, "MultiheadAttention/qkv_transform_single/bias/ConcatPartitions/concat"), {3 * w});
+        layer.output =
+            bind.get(name(kVariables, "MultiheadAttention/output_transform_single/kernel/part_0"), {1, 1, w, kWidth});
+        layer.outputBias = bind.get(
+            name(kEncode, "MultiheadAttention/output_transform_single/bias/ConcatPartitions/concat"), {kWidth});
         layer.queryScale = scalar(name(kStack, "MultiheadAttention/mul/y"));
         if (l == 0) {
             layer.widen = bind.get(name(kEncode, "dense/kernel/ConcatPartitions/concat"), {w, kWidth});
             layer.widenBias = bind.get(name(kEncode, "dense/bias/ConcatPartitions/concat"), {kWidth});
         }
-        layer.ffnNormScale = bind.get(name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {kWidth});
-        layer.ffnNormBias = bind.get(name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {kWidth});
+        layer.ffnNormScale = bind.get(
+            name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_scale/ConcatPartitions/concat"), {kWidth});
+        layer.ffnNormBias = bind.get(
+            name(kEncode, "FFN/layer_prepostprocess/layer_norm/layer_norm_bias/ConcatPartitions/concat"), {kWidth});
         layer.ffnIn = bind.get(name(kStack, "FFN/conv1/Tensordot/Reshape_1"), {kWidth, kFeedForwardWidth});
         layer.ffnInBias = bind.get(name(kEncode, "FFN/conv1/bias/ConcatPartitions/concat"), {kFeedForwardWidth});
         layer.ffnOut = bind.get(name(kStack, "FFN/conv2/Tensordot/Reshape_1"), {kFeedForwardWidth, kWidth});
         layer.ffnOutBias = bind.get(name(kEncode, "FFN/conv2/bias/ConcatPartitions/concat"), {kWidth});
     }
-    normEpsilon_ = scalar(kStack + QStringLiteral("Layer_1/TransformerLayer/FFN/layer_prepostprocess/layer_norm/Cast/x"));
+    normEpsilon_ =
+        scalar(kStack + QStringLiteral("Layer_1/TransformerLayer/FFN/layer_prepostprocess/layer_norm/Cast/x"));
     tanhWeights_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/weights"), {kWidth, kWidth});
     tanhBias_ = bind.get(QStringLiteral("module/Encoder_en/hidden_layers/tanh_layer_0/bias"), {kWidth});
     unitEpsilon_ = scalar(QStringLiteral("module_apply_default/Encoder_en/hidden_layers/l2_normalize/Maximum/y"));
@@ -327,7 +341,8 @@ void UseLiteModel::packWeights()
     pack(tanhWeights_, kWidth, kWidth);
 }
 
-void UseLiteModel::normalizeRows(const float* x, int n, int width, const float* scale, const float* bias, float* y) const
+void UseLiteModel::normalizeRows(const float* x, int n, int width, const float* scale, const float* bias,
+                                 float* y) const
 {
     for (int t = 0; t < n; ++t) {
         const float* row = x + std::size_t(t) * width;
@@ -419,7 +434,7 @@ std::vector<std::vector<float>> UseLiteModel::encodeMany(const std::vector<std::
     const int inputWidth = layers_[0].width;
     const int count = int(texts.size());
     // Where each text's rows begin; only its first kMaxTokens tokens count.
-    std::vector<int> starts {0};
+    std::vector<int> starts{0};
     for (const std::vector<int>& tokens : texts)
         starts.push_back(starts.back() + std::min<int>(int(tokens.size()), kMaxTokens));
     const int n = starts.back();

@@ -18,10 +18,12 @@ public:
         QImage image = renderCreature(QSize(side, side), CreatureLook{Tone::cherry, false, false, panelMargin},
                                       frameParams(Motion::rest, 0, 0, 0, false));
         if (mode == QIcon::Disabled)
-            image = image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            image =
+                image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
-        const QRectF target(QPointF(rect.x() + (rect.width() - side / ratio) / 2, rect.y() + (rect.height() - side / ratio) / 2),
-                            QSizeF(side / ratio, side / ratio));
+        const QRectF target(
+            QPointF(rect.x() + (rect.width() - side / ratio) / 2, rect.y() + (rect.height() - side / ratio) / 2),
+            QSizeF(side / ratio, side / ratio));
         painter->drawImage(target, image);
     }
 

@@ -23,8 +23,8 @@ std::array<int, boxPasses> boxWidths(double sigma)
         --lower;
     lower = std::max(lower, 1);
     const int upper = lower + 2;
-    const double m = (12 * sigma * sigma - boxPasses * lower * lower - 4 * boxPasses * lower - 3 * boxPasses)
-                     / (-4 * lower - 4);
+    const double m =
+        (12 * sigma * sigma - boxPasses * lower * lower - 4 * boxPasses * lower - 3 * boxPasses) / (-4 * lower - 4);
     const int lowerCount = std::clamp(int(std::lround(m)), 0, boxPasses);
     std::array<int, boxPasses> widths{};
     for (int i = 0; i < boxPasses; ++i)
@@ -203,8 +203,7 @@ private:
 
 } // namespace
 
-CoverageMask::CoverageMask(const QRect& rect, int cell)
-    : rect_(rect), cell_(std::clamp(cell, 1, 2))
+CoverageMask::CoverageMask(const QRect& rect, int cell) : rect_(rect), cell_(std::clamp(cell, 1, 2))
 {
     if (rect_.isEmpty())
         return;

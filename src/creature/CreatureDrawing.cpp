@@ -113,8 +113,8 @@ void drawCreature(QImage& image, const CreatureLook& look, const SquishParams& p
     if (look.glow)
         softFill(image, ellipse(b.adjusted(-6 * s, -4 * s, 6 * s, 4 * s)), 14 * s, colours.mid, 0.42);
     softFill(image, ellipse(QRectF(b.left(), floorY - 6 * s, w, 14 * s)), 7 * s, colours.mid, 0.38 * k);
-    softFill(image, ellipse(QRectF(b.center().x() - 0.34 * w, floorY - 3 * s, 0.68 * w, 6 * s)), 2.5 * s,
-             colours.deep, 0.55 * k);
+    softFill(image, ellipse(QRectF(b.center().x() - 0.34 * w, floorY - 3 * s, 0.68 * w, 6 * s)), 2.5 * s, colours.deep,
+             0.55 * k);
 
     CoverageMask bodyMask(b.toAlignedRect() & image.rect());
     bodyMask.paint(body);
@@ -124,8 +124,8 @@ void drawCreature(QImage& image, const CreatureLook& look, const SquishParams& p
     crescent(image, body, bodyMask, QPointF(-5 * s, -7 * s), 6 * s, colours.deep, 0.55);
     crescent(image, body, bodyMask, QPointF(4 * s, 6 * s), 5 * s, Qt::white, 0.32);
 
-    softFill(image, ellipse(QRectF(b.left() + 0.2 * w, b.top() + 0.13 * h, 0.26 * w, 0.14 * h)), 2.5 * s,
-             Qt::white, 0.62);
+    softFill(image, ellipse(QRectF(b.left() + 0.2 * w, b.top() + 0.13 * h, 0.26 * w, 0.14 * h)), 2.5 * s, Qt::white,
+             0.62);
 }
 
 QImage renderCreature(const QSize& pixels, const CreatureLook& look, const SquishParams& params)

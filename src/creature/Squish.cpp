@@ -54,15 +54,9 @@ SquishParams frameParams(Motion motion, double start, double now, double level, 
     const double e = std::max(now - start, 0.0);
     double t = e;
     switch (motion) {
-    case Motion::rest:
-        t = std::fmod(e, restPeriod);
-        break;
-    case Motion::knead:
-        t = std::fmod(e, kneadPeriod);
-        break;
-    case Motion::lean:
-        t = std::fmod(e, leanPeriod);
-        break;
+    case Motion::rest: t = std::fmod(e, restPeriod); break;
+    case Motion::knead: t = std::fmod(e, kneadPeriod); break;
+    case Motion::lean: t = std::fmod(e, leanPeriod); break;
     case Motion::dent:
     case Motion::stretch:
     case Motion::land:

@@ -22,8 +22,8 @@ QPainterPath statusOutline()
             maxX = std::max(maxX, p.x());
             maxY = std::max(maxY, p.y());
         }
-        const double scale = std::min((statusImageSize.width() - 2) / (maxX - minX),
-                                      (statusImageSize.height() - 2) / (maxY - minY));
+        const double scale =
+            std::min((statusImageSize.width() - 2) / (maxX - minX), (statusImageSize.height() - 2) / (maxY - minY));
         for (QPointF& p : points)
             p = (p - QPointF(minX, minY)) * scale + QPointF(1, 1);
         return smoothOutline(points);

@@ -55,14 +55,10 @@ void Feedback::setShared(std::unique_ptr<Feedback> feedback)
 QString Feedback::resourceName(Sound sound)
 {
     switch (sound) {
-    case Sound::pop:
-        return QStringLiteral("blumo-pop");
-    case Sound::soft:
-        return QStringLiteral("blumo-pop-soft");
-    case Sound::clink:
-        return QStringLiteral("blumo-clink");
-    case Sound::deflate:
-        return QStringLiteral("blumo-deflate");
+    case Sound::pop: return QStringLiteral("blumo-pop");
+    case Sound::soft: return QStringLiteral("blumo-pop-soft");
+    case Sound::clink: return QStringLiteral("blumo-clink");
+    case Sound::deflate: return QStringLiteral("blumo-deflate");
     }
     return {};
 }
@@ -70,14 +66,10 @@ QString Feedback::resourceName(Sound sound)
 QString Feedback::eventName(Sound sound)
 {
     switch (sound) {
-    case Sound::pop:
-        return QStringLiteral("pop");
-    case Sound::soft:
-        return QStringLiteral("soft");
-    case Sound::clink:
-        return QStringLiteral("clink");
-    case Sound::deflate:
-        return QStringLiteral("deflate");
+    case Sound::pop: return QStringLiteral("pop");
+    case Sound::soft: return QStringLiteral("soft");
+    case Sound::clink: return QStringLiteral("clink");
+    case Sound::deflate: return QStringLiteral("deflate");
     }
     return {};
 }
@@ -91,12 +83,9 @@ HapticPattern Feedback::pattern(Sound sound)
 {
     switch (sound) {
     case Sound::pop:
-    case Sound::clink:
-        return HapticPattern::levelChange;
-    case Sound::soft:
-        return HapticPattern::alignment;
-    case Sound::deflate:
-        return HapticPattern::generic;
+    case Sound::clink: return HapticPattern::levelChange;
+    case Sound::soft: return HapticPattern::alignment;
+    case Sound::deflate: return HapticPattern::generic;
     }
     return HapticPattern::generic;
 }

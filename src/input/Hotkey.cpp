@@ -48,12 +48,8 @@ void Hotkey::setEscape(bool on)
 void Hotkey::handle(const KeyEvent& event)
 {
     switch (event.type) {
-    case KeyEvent::Type::keyDown:
-        keyDown(event);
-        break;
-    case KeyEvent::Type::flagsChanged:
-        flagsChanged(event);
-        break;
+    case KeyEvent::Type::keyDown: keyDown(event); break;
+    case KeyEvent::Type::flagsChanged: flagsChanged(event); break;
     case KeyEvent::Type::pointer:
         // Control-click or Control-wheel: the key was part of a mouse chord, not a tap or a hold.
         if (downAt_)

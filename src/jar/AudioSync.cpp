@@ -30,7 +30,8 @@ void takeContent(Idea& keeper, const Idea& best)
 {
     if (!keeper.keptAt)
         keeper.keptAt = best.keptAt;
-    if (characterCount(best.transcript) + characterCount(best.note) > characterCount(keeper.transcript) + characterCount(keeper.note)
+    if (characterCount(best.transcript) + characterCount(best.note)
+            > characterCount(keeper.transcript) + characterCount(keeper.note)
         || characterCount(best.title) > characterCount(keeper.title)) {
         keeper.title = best.title;
         keeper.transcript = best.transcript;

@@ -11,17 +11,17 @@ namespace blumo {
 std::optional<QString> problemForAccountStatus(int status)
 {
     switch (status) {
-    case CloudAccount::available:
-        return std::nullopt;
+    case CloudAccount::available: return std::nullopt;
     case CloudAccount::restricted:
-        return QStringLiteral("your server doesn't let blumo use its schema, so your ideas stay here and aren't copied anywhere");
+        return QStringLiteral(
+            "your server doesn't let blumo use its schema, so your ideas stay here and aren't copied anywhere");
     case CloudAccount::noAccount:
         return QStringLiteral("your ideas stay on this computer. set cloud.url to copy them to your own server");
     case CloudAccount::temporarilyUnavailable:
-        return QStringLiteral("your server refused the login before your ideas could be copied to it. check the user in "
-                              "cloud.url and its password in ~/.pgpass");
-    default:
-        return QStringLiteral("your server isn't reachable, so ideas stay on this computer for now");
+        return QStringLiteral(
+            "your server refused the login before your ideas could be copied to it. check the user in "
+            "cloud.url and its password in ~/.pgpass");
+    default: return QStringLiteral("your server isn't reachable, so ideas stay on this computer for now");
     }
 }
 
@@ -53,19 +53,13 @@ std::optional<QString> cloudEventLogLine(const std::optional<persist::CloudEvent
         return std::nullopt;
     QString word;
     switch (event->type) {
-    case persist::CloudEvent::setup:
-        word = QStringLiteral("setup");
-        break;
-    case persist::CloudEvent::import:
-        word = QStringLiteral("import");
-        break;
-    case persist::CloudEvent::export_:
-        word = QStringLiteral("export");
-        break;
-    default:
-        word = QStringLiteral("other");
+    case persist::CloudEvent::setup: word = QStringLiteral("setup"); break;
+    case persist::CloudEvent::import: word = QStringLiteral("import"); break;
+    case persist::CloudEvent::export_: word = QStringLiteral("export"); break;
+    default: word = QStringLiteral("other");
     }
-    const QString outcome = event->succeeded ? QStringLiteral("ok") : QStringLiteral("failed ") + event->error.value_or(QString());
+    const QString outcome =
+        event->succeeded ? QStringLiteral("ok") : QStringLiteral("failed ") + event->error.value_or(QString());
     return QStringLiteral("server %1: %2").arg(word, outcome);
 }
 

@@ -67,8 +67,8 @@ struct Idea {
     std::optional<QString> saidInWindow;
 
     // A new record as this program makes one: a fresh identifier, created now, no words yet.
-    static Idea make(const QDateTime& now, QString audioFileName, double duration, QList<double> marks,
-                     QString toneRaw, QString shapeRaw);
+    static Idea make(const QDateTime& now, QString audioFileName, double duration, QList<double> marks, QString toneRaw,
+                     QString shapeRaw);
 
     friend bool operator==(const Idea&, const Idea&) = default;
 };

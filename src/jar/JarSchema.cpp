@@ -21,18 +21,57 @@ struct Field {
     bool external = false;
 };
 
-template <typename T> struct Traits;
-template <> struct Traits<QUuid> { static constexpr Type type = Type::uuid; static QUuid from(const QVariant& v) { return v.toUuid(); } };
-template <> struct Traits<QDateTime> { static constexpr Type type = Type::date; static QDateTime from(const QVariant& v) { return v.toDateTime().toUTC(); } };
-template <> struct Traits<QString> { static constexpr Type type = Type::text; static QString from(const QVariant& v) { return v.toString(); } };
-template <> struct Traits<double> { static constexpr Type type = Type::real; static double from(const QVariant& v) { return v.toDouble(); } };
-template <> struct Traits<qint64> { static constexpr Type type = Type::integer; static qint64 from(const QVariant& v) { return v.toLongLong(); } };
-template <> struct Traits<bool> { static constexpr Type type = Type::boolean; static bool from(const QVariant& v) { return v.toBool(); } };
-template <> struct Traits<QByteArray> { static constexpr Type type = Type::bytes; static QByteArray from(const QVariant& v) { return v.toByteArray(); } };
-template <> struct Traits<QList<double>> { static constexpr Type type = Type::realList; static QList<double> from(const QVariant& v) { return v.value<QList<double>>(); } };
+template <typename T>
+struct Traits;
+template <>
+struct Traits<QUuid> {
+    static constexpr Type type = Type::uuid;
+    static QUuid from(const QVariant& v) { return v.toUuid(); }
+};
+template <>
+struct Traits<QDateTime> {
+    static constexpr Type type = Type::date;
+    static QDateTime from(const QVariant& v) { return v.toDateTime().toUTC(); }
+};
+template <>
+struct Traits<QString> {
+    static constexpr Type type = Type::text;
+    static QString from(const QVariant& v) { return v.toString(); }
+};
+template <>
+struct Traits<double> {
+    static constexpr Type type = Type::real;
+    static double from(const QVariant& v) { return v.toDouble(); }
+};
+template <>
+struct Traits<qint64> {
+    static constexpr Type type = Type::integer;
+    static qint64 from(const QVariant& v) { return v.toLongLong(); }
+};
+template <>
+struct Traits<bool> {
+    static constexpr Type type = Type::boolean;
+    static bool from(const QVariant& v) { return v.toBool(); }
+};
+template <>
+struct Traits<QByteArray> {
+    static constexpr Type type = Type::bytes;
+    static QByteArray from(const QVariant& v) { return v.toByteArray(); }
+};
+template <>
+struct Traits<QList<double>> {
+    static constexpr Type type = Type::realList;
+    static QList<double> from(const QVariant& v) { return v.value<QList<double>>(); }
+};
 
-template <typename T> struct Optional : std::false_type { using inner = T; };
-template <typename T> struct Optional<std::optional<T>> : std::true_type { using inner = T; };
+template <typename T>
+struct Optional : std::false_type {
+    using inner = T;
+};
+template <typename T>
+struct Optional<std::optional<T>> : std::true_type {
+    using inner = T;
+};
 
 template <typename T>
 QVariant toVariant(const T& v)
@@ -124,7 +163,8 @@ persist::Entity entity(const char* name, const std::array<Field<R>, N>& fields)
 }
 
 template <typename R, size_t N>
-void readFields(R& record, const std::array<Field<R>, N>& fields, const QList<int>& attributes, const QVariantList& values)
+void readFields(R& record, const std::array<Field<R>, N>& fields, const QList<int>& attributes,
+                const QVariantList& values)
 {
     const R blank{};
     const qsizetype n = std::min(attributes.size(), values.size());

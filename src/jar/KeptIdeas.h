@@ -31,7 +31,10 @@ private:
         qint64 createdAt; // milliseconds since 1970
         qint64 key;
         // Newest first; ties by key, newest first too, as the store orders them.
-        bool operator<(const Order& o) const { return createdAt != o.createdAt ? createdAt > o.createdAt : key > o.key; }
+        bool operator<(const Order& o) const
+        {
+            return createdAt != o.createdAt ? createdAt > o.createdAt : key > o.key;
+        }
     };
     struct Entry {
         MacIdea snapshot;

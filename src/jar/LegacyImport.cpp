@@ -229,7 +229,8 @@ bool moveAside(const QString& legacyFolder)
 
 Idea importedRecord(const LegacyIdea& e, qsizetype index, const QString& audioName, const QDateTime& now)
 {
-    return legacyRecord(e, audioName, e.tone.value_or(toString(newIdeaTones[size_t(index) % newIdeaTones.size()])), now);
+    return legacyRecord(e, audioName, e.tone.value_or(toString(newIdeaTones[size_t(index) % newIdeaTones.size()])),
+                        now);
 }
 
 } // namespace
@@ -251,7 +252,8 @@ LegacyImport migrateLegacyFile(const QString& legacyFolder, StoreContext& contex
     }
     auto refuse = [&](const QString& why, const QString& digest) {
         result.outcome = LegacyImport::Outcome::refused;
-        result.problem = QStringLiteral("the old ideas file %1 was not imported: %2; it stays where it is.").arg(path, why);
+        result.problem =
+            QStringLiteral("the old ideas file %1 was not imported: %2; it stays where it is.").arg(path, why);
         context.setMark(refusedMark, file.identity() + QLatin1Char(' ') + digest);
         context.save();
         return result;
@@ -287,7 +289,8 @@ LegacyImport migrateLegacyFile(const QString& legacyFolder, StoreContext& contex
         if (e.audioFile && isBareFileName(*e.audioFile)) {
             const QString target = recordingsFolder + QLatin1Char('/') + *e.audioFile;
             QString problem;
-            if (copyFileDurably(legacyFolder + QStringLiteral("/Audio/") + *e.audioFile, target, largestRecording, &problem)
+            if (copyFileDurably(legacyFolder + QStringLiteral("/Audio/") + *e.audioFile, target, largestRecording,
+                                &problem)
                 || QFileInfo::exists(target))
                 audioName = *e.audioFile;
             else

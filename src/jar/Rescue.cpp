@@ -39,7 +39,7 @@ std::optional<QString> writeRescueFile(const QString& folder, const QList<Legacy
 {
     QDir().mkpath(folder);
     const QString stem = folder + QLatin1Char('/') + QLatin1String(rescueFilePrefix)
-                         + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString path = stem + QStringLiteral(".json");
     for (int n = 2; QFile::exists(path); ++n)
         path = stem + QStringLiteral("-%1.json").arg(n);
@@ -52,7 +52,8 @@ QStringList takeRescueFiles(const QString& folder, StoreContext& context, const 
                             const QDateTime& now)
 {
     QStringList taken;
-    const QStringList names = QDir(folder).entryList({QLatin1String(rescueFilePrefix) + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(folder).entryList({QLatin1String(rescueFilePrefix) + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = folder + QLatin1Char('/') + name;
         QFile file(path);
@@ -74,9 +75,9 @@ QStringList takeRescueFiles(const QString& folder, StoreContext& context, const 
                 continue;
             }
             const QString audioName = e.audioFile && isBareFileName(*e.audioFile)
-                                              && QFile::exists(recordingsFolder + QLatin1Char('/') + *e.audioFile)
-                                          ? *e.audioFile
-                                          : QString();
+                    && QFile::exists(recordingsFolder + QLatin1Char('/') + *e.audioFile)
+                ? *e.audioFile
+                : QString();
             Idea record = legacyRecord(e, audioName, e.tone.value_or(toString(Tone::orange)), now);
             // An idea kept here that never reached the jar: its comeback as if it had.
             if (record.nextComebackAt)

@@ -33,8 +33,9 @@ MacIdea snapshot(const Idea& record, const MacState* state)
 const QList<int>& snapshotAttributes()
 {
     using namespace jar::idea;
-    static const QList<int> attributes{id,       title,     transcript, note,   createdAt,      saidInApp,  saidInWindow,
-                                       audioFileName, toneRaw, nextComebackAt, madeAt, workingOnAt, cameBackAt, keptAt};
+    static const QList<int> attributes{id,        title,        transcript,    note,    createdAt,
+                                       saidInApp, saidInWindow, audioFileName, toneRaw, nextComebackAt,
+                                       madeAt,    workingOnAt,  cameBackAt,    keptAt};
     return attributes;
 }
 

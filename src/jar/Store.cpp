@@ -43,7 +43,9 @@ std::function<std::unique_ptr<Store>()>& sharedFactory()
 QString mendedText(const persist::Recovery& r)
 {
     const qint64 ideas = r.carried.value(jar::ideaEntity);
-    QString text = QStringLiteral("the jar was damaged. %1 %2 recovered").arg(ideas).arg(ideas == 1 ? QStringLiteral("idea was") : QStringLiteral("ideas were"));
+    QString text = QStringLiteral("the jar was damaged. %1 %2 recovered")
+                       .arg(ideas)
+                       .arg(ideas == 1 ? QStringLiteral("idea was") : QStringLiteral("ideas were"));
     if (r.skipped > 0)
         text += QStringLiteral(", %1 could not be read").arg(r.skipped);
     return text + QStringLiteral("; the damaged file is kept as %1").arg(QFileInfo(r.movedTo).fileName());
@@ -122,7 +124,9 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
         s.setProblem(*s.legacyProblem_);
     s.isLive_ = true;
     emit s.isLiveChanged();
-    runLog(QStringLiteral("jar opened: %1 ideas, %2").arg(s.ideas_.size()).arg(problem.value_or(QStringLiteral("with your own server"))));
+    runLog(QStringLiteral("jar opened: %1 ideas, %2")
+               .arg(s.ideas_.size())
+               .arg(problem.value_or(QStringLiteral("with your own server"))));
 
     s.observers_.append(s.container_->cloudEvent.observe([](const std::optional<persist::CloudEvent>& event) {
         if (const std::optional<QString> line = cloudEventLogLine(event))
@@ -156,7 +160,8 @@ void Store::importLegacyFile()
     // A copy into the recordings folder that a kill interrupted left its temporary file there.
     if (const int removed = removeLeftoverTemporaryFiles(recordingsFolder()); removed > 0)
         runLog(QStringLiteral("jar: removed %1 unfinished copies from Recordings").arg(removed));
-    const LegacyImport legacy = migrateLegacyFile(services_.legacyFolder, *main_, recordingsFolder(), services_.clock->now());
+    const LegacyImport legacy =
+        migrateLegacyFile(services_.legacyFolder, *main_, recordingsFolder(), services_.clock->now());
     for (const QString& note : legacy.notes)
         runLog(note);
     if (legacy.outcome == LegacyImport::Outcome::imported)
@@ -218,7 +223,8 @@ void Store::reload()
     const qsizetype before = ideas_.size();
     setIdeas(readSnapshots());
     if (isLive_ && ideas_.size() != before) {
-        const auto fromPhone = std::count_if(ideas_.begin(), ideas_.end(), [](const MacIdea& i) { return !i.saidInApp; });
+        const auto fromPhone =
+            std::count_if(ideas_.begin(), ideas_.end(), [](const MacIdea& i) { return !i.saidInApp; });
         runLog(QStringLiteral("jar: %1 ideas, %2 said on the phone, %3")
                    .arg(ideas_.size())
                    .arg(fromPhone)
@@ -241,7 +247,8 @@ bool Store::add(const MacIdea& idea)
     // A name that is not a bare file name would reach outside the recordings folder: no audio.
     if (idea.audioFile && isBareFileName(*idea.audioFile)) {
         audioName = *idea.audioFile;
-        duration = services_.audioDuration ? services_.audioDuration(recordingsFolder() + QLatin1Char('/') + audioName) : 0;
+        duration =
+            services_.audioDuration ? services_.audioDuration(recordingsFolder() + QLatin1Char('/') + audioName) : 0;
     }
     const Tone tone = newIdeaTones[size_t(ideas_.size()) % newIdeaTones.size()];
     Idea record = Idea::make(services_.clock->now(), audioName, duration, {}, toString(tone), QStringLiteral("round"));
@@ -329,9 +336,9 @@ QString unsavedProblem(persist::SaveFailure::Cause cause)
     case Cause::busy:
         return QStringLiteral("the jar is busy in another program, so new ideas wait in memory until it is free");
     case Cause::damaged:
-        return QStringLiteral("the jar is damaged, so new ideas are kept in memory; quit and start blumo again to mend it");
-    case Cause::other:
-        break;
+        return QStringLiteral(
+            "the jar is damaged, so new ideas are kept in memory; quit and start blumo again to mend it");
+    case Cause::other: break;
     }
     return QStringLiteral("ideas can't be saved right now, so they are kept in memory until they can");
 }
@@ -354,7 +361,9 @@ void Store::saveFailed(const Idea* record)
     ++failedSaves_;
     const persist::SaveFailure failure = container_->lastSaveFailure().value_or(persist::SaveFailure{});
     const double delay = retryDelay(failedSaves_);
-    runLog(QStringLiteral("jar: a save failed (%1); trying again in %2 s").arg(failure.reason.isEmpty() ? QStringLiteral("no reason given") : failure.reason).arg(delay));
+    runLog(QStringLiteral("jar: a save failed (%1); trying again in %2 s")
+               .arg(failure.reason.isEmpty() ? QStringLiteral("no reason given") : failure.reason)
+               .arg(delay));
     // Another program holding the jar for a moment is no news; only a wait that lasts is.
     if (failure.cause != persist::SaveFailure::Cause::busy || failedSaves_ > 1) {
         const std::optional<QString> before = problem();
@@ -405,9 +414,12 @@ std::optional<QString> Store::rescueUnsaved()
     if (unsaved_.isEmpty())
         return std::nullopt;
     // The program's own clock may be gone by now; the file's name only needs to be new.
-    const std::optional<QString> path = writeRescueFile(services_.folder, unsaved_.values(), QDateTime::currentDateTimeUtc());
+    const std::optional<QString> path =
+        writeRescueFile(services_.folder, unsaved_.values(), QDateTime::currentDateTimeUtc());
     if (path) {
-        runLog(QStringLiteral("jar: %1 unsaved ideas written to %2, to be taken in at the next start").arg(unsaved_.size()).arg(*path));
+        runLog(QStringLiteral("jar: %1 unsaved ideas written to %2, to be taken in at the next start")
+                   .arg(unsaved_.size())
+                   .arg(*path));
         unsaved_.clear();
     } else {
         runLog(QStringLiteral("jar: %1 unsaved ideas could not be written anywhere and are lost").arg(unsaved_.size()));
@@ -445,7 +457,8 @@ void Store::lookForOtherWrites(size_t attempt)
         return;
     }
     if (attempt < std::size(lookAgainAfter))
-        lookAgain_ = services_.scheduler->after(lookAgainAfter[attempt], [this, attempt] { lookForOtherWrites(attempt + 1); });
+        lookAgain_ =
+            services_.scheduler->after(lookAgainAfter[attempt], [this, attempt] { lookForOtherWrites(attempt + 1); });
     else
         lookAgain_.cancel();
 }

@@ -39,7 +39,8 @@ public:
         persist::Opener open;
         // The store file for reading only, for when it cannot be opened to write at all (a full
         // disk, a read-only file system); nothing when it cannot be read either.
-        std::function<std::unique_ptr<persist::Container>(const persist::Schema& schema, const QString& file)> openReadOnly;
+        std::function<std::unique_ptr<persist::Container>(const persist::Schema& schema, const QString& file)>
+            openReadOnly;
         // Seconds of audio in a file; 0 when it cannot be read.
         std::function<double(const QString& file)> audioDuration;
         QString folder;       // the app folder

@@ -13,14 +13,10 @@ using persist::Condition;
 bool IdeaQuery::matches(const Idea& record) const
 {
     switch (kind) {
-    case Kind::kept:
-        return record.keptAt && !record.letGoAt;
-    case Kind::withId:
-        return record.id == id;
-    case Kind::withAudio:
-        return !record.audioFileName.isEmpty();
-    case Kind::all:
-        return true;
+    case Kind::kept: return record.keptAt && !record.letGoAt;
+    case Kind::withId: return record.id == id;
+    case Kind::withAudio: return !record.audioFileName.isEmpty();
+    case Kind::all: return true;
     }
     return false;
 }
@@ -32,28 +28,36 @@ persist::FetchRequest IdeaQuery::request() const
     r.properties = properties;
     switch (kind) {
     case Kind::kept:
-        r.where = {{jar::idea::keptAt, Condition::Test::isSet, {}}, {jar::idea::letGoAt, Condition::Test::isAbsent, {}}};
+        r.where = {{jar::idea::keptAt, Condition::Test::isSet, {}},
+                   {jar::idea::letGoAt, Condition::Test::isAbsent, {}}};
         r.sortBy = jar::idea::createdAt;
         r.descending = true;
         break;
-    case Kind::withId:
-        r.where = {{jar::idea::id, Condition::Test::equals, id}};
-        break;
-    case Kind::withAudio:
-        r.where = {{jar::idea::audioFileName, Condition::Test::notEquals, QString()}};
-        break;
-    case Kind::all:
-        break;
+    case Kind::withId: r.where = {{jar::idea::id, Condition::Test::equals, id}}; break;
+    case Kind::withAudio: r.where = {{jar::idea::audioFileName, Condition::Test::notEquals, QString()}}; break;
+    case Kind::all: break;
     }
     return r;
 }
 
 namespace {
 
-constexpr int entityOf(const Idea*) { return jar::ideaEntity; }
-constexpr int entityOf(const IdeaAudio*) { return jar::audioEntity; }
-constexpr int attributeCount(const Idea*) { return jar::idea::count; }
-constexpr int attributeCount(const IdeaAudio*) { return jar::audio::count; }
+constexpr int entityOf(const Idea*)
+{
+    return jar::ideaEntity;
+}
+constexpr int entityOf(const IdeaAudio*)
+{
+    return jar::audioEntity;
+}
+constexpr int attributeCount(const Idea*)
+{
+    return jar::idea::count;
+}
+constexpr int attributeCount(const IdeaAudio*)
+{
+    return jar::audio::count;
+}
 
 QList<int> everyAttribute(int count)
 {
@@ -178,7 +182,8 @@ public:
             if (m->key >= 0 && m->deleted)
                 changes.append({persist::Change::Kind::remove, entity, m->key, {}});
             else if (m->key >= 0 && !(m->current == m->original))
-                changes.append({persist::Change::Kind::update, entity, m->key, jar::changedValues(m->current, m->original)});
+                changes.append(
+                    {persist::Change::Kind::update, entity, m->key, jar::changedValues(m->current, m->original)});
         }
     }
 
@@ -243,7 +248,8 @@ std::optional<QList<Idea*>> StoreContext::fetch(const IdeaQuery& query)
     std::function<bool(const Idea&, const Idea&)> before;
     if (query.kind == IdeaQuery::Kind::kept)
         before = [](const Idea& a, const Idea& b) { return a.createdAt > b.createdAt; };
-    return ideas_->fetch(query.request(), [&](const Idea& r) { return query.matches(r); }, before);
+    return ideas_->fetch(
+        query.request(), [&](const Idea& r) { return query.matches(r); }, before);
 }
 
 std::optional<QList<IdeaAudio*>> StoreContext::fetchAudio(const QList<int>& properties)

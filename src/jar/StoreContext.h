@@ -70,7 +70,8 @@ public:
     persist::Container& container() { return container_; }
 
 private:
-    template <typename R> class Registry;
+    template <typename R>
+    class Registry;
     persist::Container& container_;
     qint64 nextPlaceholder_ = -1;
     std::unique_ptr<Registry<Idea>> ideas_;

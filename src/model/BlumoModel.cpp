@@ -36,11 +36,9 @@ QString troubleText(RecordingTrouble trouble)
     case RecordingTrouble::busy:
         return QStringLiteral("the microphone is in use by another program. close that one, or pick another input in "
                               "your sound settings (pavucontrol).");
-    case RecordingTrouble::noFile:
-        return voiceLostText;
+    case RecordingTrouble::noFile: return voiceLostText;
     case RecordingTrouble::none:
-    case RecordingTrouble::noMicrophone:
-        break;
+    case RecordingTrouble::noMicrophone: break;
     }
     return QStringLiteral(
         "blumo hears no microphone. plug one in, or pick it as the input in your sound settings (pavucontrol).");
@@ -173,12 +171,8 @@ bool BlumoModel::showsHint() const
 void BlumoModel::tap()
 {
     switch (phase_) {
-    case Phase::resting:
-        startListening();
-        break;
-    case Phase::listening:
-        stopAndKeep();
-        break;
+    case Phase::resting: startListening(); break;
+    case Phase::listening: stopAndKeep(); break;
     case Phase::list:
     case Phase::jar:
         setPhase(Phase::resting);
@@ -186,8 +180,7 @@ void BlumoModel::tap()
         startListening();
         break;
     case Phase::writing:
-    case Phase::asking:
-        break;
+    case Phase::asking: break;
     }
 }
 
@@ -210,20 +203,15 @@ void BlumoModel::click()
         layout();
         break;
     case Phase::writing:
-    case Phase::asking:
-        break;
+    case Phase::asking: break;
     }
 }
 
 void BlumoModel::escape()
 {
     switch (phase_) {
-    case Phase::listening:
-        cancelListening();
-        break;
-    case Phase::writing:
-        close();
-        break;
+    case Phase::listening: cancelListening(); break;
+    case Phase::writing: close(); break;
     case Phase::list:
     case Phase::jar:
         if (cardTakesEscape && cardTakesEscape())
@@ -232,8 +220,7 @@ void BlumoModel::escape()
         layout();
         break;
     case Phase::resting:
-    case Phase::asking:
-        break;
+    case Phase::asking: break;
     }
 }
 
@@ -387,17 +374,18 @@ void BlumoModel::close()
 void BlumoModel::transcribe(const QUuid& id, const QString& fileName, TranscriptionKind kind)
 {
     const QString path = recordingsFolder() + QLatin1Char('/') + fileName;
-    s_.transcriber.recognize(path, kind, [weak = std::weak_ptr<BlumoModel*>(self_), id, fileName, kind](const QString& text) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        BlumoModel& m = **self;
-        if (!text.isEmpty())
-            m.retries_.succeeded(fileName);
-        else if (kind == TranscriptionKind::retry)
-            m.retries_.failed(fileName);
-        m.s_.jar.update(id, wordsArrived(text));
-    });
+    s_.transcriber.recognize(path, kind,
+                             [weak = std::weak_ptr<BlumoModel*>(self_), id, fileName, kind](const QString& text) {
+                                 auto self = weak.lock();
+                                 if (!self)
+                                     return;
+                                 BlumoModel& m = **self;
+                                 if (!text.isEmpty())
+                                     m.retries_.succeeded(fileName);
+                                 else if (kind == TranscriptionKind::retry)
+                                     m.retries_.failed(fileName);
+                                 m.s_.jar.update(id, wordsArrived(text));
+                             });
 }
 
 namespace {
@@ -518,10 +506,12 @@ void BlumoModel::letGo(const QUuid& id)
         if (idea.id == id)
             file = idea.audioFile;
     s_.jar.letGo(id);
-    showToast(letGoText, [this, id] { s_.jar.takeBack(id); }, [folder = recordingsFolder(), file] {
-        if (file)
-            QFile::remove(folder + QLatin1Char('/') + *file);
-    });
+    showToast(
+        letGoText, [this, id] { s_.jar.takeBack(id); },
+        [folder = recordingsFolder(), file] {
+            if (file)
+                QFile::remove(folder + QLatin1Char('/') + *file);
+        });
 }
 
 std::function<void(MacIdea&)> BlumoModel::actionEdit(OfferAction action, const QDateTime& now)
@@ -529,15 +519,9 @@ std::function<void(MacIdea&)> BlumoModel::actionEdit(OfferAction action, const Q
     return [action, now](MacIdea& idea) {
         idea.lastOfferedAt = now;
         switch (action) {
-        case OfferAction::later:
-            idea.nextAt = laterNextAt(now);
-            break;
-        case OfferAction::used:
-            idea.usedAt = now;
-            break;
-        case OfferAction::rest:
-            idea.restAt = now;
-            break;
+        case OfferAction::later: idea.nextAt = laterNextAt(now); break;
+        case OfferAction::used: idea.usedAt = now; break;
+        case OfferAction::rest: idea.restAt = now; break;
         }
     };
 }
@@ -588,7 +572,7 @@ void BlumoModel::offerFor(const WorkContext& context, bool force)
     const QList<MacIdea> ideas = s_.jar.ideas();
     Offers list = force ? s_.offerSource.offersOnRequest(ideas, context) : s_.offerSource.offers(ideas, context);
     if (!list.final)
-        awaiting_ = Awaiting {context, force};
+        awaiting_ = Awaiting{context, force};
     if (!list.matches.isEmpty()) {
         setOffers(std::move(list.matches));
         setOfferContext(context);

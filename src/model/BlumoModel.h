@@ -1,9 +1,9 @@
 #pragma once
 
+#include "audio/TranscriptionRetries.h"
 #include "common/MacIdea.h"
 #include "common/Motion.h"
 #include "context/WorkContext.h"
-#include "audio/TranscriptionRetries.h"
 #include "model/CompanionServices.h"
 #include "model/IdeaTexts.h"
 #include "model/Phase.h"

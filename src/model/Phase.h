@@ -18,8 +18,7 @@ enum class Home { rightEdge, leftEdge, notch, bottomRight, bottomLeft };
 // Named "later", "used" and "rest" on the command line.
 enum class OfferAction { later, used, rest };
 
-inline constexpr std::array allHomes{Home::rightEdge, Home::leftEdge, Home::notch, Home::bottomRight,
-                                     Home::bottomLeft};
+inline constexpr std::array allHomes{Home::rightEdge, Home::leftEdge, Home::notch, Home::bottomRight, Home::bottomLeft};
 
 QString toString(Phase phase);
 QString toString(Home home);

@@ -45,7 +45,8 @@ public:
     // A stream at sampleRate Hz whose samples arrive in onSamples on the main thread; null when
     // there is no input device or it refuses the format. When the device goes away mid-way the
     // samples simply stop.
-    virtual std::unique_ptr<AudioStream> open(int sampleRate, std::function<void(std::span<const float>)> onSamples) = 0;
+    virtual std::unique_ptr<AudioStream> open(int sampleRate,
+                                              std::function<void(std::span<const float>)> onSamples) = 0;
 };
 
 // Whether this program may use the microphone.

@@ -118,15 +118,15 @@ struct SaveFailure {
 // A store file found damaged at opening: moved aside, and what could still be read from it
 // carried into a fresh one.
 struct Recovery {
-    QString movedTo;        // the damaged file's new name
-    QList<qint64> carried;  // records carried over, per entity
-    qint64 skipped = 0;     // records that could not be read
+    QString movedTo;       // the damaged file's new name
+    QList<qint64> carried; // records carried over, per entity
+    qint64 skipped = 0;    // records that could not be read
 };
 
 // A finished or running synchronisation with the cloud mirror.
 struct CloudEvent {
     enum Type { setup = 0, import = 1, export_ = 2 };
-    int type = setup; // raw value; others may appear
+    int type = setup;                 // raw value; others may appear
     std::optional<QDateTime> endDate; // absent while it is still running
     bool succeeded = false;
     std::optional<QString> error;
@@ -167,7 +167,7 @@ public:
 // Opens the store in `file` for this schema; with a cloud container the records are mirrored
 // to that database. Nothing when it cannot be opened that way.
 using Opener = std::function<std::unique_ptr<Container>(const Schema& schema, const QString& file,
-                                                    const std::optional<QString>& cloudContainer)>;
+                                                        const std::optional<QString>& cloudContainer)>;
 
 } // namespace persist
 

@@ -42,8 +42,14 @@ public:
     std::optional<double> realValue(const QString& key) const { return typed<double>(key, QMetaType::Double); }
     std::optional<QString> textValue(const QString& key) const { return typed<QString>(key, QMetaType::QString); }
     std::optional<QDateTime> dateValue(const QString& key) const { return typed<QDateTime>(key, QMetaType::QDateTime); }
-    std::optional<QVariantMap> mapValue(const QString& key) const { return typed<QVariantMap>(key, QMetaType::QVariantMap); }
-    std::optional<QVariantList> listValue(const QString& key) const { return typed<QVariantList>(key, QMetaType::QVariantList); }
+    std::optional<QVariantMap> mapValue(const QString& key) const
+    {
+        return typed<QVariantMap>(key, QMetaType::QVariantMap);
+    }
+    std::optional<QVariantList> listValue(const QString& key) const
+    {
+        return typed<QVariantList>(key, QMetaType::QVariantList);
+    }
 
 private:
     template <typename T>

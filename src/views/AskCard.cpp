@@ -41,8 +41,9 @@ protected:
         mark.moveTo(markSize * 0.12, markDrop + markSize * 0.55);
         mark.lineTo(markSize * 0.40, markDrop + markSize * 0.82);
         mark.lineTo(markSize * 0.88, markDrop + markSize * 0.18);
-        p.strokePath(mark, QPen(ui::ink.resolve(currentAppearance()), markSize * 0.15, Qt::SolidLine, Qt::RoundCap,
-                                Qt::RoundJoin));
+        p.strokePath(
+            mark,
+            QPen(ui::ink.resolve(currentAppearance()), markSize * 0.15, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
     void changeEvent(QEvent* event) override
     {
@@ -67,7 +68,8 @@ AskCard::AskCard(BlumoModel& model, Accessibility& accessibility, Settings& sett
     column->setSpacing(10);
     // The texts wrap at the card's width; their ideal size is that of the wrapped lines, so the
     // card is as tall as it needs.
-    auto* title = new CardText(QStringLiteral("ideas for what you're working on?"), uiFont(24, FontWeight::medium), ui::ink);
+    auto* title =
+        new CardText(QStringLiteral("ideas for what you're working on?"), uiFont(24, FontWeight::medium), ui::ink);
     title->setMaxWidth(width);
     column->addWidget(title);
     for (const char* line : {"blumo looks at the name of the app and window you're in, on this computer.",

@@ -69,9 +69,9 @@ CardHost::CardHost(BlumoModel& model, Services services, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    for (auto changed : {&BlumoModel::phaseChanged, &BlumoModel::toastChanged, &BlumoModel::offersChanged,
-                         &BlumoModel::offerContextChanged, &BlumoModel::tagVisibleChanged,
-                         &BlumoModel::hoveringChanged})
+    for (auto changed :
+         {&BlumoModel::phaseChanged, &BlumoModel::toastChanged, &BlumoModel::offersChanged,
+          &BlumoModel::offerContextChanged, &BlumoModel::tagVisibleChanged, &BlumoModel::hoveringChanged})
         connect(&model_, changed, this, &CardHost::refresh);
     refresh();
 }
@@ -140,26 +140,20 @@ void CardHost::refresh()
 QWidget* CardHost::make(const Shown& shown)
 {
     switch (shown.phase) {
-    case Phase::listening:
-        return new ListeningCard(services_.recorder, companionKeyWords(keyName()).label);
-    case Phase::writing:
-        return new WriteCard(model_);
+    case Phase::listening: return new ListeningCard(services_.recorder, companionKeyWords(keyName()).label);
+    case Phase::writing: return new WriteCard(model_);
     case Phase::resting:
         switch (shown.bubble) {
-        case Bubble::toast:
-            return toastBubble(shown);
-        case Bubble::tag:
-            return tagBubble(shown);
-        case Bubble::hint:
-            return hintBubble();
-        case Bubble::none:
-            return nullptr;
+        case Bubble::toast: return toastBubble(shown);
+        case Bubble::tag: return tagBubble(shown);
+        case Bubble::hint: return hintBubble();
+        case Bubble::none: return nullptr;
         }
         return nullptr;
-    case Phase::list:
-        return new ForThisCard(model_, services_.ideas, [this] { callOpenJar(); });
+    case Phase::list: return new ForThisCard(model_, services_.ideas, [this] { callOpenJar(); });
     case Phase::jar:
-        return new JarCard(model_, services_.ideas, [this] { callOpenJar(); }, companionKeyWords(keyName()).label);
+        return new JarCard(
+            model_, services_.ideas, [this] { callOpenJar(); }, companionKeyWords(keyName()).label);
     case Phase::asking:
         if (!services_.accessibility || !services_.settings)
             return nullptr;
@@ -205,12 +199,14 @@ QWidget* CardHost::tagBubble(const Shown& shown)
     auto* text = new CardText(shown.text, uiFont(15, FontWeight::medium), ui::ink);
     text->setMaxWidth(tagWidth);
     text->setMaxLines(2);
-    return new TagBubble(text, [this] { model_.click(); }, [this] {
-        const Bubble before = bubble();
-        refresh();
-        if (bubble() != before && model_.onLayout)
-            model_.onLayout();
-    });
+    return new TagBubble(
+        text, [this] { model_.click(); },
+        [this] {
+            const Bubble before = bubble();
+            refresh();
+            if (bubble() != before && model_.onLayout)
+                model_.onLayout();
+        });
 }
 
 QWidget* CardHost::hintBubble()
@@ -235,8 +231,8 @@ QWidget* CardHost::hintBubble()
     row->addWidget(how, 1, Qt::AlignTop);
     layout->addLayout(row);
 
-    auto* click = new CardText(QStringLiteral("click the blumo for your ideas."), uiFont(15, FontWeight::regular),
-                               ui::muted);
+    auto* click =
+        new CardText(QStringLiteral("click the blumo for your ideas."), uiFont(15, FontWeight::regular), ui::muted);
     click->setMaxWidth(hintWidth);
     layout->addWidget(click);
     return new FloatingCard(14, column);

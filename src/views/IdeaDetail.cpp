@@ -47,10 +47,13 @@ const QString IdeaDetail::notePlaceholder = QStringLiteral("add a note");
 IdeaDetail::IdeaDetail(const MacIdea& idea, IdeaPlayer& player, Pasteboard& pasteboard, const Clock& clock,
                        QWidget* parent)
     : QWidget(parent), idea_(idea), player_(player), pasteboard_(pasteboard), clock_(clock),
-      phrase_(textLabel(uiFont(13, FontWeight::medium))), title_(new InPlaceText(uiFont(22, FontWeight::medium), ui::ink, false)),
-      words_(new InPlaceText(uiFont(15, FontWeight::regular), ui::inkSoft, true)), body_(textLabel(uiFont(15, FontWeight::regular))),
-      note_(new InPlaceText(uiFont(15, FontWeight::regular), ui::inkSoft, true)), play_(new QuietButton(QStringLiteral("play"))),
-      copy_(new QuietButton(QStringLiteral("copy the words"))), letGo_(new QuietButton(QStringLiteral("let it go")))
+      phrase_(textLabel(uiFont(13, FontWeight::medium))),
+      title_(new InPlaceText(uiFont(22, FontWeight::medium), ui::ink, false)),
+      words_(new InPlaceText(uiFont(15, FontWeight::regular), ui::inkSoft, true)),
+      body_(textLabel(uiFont(15, FontWeight::regular))),
+      note_(new InPlaceText(uiFont(15, FontWeight::regular), ui::inkSoft, true)),
+      play_(new QuietButton(QStringLiteral("play"))), copy_(new QuietButton(QStringLiteral("copy the words"))),
+      letGo_(new QuietButton(QStringLiteral("let it go")))
 {
     setAttribute(Qt::WA_NoSystemBackground);
 

@@ -38,7 +38,8 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
       header_(new QuietButton({})), search_(new SearchField(9, 12, ui::paper)),
       empty_(new CardText(emptyJarText(keyLabel), uiFont(15, FontWeight::regular), ui::muted)), grid_(new QWidget),
       gridLayout_(new QGridLayout(grid_)), toast_(new QWidget),
-      toastText_(new CardText({}, uiFont(15, FontWeight::medium), ui::ink)), undo_(new QuietButton(QStringLiteral("undo")))
+      toastText_(new CardText({}, uiFont(15, FontWeight::medium), ui::ink)),
+      undo_(new QuietButton(QStringLiteral("undo")))
 {
     content()->setFixedWidth(width);
 
@@ -105,7 +106,9 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     refresh();
     laidOut_ = sizeHint();
     // Escape reaches the companion, not the card: a text being fixed goes back first.
-    model_.cardTakesEscape = [card = QPointer<JarCard>(this)] { return card && card->detail_ && card->detail_->cancelEdit(); };
+    model_.cardTakesEscape = [card = QPointer<JarCard>(this)] {
+        return card && card->detail_ && card->detail_->cancelEdit();
+    };
 }
 
 QList<BlumoCell*> JarCard::cells() const

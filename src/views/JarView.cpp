@@ -26,8 +26,8 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -113,8 +113,7 @@ public:
     {
         const MacIdea& idea = rowsOf(index).idea(index.row());
         const QRect content(option.rect.left() + JarView::columnSpacing / 2, option.rect.top(),
-                            option.rect.width() - JarView::columnSpacing,
-                            option.rect.height() - JarView::rowSpacing);
+                            option.rect.width() - JarView::columnSpacing, option.rect.height() - JarView::rowSpacing);
         QStringList lines = BlumoCell::linesOf(BlumoCell::titleOf(idea), BlumoCell::titleFont(), content.width());
         // An idea found by meaning keeps one line of its title and says why it is there.
         if (rowsOf(index).row(index.row()).byMeaning)
@@ -199,7 +198,8 @@ public:
         title.replace(QLatin1Char('\n'), QLatin1Char(' '));
         p->setFont(rowTitleFont());
         p->setPen(ui::ink.resolve(a));
-        p->drawText(QRect(titleLeft, line.top(), std::max(0, titleWidth), line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRect(titleLeft, line.top(), std::max(0, titleWidth), line.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter,
                     titleMetrics.elidedText(title, Qt::ElideRight, std::max(0, titleWidth)));
         p->restore();
     }
@@ -261,9 +261,9 @@ JarView::JarView(IdeaServices services, QWidget* parent)
       picker_(new SegmentedPicker({QStringLiteral("jar"), QStringLiteral("journal")})),
       search_(new SearchField(10, 14, ui::card)), detailBox_(new QWidget),
       closeDetail_(new QuietButton(QStringLiteral("close"))), body_(new QStackedWidget),
-      empty_(new CardText(emptyJarText(companionKeyWords({}).label), uiFont(15, FontWeight::regular), ui::muted)), grid_(ideaList(nullptr)),
-      journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)), journalRows_(new IdeaRows(ideas_, this)),
-      spring_(new QVariantAnimation(this))
+      empty_(new CardText(emptyJarText(companionKeyWords({}).label), uiFont(15, FontWeight::regular), ui::muted)),
+      grid_(ideaList(nullptr)), journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)),
+      journalRows_(new IdeaRows(ideas_, this)), spring_(new QVariantAnimation(this))
 {
     emptyText_ = empty_->text();
     setAttribute(Qt::WA_NoSystemBackground);
@@ -350,8 +350,8 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     grid_->viewport()->installEventFilter(this);
 
     new QShortcut(QKeySequence::Find, this, this, &JarView::focusSearch, Qt::WidgetWithChildrenShortcut);
-    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { setOpen(std::nullopt); },
-                  Qt::WidgetWithChildrenShortcut);
+    new QShortcut(
+        QKeySequence(Qt::Key_Escape), this, this, [this] { setOpen(std::nullopt); }, Qt::WidgetWithChildrenShortcut);
 
     connect(&services_.jar, &JarIdeas::ideasChanged, this, &JarView::ideasChanged);
     ideasChanged();

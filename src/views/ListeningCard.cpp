@@ -78,8 +78,8 @@ void ListeningCard::refresh()
     // changed text repaints.
     state_->setText(recorder_.paused() ? QStringLiteral("paused") : QStringLiteral("listening"));
     time_->setText(elapsedText(recorder_.elapsed()));
-    const QString spoken = QStringList{state_->text(), time_->text(), keepKey_, keepText, dropKey, dropText}.join(
-        QStringLiteral(", "));
+    const QString spoken =
+        QStringList{state_->text(), time_->text(), keepKey_, keepText, dropKey, dropText}.join(QStringLiteral(", "));
     if (accessibleName() != spoken)
         setAccessibleName(spoken);
 }

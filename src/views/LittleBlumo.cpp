@@ -36,7 +36,8 @@ QPixmap LittleBlumo::still(Tone tone, QSize size, qreal dpr)
         return {};
     // Seven tones at the few sizes the views use; a bound keeps odd sizes from piling up.
     static QHash<quint64, QPixmap> drawn;
-    const quint64 key = quint64(tone) << 48 | quint64(pixels.width() & 0xFFFFFF) << 24 | quint64(pixels.height() & 0xFFFFFF);
+    const quint64 key =
+        quint64(tone) << 48 | quint64(pixels.width() & 0xFFFFFF) << 24 | quint64(pixels.height() & 0xFFFFFF);
     if (const auto found = drawn.constFind(key); found != drawn.constEnd())
         return *found;
     if (drawn.size() >= 128)

@@ -64,8 +64,9 @@ QString todayText(qint64 count)
 } // namespace
 
 SeesWindow::SeesWindow(Services services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint),
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint),
       s_(services), threshold_(s_.policy.threshold()), perDay_(s_.policy.perDay()),
       app_(wrapping(new CardText({}, body(), ui::inkSoft))), window_(wrapping(new CardText({}, body(), ui::inkSoft))),
       progress_(wrapping(new CardText({}, small(), ui::muted))),
@@ -86,7 +87,8 @@ SeesWindow::SeesWindow(Services services, QWidget* parent)
 
     // The score's unit is a thousandth; the view keeps the stored threshold exactly until the
     // slider is moved.
-    slider_->setRange(int(std::lround(lowestThreshold * sliderSteps)), int(std::lround(highestThreshold * sliderSteps)));
+    slider_->setRange(int(std::lround(lowestThreshold * sliderSteps)),
+                      int(std::lround(highestThreshold * sliderSteps)));
     slider_->setValue(int(std::lround(threshold_ * sliderSteps)));
     slider_->setAccessibleName(QStringLiteral("offers from a score of"));
     auto* thresholdRow = new QHBoxLayout;

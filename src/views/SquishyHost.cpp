@@ -108,8 +108,8 @@ private:
     QImage drawn_[allTones.size()];
 };
 
-SquishyHost::SquishyHost(BlumoModel& model, const RecorderReadings& recorder, const Clock& clock,
-                         Scheduler& scheduler, QWidget* parent)
+SquishyHost::SquishyHost(BlumoModel& model, const RecorderReadings& recorder, const Clock& clock, Scheduler& scheduler,
+                         QWidget* parent)
     : QWidget(parent), model_(model), recorder_(recorder), stack_(new OfferStack(this)),
       view_(new SquishyView(clock, scheduler, this)), spring_(new QVariantAnimation(this))
 {

@@ -2,8 +2,8 @@
 
 #include "views/Unspoken.h"
 
-#include <algorithm>
 #include <QPainter>
+#include <algorithm>
 
 #include <cmath>
 

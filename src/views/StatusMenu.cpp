@@ -32,10 +32,8 @@ struct HomeItem {
 };
 
 constexpr HomeItem homeItems[] = {
-    {Home::rightEdge, "right edge"},
-    {Home::leftEdge, "left edge"},
-    {Home::notch, "under the notch"},
-    {Home::bottomRight, "bottom right corner"},
+    {Home::rightEdge, "right edge"},          {Home::leftEdge, "left edge"},
+    {Home::notch, "under the notch"},         {Home::bottomRight, "bottom right corner"},
     {Home::bottomLeft, "bottom left corner"},
 };
 static_assert(std::size(homeItems) == allHomes.size());
@@ -44,10 +42,10 @@ static_assert(std::size(homeItems) == allHomes.size());
 
 QString menuTitle(const QString& text)
 {
-    static const QStringList small{QStringLiteral("a"),    QStringLiteral("an"),   QStringLiteral("the"),
-                                   QStringLiteral("for"),  QStringLiteral("of"),   QStringLiteral("to"),
-                                   QStringLiteral("in"),   QStringLiteral("on"),   QStringLiteral("and"),
-                                   QStringLiteral("or"),   QStringLiteral("with"), QStringLiteral("under"),
+    static const QStringList small{QStringLiteral("a"),   QStringLiteral("an"),   QStringLiteral("the"),
+                                   QStringLiteral("for"), QStringLiteral("of"),   QStringLiteral("to"),
+                                   QStringLiteral("in"),  QStringLiteral("on"),   QStringLiteral("and"),
+                                   QStringLiteral("or"),  QStringLiteral("with"), QStringLiteral("under"),
                                    QStringLiteral("from")};
     QStringList words = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
@@ -120,13 +118,16 @@ void StatusMenu::rebuild()
         connect(action, &QAction::triggered, this, [this, action] { moveHome(action->data()); });
     }
     add(menu_.get(),
-        menuTitle(state.creatureVisible ? QStringLiteral("hide the blumo for an hour") : QStringLiteral("show the blumo")),
+        menuTitle(state.creatureVisible ? QStringLiteral("hide the blumo for an hour")
+                                        : QStringLiteral("show the blumo")),
         commands_.toggleHidden);
     menu_->addSeparator();
     add(menu_.get(), menuTitle(QStringLiteral("what blumo sees (test)")), commands_.openSees);
     menu_->addAction(literal(state.storeLine))->setEnabled(false);
     if (state.windowNamesProblem)
-        menu_->addAction(literal(QStringLiteral("window names are not available on this desktop: ") + *state.windowNamesProblem))
+        menu_
+            ->addAction(
+                literal(QStringLiteral("window names are not available on this desktop: ") + *state.windowNamesProblem))
             ->setEnabled(false);
     if (!state.mayReadWindowTitles)
         add(menu_.get(), menuTitle(QStringLiteral("allow window names\u2026")), commands_.allowWindowNames);
@@ -135,7 +136,8 @@ void StatusMenu::rebuild()
     if (state.offerBetterSpeech)
         add(menu_.get(), menuTitle(QStringLiteral("get better speech recognition\u2026")), commands_.getBetterSpeech);
     menu_->addSeparator();
-    add(menu_.get(), menuTitle(QStringLiteral("quit blumo")), commands_.quit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    add(menu_.get(), menuTitle(QStringLiteral("quit blumo")), commands_.quit)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 void StatusMenu::moveHome(const QVariant& homeName)

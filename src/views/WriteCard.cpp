@@ -184,7 +184,8 @@ void WriteCard::modelChanged()
         field_->moveCursor(QTextCursor::End);
     }
     const qsizetype count = characterCount(text);
-    count_->setText(count >= countFrom ? QString::number(count) + QStringLiteral(" / ") + QString::number(limit) : QString());
+    count_->setText(count >= countFrom ? QString::number(count) + QStringLiteral(" / ") + QString::number(limit)
+                                       : QString());
 }
 
 void WriteCard::fitField()
@@ -222,8 +223,7 @@ bool WriteCard::eventFilter(QObject* watched, QEvent* event)
             focused_ = event->type() == QEvent::FocusIn;
             frame_->setOutlined(focused_);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return FloatingCard::eventFilter(watched, event);

@@ -8,6 +8,7 @@
 #include "views/AskCard.h"
 #include "views/JarCard.h"
 
+#include "creature/Palette.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDesktopLook.h"
@@ -19,17 +20,16 @@
 #include "fakes/ModelFakes.h"
 #include "fakes/ViewFakes.h"
 #include "platform/FloatingWindows.h"
+#include "support/TempHome.h"
 #include "views/FloatingCard.h"
 #include "views/SquishyHost.h"
 #include "views/SquishyView.h"
-#include "creature/Palette.h"
-#include "support/TempHome.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
-#include <QWindow>
 #include <QMenu>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,11 @@ public:
 
 KeyEvent companion(bool down)
 {
-    return {KeyEvent::Type::flagsChanged, companionKeyCode,
-            down ? ModifierFlag::command | ModifierFlag::companionDevice : 0, {}, {}};
+    return {KeyEvent::Type::flagsChanged,
+            companionKeyCode,
+            down ? ModifierFlag::command | ModifierFlag::companionDevice : 0,
+            {},
+            {}};
 }
 
 class AppDelegateTest : public testing::Test {
@@ -69,9 +72,26 @@ protected:
 
     AppDelegate& launched()
     {
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
-            settings, clock, scheduler, workspace, askFirst ? static_cast<Accessibility&>(consent) : accessibility, floating, keys, escape, jar, recorder, transcriber,
-            feedback, offers, readings, {jarIdeas, player, pasteboard, clock}, [this] { return storeLine; }, [this] { return deskNow; }, false, &look});
+        delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Services{settings,
+                                  clock,
+                                  scheduler,
+                                  workspace,
+                                  askFirst ? static_cast<Accessibility&>(consent) : accessibility,
+                                  floating,
+                                  keys,
+                                  escape,
+                                  jar,
+                                  recorder,
+                                  transcriber,
+                                  feedback,
+                                  offers,
+                                  readings,
+                                  {jarIdeas, player, pasteboard, clock},
+                                  [this] { return storeLine; },
+                                  [this] { return deskNow; },
+                                  false,
+                                  &look});
         delegate->launch();
         return *delegate;
     }
@@ -106,20 +126,20 @@ protected:
         return nullptr;
     }
 
-    static inline const AppDelegate::Desk desk {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, 900};
+    static inline const AppDelegate::Desk desk{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, 900};
     // A second monitor right of the first, of the same size.
-    static inline const AppDelegate::Desk rightDesk {{{1440, 0, 1440, 900}, {1440, 0, 1440, 875}}, 900};
+    static inline const AppDelegate::Desk rightDesk{{{1440, 0, 1440, 900}, {1440, 0, 1440, 875}}, 900};
     AppDelegate::Desk deskNow = desk;
     FakeDesktopLook look;
 
     TempHome home;
     FakeClock clock;
-    ManualScheduler scheduler {&clock};
+    ManualScheduler scheduler{&clock};
     FakeSettings settings;
     FakeWorkspace workspace;
     FakeAccessibility accessibility;
     // As the companion runs: the desktop's window names behind the user's consent.
-    WindowNamesConsent consent {accessibility, settings};
+    WindowNamesConsent consent{accessibility, settings};
     bool askFirst = false;
     CountingFloatingWindows floating;
     FakeKeySource keys;
@@ -137,16 +157,17 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
 };
 
-TEST_F(AppDelegateTest, GIVEN_window_names_readable_or_not_WHEN_launched_THEN_the_ask_card_shows_only_when_not_readable_and_never_asked)
+TEST_F(AppDelegateTest,
+       GIVEN_window_names_readable_or_not_WHEN_launched_THEN_the_ask_card_shows_only_when_not_readable_and_never_asked)
 {
     struct Case {
         bool trusted;
         std::optional<bool> asked;
         Phase phase;
     };
-    for (const Case c : {Case {true, std::nullopt, Phase::resting}, Case {true, false, Phase::resting},
-                         Case {true, true, Phase::resting}, Case {false, std::nullopt, Phase::asking},
-                         Case {false, false, Phase::asking}, Case {false, true, Phase::resting}}) {
+    for (const Case c : {Case{true, std::nullopt, Phase::resting}, Case{true, false, Phase::resting},
+                         Case{true, true, Phase::resting}, Case{false, std::nullopt, Phase::asking},
+                         Case{false, false, Phase::asking}, Case{false, true, Phase::resting}}) {
         SCOPED_TRACE(testing::Message() << "trusted " << c.trusted << " asked " << (c.asked ? int(*c.asked) : -1));
         settings.remove(QString::fromLatin1(settings::askedForContext.name));
         if (c.asked)
@@ -175,10 +196,12 @@ TEST_F(AppDelegateTest, GIVEN_the_ask_card_WHEN_answered_THEN_it_is_asked_once_a
     EXPECT_FALSE(qobject_cast<AskCard*>(d.cardHost()->card()));
 }
 
-TEST_F(AppDelegateTest, GIVEN_a_first_start_on_a_desktop_that_tells_window_names_THEN_none_is_read_until_the_user_allows_it_from_the_menu)
+TEST_F(
+    AppDelegateTest,
+    GIVEN_a_first_start_on_a_desktop_that_tells_window_names_THEN_none_is_read_until_the_user_allows_it_from_the_menu)
 {
     askFirst = true;
-    offers.byWindow[QStringLiteral("plans")] = {Match {}};
+    offers.byWindow[QStringLiteral("plans")] = {Match{}};
     AppDelegate& d = launched();
     auto* ask = qobject_cast<AskCard*>(d.cardHost()->card());
     ASSERT_TRUE(ask) << "the first start asks";
@@ -203,7 +226,8 @@ TEST_F(AppDelegateTest, GIVEN_a_first_start_on_a_desktop_that_tells_window_names
     EXPECT_TRUE(settings::windowNames.read(settings));
     workspace.activate(app(QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), 7));
     scheduler.advance(0);
-    EXPECT_EQ(d.watcher().current(), (WorkContext {QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), QStringLiteral("plans")}));
+    EXPECT_EQ(d.watcher().current(),
+              (WorkContext{QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), QStringLiteral("plans")}));
     EXPECT_EQ(offers.automatic, 1);
     EXPECT_EQ(menuItem(QStringLiteral("Allow Window Names…")), nullptr);
 
@@ -257,7 +281,8 @@ TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_takes_keys_
     AppDelegate& d = launched();
     constexpr quintptr editor = 0x4200007;
     floating.active = editor;
-    EXPECT_TRUE(d.card()->windowHandle() == nullptr || d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(d.card()->windowHandle() == nullptr
+                || d.card()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     KeyEvent press = companion(true);
     press.displayTime = 1'000'000;
     send(press);
@@ -287,7 +312,7 @@ TEST_F(AppDelegateTest, GIVEN_the_key_held_THEN_the_write_card_opens_takes_keys_
 TEST_F(AppDelegateTest, GIVEN_every_home_and_every_card_at_its_tallest_THEN_the_card_is_inside_the_work_area)
 {
     // The laptop's screen with its bar at the top, and one with a panel of 48 at the bottom.
-    const AppDelegate::Desk bottomPanel {{{0, 0, 1440, 900}, {0, 48, 1440, 852}}, 900};
+    const AppDelegate::Desk bottomPanel{{{0, 0, 1440, 900}, {0, 48, 1440, 852}}, 900};
     QList<MacIdea> ideas;
     for (int i = 0; i < 9; ++i) {
         MacIdea idea;
@@ -303,16 +328,19 @@ TEST_F(AppDelegateTest, GIVEN_every_home_and_every_card_at_its_tallest_THEN_the_
         offers.byWindow[QStringLiteral("plans")] << m;
     }
     using Setup = std::function<void(AppDelegate&)>;
-    const std::vector<std::pair<const char*, Setup>> cards {
-        {"write", [](AppDelegate& d) {
+    const std::vector<std::pair<const char*, Setup>> cards{
+        {"write",
+         [](AppDelegate& d) {
              d.model().startWriting();
              d.model().setWriteText(QString(QStringLiteral("line after line\n")).repeated(20));
          }},
-        {"listening", [this](AppDelegate& d) {
+        {"listening",
+         [this](AppDelegate& d) {
              d.model().startListening();
              recorder.answer(true);
          }},
-        {"jar with an idea open", [this](AppDelegate& d) {
+        {"jar with an idea open",
+         [this](AppDelegate& d) {
              d.model().click();
              auto* jar = qobject_cast<JarCard*>(d.cardHost()->card());
              ASSERT_TRUE(jar);
@@ -325,8 +353,8 @@ TEST_F(AppDelegateTest, GIVEN_every_home_and_every_card_at_its_tallest_THEN_the_
     for (const AppDelegate::Desk& screen : {desk, bottomPanel})
         for (const Home home : allHomes)
             for (const auto& [name, setup] : cards) {
-                SCOPED_TRACE(testing::Message() << name << " at " << toString(home).toStdString() << ", work area from y "
-                                                << screen.screen.visible.top());
+                SCOPED_TRACE(testing::Message() << name << " at " << toString(home).toStdString()
+                                                << ", work area from y " << screen.screen.visible.top());
                 deskNow = screen;
                 settings::saidOnMac.write(settings, std::string(name) == "hint" ? 0 : 1);
                 settings::home.write(settings, toString(home));
@@ -342,7 +370,8 @@ TEST_F(AppDelegateTest, GIVEN_every_home_and_every_card_at_its_tallest_THEN_the_
                 const int m = FloatingCard::shadowMargin;
                 const QRect surface = d.card()->geometry().adjusted(m, m, -m, -m);
                 EXPECT_TRUE(placement::toWidget(screen.screen.visible, 900).contains(surface))
-                    << "the card at " << surface.x() << "," << surface.y() << " " << surface.width() << "x" << surface.height();
+                    << "the card at " << surface.x() << "," << surface.y() << " " << surface.width() << "x"
+                    << surface.height();
                 EXPECT_EQ(d.card()->size(), d.cardHost()->sizeHint()) << "the panel holds the whole card";
             }
 }
@@ -471,11 +500,16 @@ TEST_F(AppDelegateTest, GIVEN_listening_WHEN_dragged_hidden_or_quit_THEN_the_tak
         std::function<void(AppDelegate&)> take;
     };
     const Road roads[] = {
-        {"a drag", [](AppDelegate& d) { d.dragCreature(QPointF(600, 400)); d.dropCreature(); }},
+        {"a drag",
+         [](AppDelegate& d) {
+             d.dragCreature(QPointF(600, 400));
+             d.dropCreature();
+         }},
         {"hiding the blumo", [](AppDelegate& d) { d.toggleHidden(); }},
         {"allow window names", [](AppDelegate& d) { d.allowWindowNames(); }},
         {"the quit command", [](AppDelegate& d) { d.quit(); }},
-        {"the program quitting", [](AppDelegate&) {
+        {"the program quitting",
+         [](AppDelegate&) {
              QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
          }},
     };

@@ -100,9 +100,9 @@ TEST(Autostart, GivenAPathThatCannotBeWrittenSafely_WhenTurnedOn_ThenNothingIsWr
 {
     test::TempHome home;
     ASSERT_TRUE(autostart::turnOn(QStringLiteral("/usr/bin/blumo")));
-    for (const QString& program : {QStringLiteral("blumo"), QStringLiteral("build/src/app/blumo"),
-                                   QStringLiteral("/tmp/x\nExec=/bin/rm"), QStringLiteral("/tmp/tab\there"),
-                                   QString()}) {
+    for (const QString& program :
+         {QStringLiteral("blumo"), QStringLiteral("build/src/app/blumo"), QStringLiteral("/tmp/x\nExec=/bin/rm"),
+          QStringLiteral("/tmp/tab\there"), QString()}) {
         EXPECT_EQ(autostart::entryFor(program), std::nullopt) << program.toStdString();
         EXPECT_FALSE(autostart::turnOn(program)) << program.toStdString();
     }

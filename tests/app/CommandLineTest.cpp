@@ -108,7 +108,8 @@ TEST_F(CommandLine, GIVEN_a_full_disk_THEN_draw_fails_and_leaves_no_file)
     if (!mountSmallDisk(disk, "size=64k"))
         GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
     fillDisk(disk);
-    const Result draw = blumo({"draw", "--motion", "rest", "--t", "0", "--size", "400", "--out", disk + QStringLiteral("/blumo.png")});
+    const Result draw =
+        blumo({"draw", "--motion", "rest", "--t", "0", "--size", "400", "--out", disk + QStringLiteral("/blumo.png")});
     EXPECT_EQ(draw.code, 1);
     EXPECT_TRUE(draw.err.contains("No space left")) << draw.err.toStdString();
     EXPECT_FALSE(QFile::exists(disk + QStringLiteral("/blumo.png")));
@@ -139,7 +140,9 @@ TEST_F(CommandLine, GIVEN_control_characters_in_an_idea_THEN_the_terminal_gets_t
 {
     const QString hostile = QStringLiteral("title\x1b]0;owned\x07 and \x1b[31mred\x1b[0m and \u009b2J done");
     ASSERT_EQ(blumo({"jar", "add", "--", hostile}).code, 0);
-    for (const QStringList& command : QList<QStringList>{{"jar", "list"}, {"jar", "list", "--json"}, {"jar", "export"},
+    for (const QStringList& command : QList<QStringList>{{"jar", "list"},
+                                                         {"jar", "list", "--json"},
+                                                         {"jar", "export"},
                                                          {"jar", "export", "--format", "markdown"}}) {
         const QString out = QString::fromUtf8(blumo(command).out);
         const bool raw = std::any_of(out.begin(), out.end(), [](QChar c) {
@@ -155,7 +158,10 @@ TEST_F(CommandLine, GIVEN_control_characters_in_an_idea_THEN_the_terminal_gets_t
 
 TEST_F(CommandLine, GIVEN_text_that_would_be_markdown_THEN_the_markdown_export_shows_it_as_text)
 {
-    ASSERT_EQ(blumo({"jar", "add", "# not a heading\n- not a list\n1. nor this\n[not a link](http://x) *or* <b>html</b>"}).code, 0);
+    ASSERT_EQ(
+        blumo({"jar", "add", "# not a heading\n- not a list\n1. nor this\n[not a link](http://x) *or* <b>html</b>"})
+            .code,
+        0);
     const QString md = QString::fromUtf8(blumo({"jar", "export", "--format", "markdown"}).out);
     for (const char* line : {"\\# not a heading", "\\- not a list", "1\\. nor this",
                              "\\[not a link\\](http://x) \\*or\\* \\<b\\>html\\</b\\>"})
@@ -209,7 +215,8 @@ TEST_F(CommandLine, GIVEN_no_display_THEN_the_companion_and_context_exit_with_a_
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     const Result companion = blumo({}, {}, {}, env);
     EXPECT_EQ(companion.code, 1);
-    EXPECT_TRUE(companion.err.contains("no display: blumo needs an X11 or Wayland session")) << companion.err.toStdString();
+    EXPECT_TRUE(companion.err.contains("no display: blumo needs an X11 or Wayland session"))
+        << companion.err.toStdString();
     EXPECT_NE(blumo({"context"}, {}, {}, env).code, 0);
 }
 
@@ -241,9 +248,15 @@ TEST_F(CommandLine, GIVEN_commands_that_open_add_change_and_let_go_THEN_each_cal
         return r;
     };
     call({"jar", "add", "Tee time with the team"});
-    const QString id = QJsonDocument::fromJson(call({"jar", "list", "--json"}).out).array().first().toObject().value(QStringLiteral("id")).toString();
+    const QString id = QJsonDocument::fromJson(call({"jar", "list", "--json"}).out)
+                           .array()
+                           .first()
+                           .toObject()
+                           .value(QStringLiteral("id"))
+                           .toString();
     call({"jar", "edit", id, "--words", "Tea time with the team"});
-    EXPECT_EQ(list().first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("tea time with the team"))
+    EXPECT_EQ(list().first().toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("tea time with the team"))
         << "a title made from the words follows them";
     call({"jar", "letgo", id});
     call({"--version"});

@@ -27,25 +27,25 @@ TEST_P(CreatureFrame, GIVEN_a_home_and_a_phase_THEN_the_creature_shows_as_much_a
     EXPECT_EQ(r.size(), QSizeF(170, 170));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CreatureFrame,
-    testing::Values(FrameCase{Home::rightEdge, Phase::resting, false, {1346, 245}},
-                    FrameCase{Home::rightEdge, Phase::resting, true, {1326, 245}},
-                    FrameCase{Home::rightEdge, Phase::jar, false, {1326, 245}},
-                    FrameCase{Home::rightEdge, Phase::listening, false, {1309, 245}},
-                    FrameCase{Home::leftEdge, Phase::resting, false, {-76, 245}},
-                    FrameCase{Home::leftEdge, Phase::writing, false, {-56, 245}},
-                    FrameCase{Home::leftEdge, Phase::listening, true, {-39, 245}},
-                    FrameCase{Home::notch, Phase::listening, false, {635, 715}},
-                    FrameCase{Home::bottomRight, Phase::resting, false, {1300, -14}},
-                    FrameCase{Home::bottomLeft, Phase::list, true, {-30, -14}}));
+INSTANTIATE_TEST_SUITE_P(Table, CreatureFrame,
+                         testing::Values(FrameCase{Home::rightEdge, Phase::resting, false, {1346, 245}},
+                                         FrameCase{Home::rightEdge, Phase::resting, true, {1326, 245}},
+                                         FrameCase{Home::rightEdge, Phase::jar, false, {1326, 245}},
+                                         FrameCase{Home::rightEdge, Phase::listening, false, {1309, 245}},
+                                         FrameCase{Home::leftEdge, Phase::resting, false, {-76, 245}},
+                                         FrameCase{Home::leftEdge, Phase::writing, false, {-56, 245}},
+                                         FrameCase{Home::leftEdge, Phase::listening, true, {-39, 245}},
+                                         FrameCase{Home::notch, Phase::listening, false, {635, 715}},
+                                         FrameCase{Home::bottomRight, Phase::resting, false, {1300, -14}},
+                                         FrameCase{Home::bottomLeft, Phase::list, true, {-30, -14}}));
 
 TEST(CardPlacement, GIVEN_a_card_beside_a_resting_creature_at_the_right_edge_THEN_it_sits_left_of_the_body)
 {
     const QRectF body = bodyFrame(creatureFrame(Home::rightEdge, Phase::resting, false, laptop), Phase::resting);
     EXPECT_EQ(body, QRectF(1408, 265, 46, 42));
     EXPECT_EQ(cardFrame(Home::rightEdge, body, {260, 150}, laptop), QRectF(1160, 251, 260, 150));
-    const QRectF listening = bodyFrame(creatureFrame(Home::rightEdge, Phase::listening, false, laptop), Phase::listening);
+    const QRectF listening =
+        bodyFrame(creatureFrame(Home::rightEdge, Phase::listening, false, laptop), Phase::listening);
     EXPECT_EQ(listening.size(), QSizeF(76, 69));
 }
 

@@ -1,5 +1,5 @@
-#include "app/KeyBindings.h"
 #include "app/Session.h"
+#include "app/KeyBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,23 @@ TEST(Session, GivenTheSessionsEnvironment_WhenDetected_ThenTheKindAndCompositorF
         {{{"DISPLAY", ":0"}}, Session::Kind::x11, Compositor::unknown},
         {{{"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, Session::Kind::x11, Compositor::unknown},
         {{}, Session::Kind::none, Compositor::unknown},
-        {{{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":0"}, {"SWAYSOCK", "/run/sway.sock"}}, Session::Kind::wayland, Compositor::sway},
+        {{{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":0"}, {"SWAYSOCK", "/run/sway.sock"}},
+         Session::Kind::wayland,
+         Compositor::sway},
         {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "sway"}}, Session::Kind::wayland, Compositor::sway},
-        {{{"WAYLAND_DISPLAY", "wayland-1"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}}, Session::Kind::wayland, Compositor::hyprland},
+        {{{"WAYLAND_DISPLAY", "wayland-1"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}},
+         Session::Kind::wayland,
+         Compositor::hyprland},
         {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, Session::Kind::wayland, Compositor::kde},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, Session::Kind::wayland, Compositor::gnome},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}}, Session::Kind::wayland, Compositor::wlroots},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "Cosmic"}}, Session::Kind::wayland, Compositor::unknown},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+         Session::Kind::wayland,
+         Compositor::gnome},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}},
+         Session::Kind::wayland,
+         Compositor::wlroots},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "Cosmic"}},
+         Session::Kind::wayland,
+         Compositor::unknown},
     };
     for (const auto& c : cases) {
         const Session s = sessionOf(c.vars);
@@ -62,13 +72,15 @@ TEST(KeyBindings, GivenNamesAndPaths_WhenCheckedForAConfiguration_ThenOnlyPlainO
 TEST(KeyBindings, GivenAConfiguration_WhenTheBlockIsWrittenTwice_ThenItIsReplacedAndTheRestKept)
 {
     const QString mine = QStringLiteral("set $mod Mod4\nbindsym $mod+Return exec foot\n");
-    const QString once = keyBindings::withBlock(mine, keyBindings::swayLines(QStringLiteral("Control_R"), QStringLiteral("/usr/bin/blumo")));
+    const QString once = keyBindings::withBlock(
+        mine, keyBindings::swayLines(QStringLiteral("Control_R"), QStringLiteral("/usr/bin/blumo")));
     EXPECT_TRUE(once.startsWith(mine));
     EXPECT_TRUE(once.contains(QStringLiteral("bindsym Control_R exec /usr/bin/blumo key press\n")));
     EXPECT_TRUE(once.contains(QStringLiteral("bindsym --release Control_R exec /usr/bin/blumo key release\n")));
 
-    const QString twice = keyBindings::withBlock(once + QStringLiteral("# mine after\n"),
-                                                 keyBindings::swayLines(QStringLiteral("Super_R"), QStringLiteral("/usr/bin/blumo")));
+    const QString twice =
+        keyBindings::withBlock(once + QStringLiteral("# mine after\n"),
+                               keyBindings::swayLines(QStringLiteral("Super_R"), QStringLiteral("/usr/bin/blumo")));
     EXPECT_EQ(twice.count(keyBindings::blockBegin), 1);
     EXPECT_FALSE(twice.contains(QStringLiteral("Control_R")));
     EXPECT_TRUE(twice.contains(QStringLiteral("bindsym Super_R exec")));
@@ -76,5 +88,6 @@ TEST(KeyBindings, GivenAConfiguration_WhenTheBlockIsWrittenTwice_ThenItIsReplace
     EXPECT_TRUE(twice.endsWith(QStringLiteral("# mine after\n")));
 
     EXPECT_EQ(keyBindings::hyprlandLines(QStringLiteral("Control_R"), QStringLiteral("/usr/bin/blumo")),
-              QStringLiteral("bind = , Control_R, exec, /usr/bin/blumo key press\nbindr = CTRL, Control_R, exec, /usr/bin/blumo key release\n"));
+              QStringLiteral("bind = , Control_R, exec, /usr/bin/blumo key press\nbindr = CTRL, Control_R, exec, "
+                             "/usr/bin/blumo key release\n"));
 }

@@ -1,5 +1,5 @@
-#include "app/SpeechChoice.h"
 #include "app/SpeechModels.h"
+#include "app/SpeechChoice.h"
 #include "platform/whisper/WhisperSpeech.h"
 
 #include "fakes/FakeAudio.h"
@@ -17,7 +17,6 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
 
 using namespace blumo;
 using namespace blumo::test;
@@ -85,7 +84,8 @@ TEST(SpeechCatalog, GIVEN_a_bad_catalog_THEN_it_is_refused_whole_with_the_reason
     for (const Case& c : cases) {
         const SpeechCatalog catalog = SpeechCatalog::parse(c.json);
         EXPECT_TRUE(catalog.models.isEmpty()) << c.what;
-        EXPECT_TRUE(catalog.problem.contains(QLatin1String(c.reason))) << c.what << ": " << catalog.problem.toStdString();
+        EXPECT_TRUE(catalog.problem.contains(QLatin1String(c.reason)))
+            << c.what << ": " << catalog.problem.toStdString();
     }
     for (const char* local : {"http://localhost:8080/m.bin", "http://127.0.0.1/m.bin", "http://[::1]:9/m.bin"})
         EXPECT_EQ(SpeechCatalog::parse(with("url", QString::fromLatin1(local))).problem, QString()) << local;
@@ -116,7 +116,8 @@ TEST(SpeechCatalog, GIVEN_the_settings_THEN_the_chosen_model_is_used_only_when_i
     model.write("12345");
     model.close();
     ASSERT_TRUE(chosenSpeech(settings).model);
-    EXPECT_EQ(installedPath(*chosenSpeech(settings).model), home.dataHome() + QStringLiteral("/Blumo/Models/ggml-base.en.bin"));
+    EXPECT_EQ(installedPath(*chosenSpeech(settings).model),
+              home.dataHome() + QStringLiteral("/Blumo/Models/ggml-base.en.bin"));
 
     speechModelSetting.write(settings, QStringLiteral("huge"));
     EXPECT_TRUE(chosenSpeech(settings).problem.contains(QLatin1String("not in the catalog")));
@@ -137,7 +138,8 @@ SpeechOutcome recognize(SpeechRecognizer& recognizer)
     return startRecognition(recognizer, QStringLiteral("idea.m4a")).get();
 }
 
-TEST(SpeechChoice, GIVEN_a_broken_whisper_model_THEN_pocketsphinx_hears_that_recording_and_the_next_and_the_user_is_told_once)
+TEST(SpeechChoice,
+     GIVEN_a_broken_whisper_model_THEN_pocketsphinx_hears_that_recording_and_the_next_and_the_user_is_told_once)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ggml-base.en.bin"));

@@ -67,7 +67,9 @@ TEST_F(RecorderTest, GIVEN_a_recording_WHEN_stopped_THEN_the_file_is_kept_under_
     EXPECT_NEAR(recorder.elapsed(), 1.0, 1e-9);
     const std::optional<QString> name = recorder.stop();
     ASSERT_TRUE(name);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.m4a$")).match(*name).hasMatch()) << name->toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.m4a$")).match(*name).hasMatch())
+        << name->toStdString();
     EXPECT_EQ(recordings(), QStringList{*name});
     EXPECT_TRUE(encoder.last()->finished);
     EXPECT_EQ(encoder.last()->samples, 44100u);
@@ -82,7 +84,8 @@ TEST_F(RecorderTest, GIVEN_takes_of_different_lengths_THEN_only_half_a_second_or
         size_t samples;
         bool kept;
     };
-    const Case cases[] = {{0, false}, {13230 /* 0.3 s */, false}, {22049, false}, {22050 /* 0.5 s */, true}, {30000, true}};
+    const Case cases[] = {
+        {0, false}, {13230 /* 0.3 s */, false}, {22049, false}, {22050 /* 0.5 s */, true}, {30000, true}};
     for (const Case& c : cases) {
         ASSERT_TRUE(start());
         capture.feed(c.samples, 0.1f);
@@ -253,7 +256,8 @@ TEST_F(RecorderTest, GIVEN_a_write_error_mid_way_THEN_a_playable_file_is_kept_an
         const char* what;
         bool completes;
     };
-    for (const Case c : {Case{"the file closes on what was written", true}, Case{"the file cannot be completed", false}}) {
+    for (const Case c :
+         {Case{"the file closes on what was written", true}, Case{"the file cannot be completed", false}}) {
         encoder.room = 44100;
         encoder.finishFails = !c.completes;
         ASSERT_TRUE(start());

@@ -1,5 +1,5 @@
-#include "audio/TranscriptionQueue.h"
 #include "audio/TranscriptionRunner.h"
+#include "audio/TranscriptionQueue.h"
 
 #include "common/AppFolder.h"
 #include "fakes/FakeSpeech.h"
@@ -78,15 +78,17 @@ TEST_F(TranscriptionRunnerTest, GIVEN_an_english_user_THEN_one_locale_on_device_
     speak(QStringLiteral("en_GB"));
     const auto transcript = runner.recognizeAndWait(file);
     EXPECT_EQ(transcript.text, QStringLiteral("Buy a kite."));
-    EXPECT_EQ(transcript.attempts, (QList<Attempt>{{"en_GB", true, 0, std::nullopt}, {"en_GB", false, 11, std::nullopt}}));
+    EXPECT_EQ(transcript.attempts,
+              (QList<Attempt>{{"en_GB", true, 0, std::nullopt}, {"en_GB", false, 11, std::nullopt}}));
     EXPECT_EQ(speech.asked, QStringList{"en_GB"});
     ASSERT_EQ(en->requests.size(), 2u);
     EXPECT_TRUE(en->requests[0].requiresOnDeviceRecognition);
     EXPECT_FALSE(en->requests[1].requiresOnDeviceRecognition);
     EXPECT_TRUE(en->requests[0].addsPunctuation);
     EXPECT_EQ(en->requests[0].path, file);
-    EXPECT_EQ(runLogLines(), (QStringList{"speech permission: 3", "words (en_GB, on device true): 0 characters",
-                                          "words (en_GB, on device false): 11 characters"}));
+    EXPECT_EQ(runLogLines(),
+              (QStringList{"speech permission: 3", "words (en_GB, on device true): 0 characters",
+                           "words (en_GB, on device false): 11 characters"}));
 }
 
 TEST_F(TranscriptionRunnerTest, GIVEN_words_on_the_device_THEN_no_second_pass)
@@ -140,10 +142,14 @@ TEST_F(TranscriptionRunnerTest, GIVEN_a_german_user_and_no_words_anywhere_THEN_t
     speak(QStringLiteral("de_DE"));
     const auto transcript = runner.recognizeAndWait(file);
     EXPECT_TRUE(transcript.text.isEmpty());
-    EXPECT_EQ(transcript.attempts, (QList<Attempt>{{"de_DE", false, 0, std::nullopt}, {"en_US", true, 0, std::nullopt}, {"en_US", false, 0, std::nullopt}}));
-    EXPECT_EQ(runLogLines(),
-              (QStringList{"speech permission: 3", "words (de_DE, on device false): 0 characters",
-                           "words (en_US, on device true): 0 characters", "words (en_US, on device false): 0 characters"}));
+    EXPECT_EQ(transcript.attempts,
+              (QList<Attempt>{{"de_DE", false, 0, std::nullopt},
+                              {"en_US", true, 0, std::nullopt},
+                              {"en_US", false, 0, std::nullopt}}));
+    EXPECT_EQ(
+        runLogLines(),
+        (QStringList{"speech permission: 3", "words (de_DE, on device false): 0 characters",
+                     "words (en_US, on device true): 0 characters", "words (en_US, on device false): 0 characters"}));
 }
 
 TEST_F(TranscriptionRunnerTest, GIVEN_no_recognizer_for_the_users_language_THEN_logged_and_english_tried)
@@ -173,9 +179,10 @@ TEST_F(TranscriptionRunnerTest, GIVEN_an_error_on_the_device_THEN_logged_and_the
     const auto transcript = runner.recognizeAndWait(file);
     EXPECT_EQ(transcript.text, QStringLiteral("Call Ana."));
     EXPECT_EQ(transcript.attempts.first().error, QStringLiteral("no speech detected"));
-    EXPECT_EQ(runLogLines(), (QStringList{"speech permission: 3", "speech error: no speech detected",
-                                          "words (en_US, on device true): 0 characters",
-                                          "words (en_US, on device false): 9 characters"}));
+    EXPECT_EQ(
+        runLogLines(),
+        (QStringList{"speech permission: 3", "speech error: no speech detected",
+                     "words (en_US, on device true): 0 characters", "words (en_US, on device false): 9 characters"}));
 }
 
 TEST_F(TranscriptionRunnerTest, GIVEN_a_task_dropped_without_an_answer_THEN_no_words_and_no_hang)
@@ -212,8 +219,11 @@ TEST(TranscriptionLocales, GIVEN_the_users_locale_THEN_english_is_added_only_whe
         const char* locale;
         QStringList candidates;
     };
-    const Case cases[] = {{"en_US", {"en_US"}}, {"en_GB", {"en_GB"}}, {"de_DE", {"de_DE", "en_US"}},
-                          {"ja_JP", {"ja_JP", "en_US"}}, {"C", {"C", "en_US"}}};
+    const Case cases[] = {{"en_US", {"en_US"}},
+                          {"en_GB", {"en_GB"}},
+                          {"de_DE", {"de_DE", "en_US"}},
+                          {"ja_JP", {"ja_JP", "en_US"}},
+                          {"C", {"C", "en_US"}}};
     for (const Case& c : cases) {
         QStringList names;
         for (const QLocale& l : TranscriptionRunner::candidateLocales(QLocale(QLatin1String(c.locale))))

@@ -56,12 +56,8 @@ void plant(Hostile kind, const QString& path, const QByteArray& good, qint64 lim
     QFile::remove(path);
     const QByteArray p = QFile::encodeName(path);
     switch (kind) {
-    case Hostile::device:
-        ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0);
-        break;
-    case Hostile::fifo:
-        ASSERT_EQ(::mkfifo(p.constData(), 0600), 0);
-        break;
+    case Hostile::device: ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0); break;
+    case Hostile::fifo: ASSERT_EQ(::mkfifo(p.constData(), 0600), 0); break;
     case Hostile::linkOut:
         writeBytes(elsewhere + QStringLiteral("/good"), good);
         ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/good"), path));
@@ -79,9 +75,7 @@ void plant(Hostile kind, const QString& path, const QByteArray& good, qint64 lim
         ASSERT_TRUE(file.resize(limit + 1));
         break;
     }
-    case Hostile::truncated:
-        writeBytes(path, good.left(good.size() / 2));
-        break;
+    case Hostile::truncated: writeBytes(path, good.left(good.size() / 2)); break;
     }
 }
 
@@ -92,7 +86,8 @@ QStringList leftovers(const QString& folder)
 
 } // namespace
 
-TEST(HostileFiles, GIVEN_hostile_settings_files_THEN_each_start_is_quick_falls_back_to_defaults_and_keeps_the_entry_aside)
+TEST(HostileFiles,
+     GIVEN_hostile_settings_files_THEN_each_start_is_quick_falls_back_to_defaults_and_keeps_the_entry_aside)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +100,8 @@ TEST(HostileFiles, GIVEN_hostile_settings_files_THEN_each_start_is_quick_falls_b
         EXPECT_LT(clock.elapsed(), 5000) << "no hang on a FIFO, no endless read of a device";
         const bool sound = c.kind == Hostile::linkIn;
         EXPECT_EQ(settings.textValue(QStringLiteral("home")).has_value(), sound);
-        const QStringList aside = QDir(configFolder()).entryList({QStringLiteral("settings.json.broken-*")}, QDir::AllEntries | QDir::System);
+        const QStringList aside =
+            QDir(configFolder()).entryList({QStringLiteral("settings.json.broken-*")}, QDir::AllEntries | QDir::System);
         EXPECT_EQ(aside.size(), sound ? 0 : 1);
         if (c.kind == Hostile::linkOut) {
             EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/good"))) << "a link's target is never touched";
@@ -135,7 +131,9 @@ TEST(HostileFiles, GIVEN_hostile_legacy_files_THEN_nothing_is_imported_the_file_
         const bool sound = c.kind == Hostile::linkIn;
         EXPECT_EQ(result.imported, sound ? 1 : 0);
         EXPECT_EQ(result.problem.isEmpty(), sound) << result.problem.toStdString();
-        EXPECT_EQ(QFileInfo::exists(legacy + QStringLiteral("/ideas.json")) || QFileInfo(legacy + QStringLiteral("/ideas.json")).isSymLink(), !sound);
+        EXPECT_EQ(QFileInfo::exists(legacy + QStringLiteral("/ideas.json"))
+                      || QFileInfo(legacy + QStringLiteral("/ideas.json")).isSymLink(),
+                  !sound);
     }
 }
 
@@ -167,7 +165,8 @@ TEST(HostileFiles, GIVEN_hostile_legacy_recordings_THEN_none_is_copied_and_no_te
     }
 }
 
-TEST(HostileFiles, GIVEN_temporary_files_of_interrupted_copies_THEN_the_next_start_removes_them_but_not_one_being_written)
+TEST(HostileFiles,
+     GIVEN_temporary_files_of_interrupted_copies_THEN_the_next_start_removes_them_but_not_one_being_written)
 {
     blumo::test::TempHome home;
     const QString folder = home.path() + QStringLiteral("/Recordings");

@@ -1,5 +1,5 @@
-#include "common/AppFolder.h"
 #include "common/RunLog.h"
+#include "common/AppFolder.h"
 
 #include "support/TempHome.h"
 

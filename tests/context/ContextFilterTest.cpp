@@ -27,16 +27,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CleanCase{"Budget.xlsx \u2014 Edited", "Numbers", "Budget.xlsx"},
                     CleanCase{"notes.md \u2014 Edited", "TextEdit", "notes"},
                     CleanCase{"Project Plan - Google Docs - Google Chrome", "Google Chrome", "Project Plan"},
-                    CleanCase{"Slack | general", "Slack", "general"},
-                    CleanCase{"Notion - Notion", "Notion", "Notion"},
-                    CleanCase{"Safari", "Safari", "Safari"},
-                    CleanCase{"a \u2013 b \u2014 c", "x", "a"},
-                    CleanCase{"REPORT.PDF", "x", "REPORT"},
-                    CleanCase{"x.txt.md", "x", "x"},
-                    CleanCase{"x.md.txt", "x", "x.md"},
-                    CleanCase{"plan.md ", "x", "plan.md"},
-                    CleanCase{" \u2014 Edited", "x", ""},
-                    CleanCase{"", "x", ""},
+                    CleanCase{"Slack | general", "Slack", "general"}, CleanCase{"Notion - Notion", "Notion", "Notion"},
+                    CleanCase{"Safari", "Safari", "Safari"}, CleanCase{"a \u2013 b \u2014 c", "x", "a"},
+                    CleanCase{"REPORT.PDF", "x", "REPORT"}, CleanCase{"x.txt.md", "x", "x"},
+                    CleanCase{"x.md.txt", "x", "x.md"}, CleanCase{"plan.md ", "x", "plan.md"},
+                    CleanCase{" \u2014 Edited", "x", ""}, CleanCase{"", "x", ""},
                     // The app's own name is noise whatever its case; kept pieces keep theirs.
                     CleanCase{"MOUSEPAD - Shopping list ", "Mousepad", "Shopping list"},
                     CleanCase{"  edited\t | Draft", "x", "Draft"},
@@ -58,15 +53,14 @@ TEST_P(SkippedApp, GIVEN_an_identifier_WHEN_tested_THEN_password_tools_and_blumo
     EXPECT_EQ(isSkippedApp(QString::fromUtf8(c.bundleID)), c.skipped) << c.bundleID;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SkippedApp,
-                         testing::Values(SkipCase{"com.1password.1password", true}, SkipCase{"com.bitwarden.desktop", true},
-                                         SkipCase{"com.LastPass.LastPass", true}, SkipCase{"com.dashlane.x", true},
-                                         SkipCase{"com.apple.keychainaccess", true},
-                                         SkipCase{"com.apple.Passwords", true},
-                                         SkipCase{"org.keepassxc.KeePassXC", true}, SkipCase{"KeePass", true},
-                                         SkipCase{"org.gnome.seahorse.Application", true},
-                                         SkipCase{"org.kde.kwalletmanager5", true}, SkipCase{"firefox", false},
-                                         SkipCase{"org.gnome.Terminal", false}, SkipCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SkippedApp,
+    testing::Values(SkipCase{"com.1password.1password", true}, SkipCase{"com.bitwarden.desktop", true},
+                    SkipCase{"com.LastPass.LastPass", true}, SkipCase{"com.dashlane.x", true},
+                    SkipCase{"com.apple.keychainaccess", true}, SkipCase{"com.apple.Passwords", true},
+                    SkipCase{"org.keepassxc.KeePassXC", true}, SkipCase{"KeePass", true},
+                    SkipCase{"org.gnome.seahorse.Application", true}, SkipCase{"org.kde.kwalletmanager5", true},
+                    SkipCase{"firefox", false}, SkipCase{"org.gnome.Terminal", false}, SkipCase{"", false}));
 
 TEST(SkippedAppOwn, GIVEN_blumos_own_identifier_in_any_case_THEN_it_is_skipped)
 {

@@ -25,7 +25,7 @@ MacIdea idea(const QString& title, const QString& words = {}, const QString& not
 
 WorkContext context(const QString& app, const QString& window, const QString& bundleID = QStringLiteral("org.example"))
 {
-    return WorkContext {app, bundleID, window};
+    return WorkContext{app, bundleID, window};
 }
 
 struct KeywordCase {
@@ -45,22 +45,24 @@ TEST_P(Keywords, GIVEN_a_text_WHEN_its_keywords_are_taken_THEN_lower_cased_long_
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Keywords,
-    testing::Values(
-        KeywordCase {"Planning the Q3 launch", {"launch", "planning"}},
-        KeywordCase {"Untitled document", {}},
-        KeywordCase {"don't q3-plan roadmap", {"plan", "roadmap"}},
-        KeywordCase {"2024 Budget budget BUDGET", {"2024", "budget"}},
-        // Counted in user-perceived characters: a decomposed "café" has four, "naïf" too.
-        KeywordCase {"caf\u00E9 CAFE\u0301 na\u00EFf", {"cafe\u0301", "caf\u00E9", "na\u00EFf"}},
-        KeywordCase {"\U0001F600emoji\U0001F44D \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EB\U0001F1F7\U0001F1EB\U0001F1F7",
-                     {"emoji"}},
-        // Full lower-casing: İ becomes i and a combining dot, still one character.
-        KeywordCase {"\u0130stanbul \u0391\u0392\u0393\u0394", {"i\u0307stanbul", "\u03B1\u03B2\u03B3\u03B4"}},
-        KeywordCase {"\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD", {"\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627"}},
-        KeywordCase {"abc\u0001defg\tbell\u0007ring\u001B[0m", {"bell", "defg", "ring"}},
-        // Code-point order puts U+FB03 before U+1D49C, unlike UTF-16 order.
-        KeywordCase {"\U0001D4B6\U0001D4B6\U0001D4B6\U0001D4B6 \uFB03\uFB03\uFB03\uFB03", {"\uFB03\uFB03\uFB03\uFB03", "\U0001D4B6\U0001D4B6\U0001D4B6\U0001D4B6"}},
-        KeywordCase {"", {}}));
+    testing::Values(KeywordCase{"Planning the Q3 launch", {"launch", "planning"}}, KeywordCase{"Untitled document", {}},
+                    KeywordCase{"don't q3-plan roadmap", {"plan", "roadmap"}},
+                    KeywordCase{"2024 Budget budget BUDGET", {"2024", "budget"}},
+                    // Counted in user-perceived characters: a decomposed "café" has four, "naïf" too.
+                    KeywordCase{"caf\u00E9 CAFE\u0301 na\u00EFf", {"cafe\u0301", "caf\u00E9", "na\u00EFf"}},
+                    KeywordCase{"\U0001F600emoji\U0001F44D \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                                "\U0001F1EB\U0001F1F7\U0001F1EB\U0001F1F7",
+                                {"emoji"}},
+                    // Full lower-casing: İ becomes i and a combining dot, still one character.
+                    KeywordCase{"\u0130stanbul \u0391\u0392\u0393\u0394",
+                                {"i\u0307stanbul", "\u03B1\u03B2\u03B3\u03B4"}},
+                    KeywordCase{"\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD",
+                                {"\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627"}},
+                    KeywordCase{"abc\u0001defg\tbell\u0007ring\u001B[0m", {"bell", "defg", "ring"}},
+                    // Code-point order puts U+FB03 before U+1D49C, unlike UTF-16 order.
+                    KeywordCase{"\U0001D4B6\U0001D4B6\U0001D4B6\U0001D4B6 \uFB03\uFB03\uFB03\uFB03",
+                                {"\uFB03\uFB03\uFB03\uFB03", "\U0001D4B6\U0001D4B6\U0001D4B6\U0001D4B6"}},
+                    KeywordCase{"", {}}));
 
 // Scores with no sentence embedding at all are exact: only shared words and place count.
 class MatcherWithoutMeaning : public testing::Test {
@@ -104,25 +106,73 @@ TEST_P(Scores, GIVEN_no_embedding_WHEN_an_idea_is_matched_THEN_shared_words_and_
 INSTANTIATE_TEST_SUITE_P(
     Table, Scores,
     testing::Values(
-        ScoreCase {"same_window_any_case", said(idea("call mom"), std::nullopt, "Budget.xlsx"),
-                   context("Numbers", "budget.XLSX"), 0.5, {}, true},
-        ScoreCase {"empty_window_is_never_here", said(idea("call mom"), std::nullopt, "Budget.xlsx"),
-                   context("Numbers", ""), 0.0, {}, false},
-        ScoreCase {"same_app", said(idea("call mom"), "Notes", std::nullopt), context("Notes", "groceries"), 0.05, {}, false},
-        ScoreCase {"app_compared_exactly", said(idea("call mom"), "Notes", std::nullopt), context("notes", "groceries"), 0.0, {}, false},
-        ScoreCase {"place_bonuses_do_not_add_up", said(idea("call mom"), "Notes", "groceries"), context("Notes", "Groceries"), 0.5, {}, true},
-        ScoreCase {"one_shared_word", idea("Planning the Q3 launch"), context("Docs", "Q3 launch plan"), 0.175, {"launch"}, false},
-        ScoreCase {"two_shared_words", idea("budget", "for the trip"), context("Sheets", "Trip budget"), 0.35, {"budget", "trip"}, false},
-        ScoreCase {"shared_words_count_two_at_most", idea("trip budget hotel"), context("Sheets", "hotel budget trip"), 0.35,
-                   {"budget", "hotel", "trip"}, false},
-        ScoreCase {"words_and_note_count_too", idea("x", "coast", "hotel"), context("Maps", "Coast hotel"), 0.35, {"coast", "hotel"}, false},
-        ScoreCase {"placeholder_titles_share_nothing", idea("Untitled document"), context("Writer", "Untitled document"), 0.0, {}, false},
-        ScoreCase {"no_window_uses_the_app_name", idea("Figma designs"), context("Figma", ""), 0.175, {"figma"}, false},
-        ScoreCase {"words_past_latin_are_matched_by_character", idea("Trip to \u0130stanbul", "cafe\u0301 crawl"),
-                   context("Maps", "\u0130STANBUL caf\u00E9s and CAFE\u0301"), 0.35, {"cafe\u0301", "i\u0307stanbul"}, false}),
+        ScoreCase{"same_window_any_case",
+                  said(idea("call mom"), std::nullopt, "Budget.xlsx"),
+                  context("Numbers", "budget.XLSX"),
+                  0.5,
+                  {},
+                  true},
+        ScoreCase{"empty_window_is_never_here",
+                  said(idea("call mom"), std::nullopt, "Budget.xlsx"),
+                  context("Numbers", ""),
+                  0.0,
+                  {},
+                  false},
+        ScoreCase{
+            "same_app", said(idea("call mom"), "Notes", std::nullopt), context("Notes", "groceries"), 0.05, {}, false},
+        ScoreCase{"app_compared_exactly",
+                  said(idea("call mom"), "Notes", std::nullopt),
+                  context("notes", "groceries"),
+                  0.0,
+                  {},
+                  false},
+        ScoreCase{"place_bonuses_do_not_add_up",
+                  said(idea("call mom"), "Notes", "groceries"),
+                  context("Notes", "Groceries"),
+                  0.5,
+                  {},
+                  true},
+        ScoreCase{"one_shared_word",
+                  idea("Planning the Q3 launch"),
+                  context("Docs", "Q3 launch plan"),
+                  0.175,
+                  {"launch"},
+                  false},
+        ScoreCase{"two_shared_words",
+                  idea("budget", "for the trip"),
+                  context("Sheets", "Trip budget"),
+                  0.35,
+                  {"budget", "trip"},
+                  false},
+        ScoreCase{"shared_words_count_two_at_most",
+                  idea("trip budget hotel"),
+                  context("Sheets", "hotel budget trip"),
+                  0.35,
+                  {"budget", "hotel", "trip"},
+                  false},
+        ScoreCase{"words_and_note_count_too",
+                  idea("x", "coast", "hotel"),
+                  context("Maps", "Coast hotel"),
+                  0.35,
+                  {"coast", "hotel"},
+                  false},
+        ScoreCase{"placeholder_titles_share_nothing",
+                  idea("Untitled document"),
+                  context("Writer", "Untitled document"),
+                  0.0,
+                  {},
+                  false},
+        ScoreCase{"no_window_uses_the_app_name", idea("Figma designs"), context("Figma", ""), 0.175, {"figma"}, false},
+        ScoreCase{"words_past_latin_are_matched_by_character",
+                  idea("Trip to \u0130stanbul", "cafe\u0301 crawl"),
+                  context("Maps", "\u0130STANBUL caf\u00E9s and CAFE\u0301"),
+                  0.35,
+                  {"cafe\u0301", "i\u0307stanbul"},
+                  false}),
     [](const testing::TestParamInfo<ScoreCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MatcherWithoutMeaning, GIVEN_equal_scores_and_set_aside_ideas_WHEN_ranked_THEN_given_order_kept_and_used_or_resting_left_out)
+TEST_F(MatcherWithoutMeaning,
+       GIVEN_equal_scores_and_set_aside_ideas_WHEN_ranked_THEN_given_order_kept_and_used_or_resting_left_out)
 {
     MacIdea used = idea("budget trip");
     used.usedAt = QDateTime::currentDateTimeUtc();
@@ -133,11 +183,12 @@ TEST_F(MatcherWithoutMeaning, GIVEN_equal_scores_and_set_aside_ideas_WHEN_ranked
     const MacIdea second = idea("budget");
     const MacIdea none = idea("dentist");
 
-    const QList<Match> ranked = matcher::rank({used, first, none, best, resting, second}, context("Sheets", "Trip budget"));
+    const QList<Match> ranked =
+        matcher::rank({used, first, none, best, resting, second}, context("Sheets", "Trip budget"));
     QList<QUuid> ids;
     for (const Match& m : ranked)
         ids << m.idea.id;
-    EXPECT_EQ(ids, (QList<QUuid> {best.id, first.id, second.id, none.id}));
+    EXPECT_EQ(ids, (QList<QUuid>{best.id, first.id, second.id, none.id}));
     EXPECT_TRUE(matcher::rank({}, context("Sheets", "Trip budget")).isEmpty());
 }
 
@@ -176,7 +227,8 @@ protected:
     std::shared_ptr<test::FakeSentenceEmbedding> fake;
 };
 
-TEST_F(MatcherWithMeaning, GIVEN_vectors_for_idea_and_window_WHEN_matched_THEN_meaning_is_their_cosine_and_never_negative)
+TEST_F(MatcherWithMeaning,
+       GIVEN_vectors_for_idea_and_window_WHEN_matched_THEN_meaning_is_their_cosine_and_never_negative)
 {
     const WorkContext ctx = context("Sheets", "Quarterly numbers");
     fake->vectors.insert(QStringLiteral("Quarterly numbers"), {1, 0});
@@ -220,7 +272,7 @@ QList<Match> rankedByDefinition(const QList<MacIdea>& ideas, const WorkContext& 
     for (const MacIdea& i : ideas) {
         if (i.usedAt || i.restAt)
             continue;
-        Match m {i, 0, 0, {}, false};
+        Match m{i, 0, 0, {}, false};
         const std::optional<MeaningVector> v = contextVector ? matcher::embedding(matcher::ideaText(i)) : std::nullopt;
         m.meaning = v ? std::max(0.0, matcher::cosine(*contextVector, *v)) : 0.0;
         for (const QString& w : matcher::keywords(matcher::ideaText(i)))
@@ -234,11 +286,14 @@ QList<Match> rankedByDefinition(const QList<MacIdea>& ideas, const WorkContext& 
         m.score = 0.6 * m.meaning + 0.35 * std::min(1.0, 0.5 * double(m.shared.size())) + bonus;
         expected << m;
     }
-    std::stable_sort(expected.begin(), expected.end(), [](const Match& a, const Match& b) { return a.score > b.score; });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Match& a, const Match& b) { return a.score > b.score; });
     return expected;
 }
 
-TEST_F(MatcherWithMeaning, GIVEN_many_ideas_with_model_sized_vectors_WHEN_ranked_again_and_again_THEN_every_match_is_the_definition_to_the_last_bit)
+TEST_F(
+    MatcherWithMeaning,
+    GIVEN_many_ideas_with_model_sized_vectors_WHEN_ranked_again_and_again_THEN_every_match_is_the_definition_to_the_last_bit)
 {
     // Ranking reads cached vectors in batches and remembers each idea between rankings; none of
     // that may change a bit. Most vectors are single precision and as long as the context's, as
@@ -250,9 +305,10 @@ TEST_F(MatcherWithMeaning, GIVEN_many_ideas_with_model_sized_vectors_WHEN_ranked
             x = single ? double(float(rng.generateDouble() * 2 - 1)) : rng.generateDouble() * 2 - 1;
         return v;
     };
-    const QStringList vocabulary = QStringLiteral("trip budget review team plan garden caf\u00E9 CAFE\u0301 \u0130stanbul "
-                                                  "ISTANBUL \u0391\u0392\u0393\u0394 stra\u00DFe \U0001F600emoji with about q3")
-                                       .split(QLatin1Char(' '));
+    const QStringList vocabulary =
+        QStringLiteral("trip budget review team plan garden caf\u00E9 CAFE\u0301 \u0130stanbul "
+                       "ISTANBUL \u0391\u0392\u0393\u0394 stra\u00DFe \U0001F600emoji with about q3")
+            .split(QLatin1Char(' '));
     const QStringList windows = {QStringLiteral("Trip budget review"), QStringLiteral("trip BUDGET review"),
                                  QStringLiteral("\u0130stanbul caf\u00E9"), QStringLiteral("Other")};
     QList<MacIdea> ideas;
@@ -263,7 +319,8 @@ TEST_F(MatcherWithMeaning, GIVEN_many_ideas_with_model_sized_vectors_WHEN_ranked
             title << vocabulary.at(rng.bounded(int(vocabulary.size())));
         for (int w = 0; w < 12; ++w)
             words << vocabulary.at(rng.bounded(int(vocabulary.size())));
-        MacIdea i = idea(title.join(QLatin1Char(' ')), words.join(QLatin1Char(' ')), n % 5 ? QString() : QStringLiteral("note %1").arg(n));
+        MacIdea i = idea(title.join(QLatin1Char(' ')), words.join(QLatin1Char(' ')),
+                         n % 5 ? QString() : QStringLiteral("note %1").arg(n));
         if (n % 3 == 0)
             i.saidInWindow = windows.at(rng.bounded(int(windows.size())));
         if (n % 4 == 0)
@@ -286,7 +343,8 @@ TEST_F(MatcherWithMeaning, GIVEN_many_ideas_with_model_sized_vectors_WHEN_ranked
     ideas[8].words.replace(0, 4, QStringLiteral("trip"));
     fake->vectors.insert(matcher::ideaText(ideas[8]), randomVector(512, true));
     EXPECT_EQ(matcher::rank(ideas, ctx), rankedByDefinition(ideas, ctx));
-    for (const WorkContext& other : {context("Notes", "Garden plan"), context("Sheets", ""), context("Sheets", "Untitled document")}) {
+    for (const WorkContext& other :
+         {context("Notes", "Garden plan"), context("Sheets", ""), context("Sheets", "Untitled document")}) {
         fake->vectors.insert(matcher::contextText(other), randomVector(512, true));
         EXPECT_EQ(matcher::rank(ideas, other), rankedByDefinition(ideas, other));
     }
@@ -300,24 +358,27 @@ TEST_F(MatcherWithMeaning, GIVEN_long_texts_WHEN_embedded_THEN_cut_at_400_charac
     fake->vectors.insert(head, {1, 2, 3});
     const std::optional<MeaningVector> v = matcher::embedding(head + QStringLiteral("b").repeated(1 << 20));
     ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(*v, (MeaningVector {1, 2, 3}));
+    EXPECT_EQ(*v, (MeaningVector{1, 2, 3}));
     EXPECT_FALSE(matcher::embedding(QString(400, QLatin1Char('a')) + accented).has_value());
 }
 
-TEST_F(MatcherWithMeaning, GIVEN_a_vector_once_given_WHEN_asked_again_THEN_the_cached_one_and_a_text_without_one_is_asked_again)
+TEST_F(MatcherWithMeaning,
+       GIVEN_a_vector_once_given_WHEN_asked_again_THEN_the_cached_one_and_a_text_without_one_is_asked_again)
 {
     EXPECT_FALSE(matcher::embedding(QStringLiteral("later")).has_value());
     fake->vectors.insert(QStringLiteral("later"), {1});
-    EXPECT_EQ(matcher::embedding(QStringLiteral("later")), MeaningVector {1});
+    EXPECT_EQ(matcher::embedding(QStringLiteral("later")), MeaningVector{1});
     fake->vectors.clear();
-    EXPECT_EQ(matcher::embedding(QStringLiteral("later")), MeaningVector {1});
+    EXPECT_EQ(matcher::embedding(QStringLiteral("later")), MeaningVector{1});
 }
 
 } // namespace
 
-TEST_F(MatcherWithoutMeaning, GIVEN_a_prepared_jar_WHEN_warmed_a_slice_at_a_time_THEN_every_idea_is_remembered_once_and_the_ranking_is_unchanged)
+TEST_F(
+    MatcherWithoutMeaning,
+    GIVEN_a_prepared_jar_WHEN_warmed_a_slice_at_a_time_THEN_every_idea_is_remembered_once_and_the_ranking_is_unchanged)
 {
-    const QList<MacIdea> jar {idea("budget trip"), idea("trip"), idea("dentist"), idea("budget", "for the team")};
+    const QList<MacIdea> jar{idea("budget trip"), idea("trip"), idea("dentist"), idea("budget", "for the team")};
     const QList<Match> cold = matcher::rank(jar, context("Sheets", "Trip budget"));
     matcher::useEmbedding(nullptr);
 

@@ -69,13 +69,15 @@ class MeaningKept : public testing::Test {
 protected:
     QTemporaryDir dir;
     QString file = dir.filePath(QStringLiteral("jar.store"));
-    QList<MacIdea> ideas {idea(QStringLiteral("garden"), QStringLiteral("plant tomatoes")),
-                          idea(QStringLiteral("budget"), QStringLiteral("plan the trip")),
-                          idea(QStringLiteral("call mom"), QString())};
-    WorkContext context {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
+    QList<MacIdea> ideas{idea(QStringLiteral("garden"), QStringLiteral("plant tomatoes")),
+                         idea(QStringLiteral("budget"), QStringLiteral("plan the trip")),
+                         idea(QStringLiteral("call mom"), QString())};
+    WorkContext context{QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
 };
 
-TEST_F(MeaningKept, GIVEN_vectors_computed_in_one_run_WHEN_the_companion_starts_again_THEN_none_is_computed_again_and_the_ranking_is_complete)
+TEST_F(
+    MeaningKept,
+    GIVEN_vectors_computed_in_one_run_WHEN_the_companion_starts_again_THEN_none_is_computed_again_and_the_ranking_is_complete)
 {
     {
         CompanionRun first(file, QStringLiteral("model-a"));
@@ -92,12 +94,13 @@ TEST_F(MeaningKept, GIVEN_vectors_computed_in_one_run_WHEN_the_companion_starts_
     const QList<Match> ranked = matcher::rank(ideas, context, &complete);
     EXPECT_FALSE(complete) << "the window's title is not kept: it is asked for";
     pumpAll(*second.index);
-    EXPECT_EQ(second.fake.asked, QStringList {QStringLiteral("Garden plan")});
+    EXPECT_EQ(second.fake.asked, QStringList{QStringLiteral("Garden plan")});
     matcher::rank(ideas, context, &complete);
     EXPECT_TRUE(complete);
 }
 
-TEST_F(MeaningKept, GIVEN_kept_vectors_WHEN_an_idea_was_edited_or_the_model_changed_THEN_only_what_no_longer_fits_is_computed)
+TEST_F(MeaningKept,
+       GIVEN_kept_vectors_WHEN_an_idea_was_edited_or_the_model_changed_THEN_only_what_no_longer_fits_is_computed)
 {
     {
         CompanionRun first(file, QStringLiteral("model-a"));
@@ -107,7 +110,7 @@ TEST_F(MeaningKept, GIVEN_kept_vectors_WHEN_an_idea_was_edited_or_the_model_chan
     {
         CompanionRun edited(file, QStringLiteral("model-a"));
         edited.open(ideas);
-        EXPECT_EQ(edited.fake.asked, QStringList {matcher::ideaText(ideas[1])});
+        EXPECT_EQ(edited.fake.asked, QStringList{matcher::ideaText(ideas[1])});
     }
     {
         CompanionRun another(file, QStringLiteral("model-b"));
@@ -133,7 +136,9 @@ TEST_F(MeaningKept, GIVEN_kept_vectors_WHEN_an_idea_was_edited_or_the_model_chan
     }
 }
 
-TEST_F(MeaningKept, GIVEN_a_jar_made_before_vectors_were_kept_WHEN_vectors_are_kept_in_it_THEN_the_file_gains_their_table_and_still_opens_as_a_jar)
+TEST_F(
+    MeaningKept,
+    GIVEN_a_jar_made_before_vectors_were_kept_WHEN_vectors_are_kept_in_it_THEN_the_file_gains_their_table_and_still_opens_as_a_jar)
 {
     ASSERT_TRUE(SqliteStore::open(jar::schema(), file));
     CompanionRun run(file, QStringLiteral("model-a"));
@@ -145,23 +150,26 @@ TEST_F(MeaningKept, GIVEN_a_jar_made_before_vectors_were_kept_WHEN_vectors_are_k
     EXPECT_TRUE(jar->fetch({}).has_value());
 }
 
-TEST(MeaningWithoutModel, GIVEN_no_model_on_this_computer_WHEN_the_jar_is_prepared_THEN_it_settles_with_every_idea_ranked_without_meaning)
+TEST(MeaningWithoutModel,
+     GIVEN_no_model_on_this_computer_WHEN_the_jar_is_prepared_THEN_it_settles_with_every_idea_ranked_without_meaning)
 {
     MeaningWorker::Parts parts;
     parts.embedding = [] { return std::unique_ptr<SentenceEmbedding>(); };
     MeaningIndex index(std::move(parts), MeaningWorker::Running::whenPumped);
     index.start();
-    const QList<MacIdea> ideas {idea(QStringLiteral("budget trip"), QString())};
+    const QList<MacIdea> ideas{idea(QStringLiteral("budget trip"), QString())};
     index.prepare(ideas);
     int settled = 0;
     QObject::connect(&index, &MeaningIndex::settled, [&] { ++settled; });
     pumpAll(index);
     EXPECT_EQ(settled, 1);
     bool complete = false;
-    const QList<Match> ranked = matcher::rank(ideas, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("budget trip")}, &complete);
+    const QList<Match> ranked = matcher::rank(
+        ideas, WorkContext{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("budget trip")}, &complete);
     EXPECT_FALSE(complete) << "the window's title is asked once";
     pumpAll(index);
-    matcher::rank(ideas, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("budget trip")}, &complete);
+    matcher::rank(ideas, WorkContext{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("budget trip")},
+                  &complete);
     EXPECT_TRUE(complete) << "and not again: it has no vector";
     ASSERT_EQ(ranked.size(), 1);
     EXPECT_DOUBLE_EQ(ranked.first().score, 0.35);
@@ -171,7 +179,8 @@ TEST(MeaningWithoutModel, GIVEN_no_model_on_this_computer_WHEN_the_jar_is_prepar
 
 namespace {
 
-TEST(MatcherMemory, GIVEN_ideas_and_windows_that_are_gone_WHEN_the_jar_is_prepared_THEN_what_the_matcher_remembers_of_them_is_dropped)
+TEST(MatcherMemory,
+     GIVEN_ideas_and_windows_that_are_gone_WHEN_the_jar_is_prepared_THEN_what_the_matcher_remembers_of_them_is_dropped)
 {
     auto fake = std::make_shared<test::FakeSentenceEmbedding>();
     fake->otherwise = [](const QString& text) { return std::optional(vectorOf(text)); };
@@ -180,7 +189,8 @@ TEST(MatcherMemory, GIVEN_ideas_and_windows_that_are_gone_WHEN_the_jar_is_prepar
     for (int i = 0; i < 1000; ++i)
         old << idea(QStringLiteral("idea %1").arg(i), QStringLiteral("words of idea number %1").arg(i));
     for (int i = 0; i < 50; ++i)
-        matcher::rank(old, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window %1 title").arg(i)});
+        matcher::rank(old,
+                      WorkContext{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window %1 title").arg(i)});
     const QList<MacIdea> kept = old.mid(0, 10);
     matcher::prepare(old);
     EXPECT_GE(matcher::footprint().vectors, 1050) << "all in use: nothing is dropped";
@@ -192,7 +202,8 @@ TEST(MatcherMemory, GIVEN_ideas_and_windows_that_are_gone_WHEN_the_jar_is_prepar
     EXPECT_EQ(after.words, 0);
 
     bool complete = false;
-    const QList<Match> ranked = matcher::rank(kept, WorkContext {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window 3 title")}, &complete);
+    const QList<Match> ranked = matcher::rank(
+        kept, WorkContext{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("window 3 title")}, &complete);
     EXPECT_TRUE(complete);
     EXPECT_EQ(ranked.size(), 10);
     EXPECT_EQ(fake->calls, 1050 + 1) << "the kept ideas' vectors are not computed again, the window's is";

@@ -17,7 +17,7 @@ const QString kOffered = QStringLiteral("forThis.offered");
 
 WorkContext window(const QString& title, const QString& bundleID = QStringLiteral("org.example.sheets"))
 {
-    return WorkContext {QStringLiteral("Sheets"), bundleID, title};
+    return WorkContext{QStringLiteral("Sheets"), bundleID, title};
 }
 
 // Said in the window: 0.5 without any embedding, above the default threshold.
@@ -46,17 +46,18 @@ protected:
     QString today() const { return clock.now().date().toString(Qt::ISODate); }
 
     test::FakeSettings settings;
-    test::FakeClock clock {QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC)};
-    OfferPolicy policy {settings, clock};
+    test::FakeClock clock{QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC)};
+    OfferPolicy policy{settings, clock};
 };
 
-TEST_F(OfferPolicyTest, GIVEN_three_windows_offered_today_WHEN_a_fourth_has_good_matches_THEN_none_offered_but_asking_shows_three)
+TEST_F(OfferPolicyTest,
+       GIVEN_three_windows_offered_today_WHEN_a_fourth_has_good_matches_THEN_none_offered_but_asking_shows_three)
 {
     policy.recordOffer(QStringLiteral("org.example.sheets"), QStringLiteral("one"));
     policy.recordOffer(QStringLiteral("org.example.sheets"), QStringLiteral("two"));
     policy.recordOffer(QStringLiteral("org.example.mail"), QStringLiteral("three"));
     EXPECT_EQ(policy.countToday(), 3);
-    const QList<MacIdea> ideas {saidIn("four", "a"), saidIn("four", "b"), saidIn("four", "c"), saidIn("four", "d")};
+    const QList<MacIdea> ideas{saidIn("four", "a"), saidIn("four", "b"), saidIn("four", "c"), saidIn("four", "d")};
 
     EXPECT_TRUE(policy.offers(ideas, window("four")).isEmpty());
     EXPECT_EQ(policy.offersOnRequest(ideas, window("four")).size(), 3);
@@ -64,7 +65,7 @@ TEST_F(OfferPolicyTest, GIVEN_three_windows_offered_today_WHEN_a_fourth_has_good
 
 TEST_F(OfferPolicyTest, GIVEN_a_window_offered_today_WHEN_returned_to_after_others_THEN_it_is_not_offered_again)
 {
-    const QList<MacIdea> ideas {saidIn("budget", "a"), saidIn("trip", "b")};
+    const QList<MacIdea> ideas{saidIn("budget", "a"), saidIn("trip", "b")};
     ASSERT_EQ(policy.offers(ideas, window("budget")).size(), 1);
     policy.recordOffer(QStringLiteral("org.example.sheets"), QStringLiteral("budget"));
     ASSERT_EQ(policy.offers(ideas, window("trip")).size(), 1);
@@ -75,11 +76,13 @@ TEST_F(OfferPolicyTest, GIVEN_a_window_offered_today_WHEN_returned_to_after_othe
     EXPECT_EQ(policy.offers(ideas, window("budget", QStringLiteral("org.example.other"))).size(), 1);
 }
 
-TEST_F(OfferPolicyTest, GIVEN_yesterdays_count_and_windows_WHEN_an_offer_is_recorded_THEN_today_counts_one_and_yesterday_is_dropped)
+TEST_F(OfferPolicyTest,
+       GIVEN_yesterdays_count_and_windows_WHEN_an_offer_is_recorded_THEN_today_counts_one_and_yesterday_is_dropped)
 {
     settings.setValue(kCount, QStringLiteral("2026-03-13|3"));
-    settings.setValue(kOffered, QVariantMap {{QStringLiteral("org.example.sheets|old"), QStringLiteral("2026-03-13")},
-                                             {QStringLiteral("org.example.sheets|kept"), QStringLiteral("2026-03-14")}});
+    settings.setValue(kOffered,
+                      QVariantMap{{QStringLiteral("org.example.sheets|old"), QStringLiteral("2026-03-13")},
+                                  {QStringLiteral("org.example.sheets|kept"), QStringLiteral("2026-03-14")}});
     EXPECT_EQ(policy.countToday(), 0);
     EXPECT_EQ(policy.offers({saidIn("old", "a")}, window("old")).size(), 1);
 
@@ -87,14 +90,15 @@ TEST_F(OfferPolicyTest, GIVEN_yesterdays_count_and_windows_WHEN_an_offer_is_reco
 
     EXPECT_EQ(settings.value(kCount), QVariant(QStringLiteral("2026-03-14|1")));
     EXPECT_EQ(settings.value(kOffered).toMap(),
-              (QVariantMap {{QStringLiteral("org.example.sheets|kept"), QStringLiteral("2026-03-14")},
-                            {QStringLiteral("org.example.sheets|new"), QStringLiteral("2026-03-14")}}));
+              (QVariantMap{{QStringLiteral("org.example.sheets|kept"), QStringLiteral("2026-03-14")},
+                           {QStringLiteral("org.example.sheets|new"), QStringLiteral("2026-03-14")}}));
 }
 
-TEST_F(OfferPolicyTest, GIVEN_an_offer_at_the_end_of_a_UTC_day_WHEN_the_next_UTC_day_begins_THEN_the_window_may_be_offered_again)
+TEST_F(OfferPolicyTest,
+       GIVEN_an_offer_at_the_end_of_a_UTC_day_WHEN_the_next_UTC_day_begins_THEN_the_window_may_be_offered_again)
 {
     clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(23, 59), Qt::UTC));
-    const QList<MacIdea> ideas {saidIn("budget", "a")};
+    const QList<MacIdea> ideas{saidIn("budget", "a")};
     policy.recordOffer(QStringLiteral("org.example.sheets"), QStringLiteral("budget"));
     EXPECT_TRUE(policy.offers(ideas, window("budget")).isEmpty());
 
@@ -104,7 +108,8 @@ TEST_F(OfferPolicyTest, GIVEN_an_offer_at_the_end_of_a_UTC_day_WHEN_the_next_UTC
     EXPECT_EQ(policy.offers(ideas, window("budget")).size(), 1);
 }
 
-TEST_F(OfferPolicyTest, GIVEN_a_score_of_exactly_the_default_threshold_WHEN_offered_THEN_it_is_in_and_anything_lower_is_out)
+TEST_F(OfferPolicyTest,
+       GIVEN_a_score_of_exactly_the_default_threshold_WHEN_offered_THEN_it_is_in_and_anything_lower_is_out)
 {
     auto fake = std::make_shared<test::FakeSentenceEmbedding>();
     matcher::useEmbedding(fake);
@@ -120,7 +125,7 @@ TEST_F(OfferPolicyTest, GIVEN_a_score_of_exactly_the_default_threshold_WHEN_offe
     fake->vectors.insert(QStringLiteral("lower.  "), {0.6999, 0.714142842854285});
     ASSERT_EQ(matcher::match(exact, window("q")).score, 0.42);
 
-    EXPECT_EQ(ids(policy.offers({lower, exact}, window("q"))), QList<QUuid> {exact.id});
+    EXPECT_EQ(ids(policy.offers({lower, exact}, window("q"))), QList<QUuid>{exact.id});
 
     forThisThresholdKey.write(settings, std::nextafter(0.42, 1.0));
     EXPECT_TRUE(policy.offers({lower, exact}, window("q")).isEmpty());
@@ -134,12 +139,13 @@ TEST_F(OfferPolicyTest, GIVEN_five_matches_above_the_threshold_WHEN_offered_THEN
     const MacIdea three = saidIn("trip budget", "x");
     const MacIdea four = saidIn("trip budget", "y");
     const MacIdea five = saidIn("trip budget", "z");
-    const QList<MacIdea> ideas {five, four, three, two, one};
+    const QList<MacIdea> ideas{five, four, three, two, one};
 
-    EXPECT_EQ(ids(policy.offers(ideas, window("trip budget"))), (QList<QUuid> {one.id, two.id, five.id}));
+    EXPECT_EQ(ids(policy.offers(ideas, window("trip budget"))), (QList<QUuid>{one.id, two.id, five.id}));
 }
 
-TEST_F(OfferPolicyTest, GIVEN_an_idea_sent_away_until_a_minute_from_now_WHEN_offered_or_asked_THEN_it_is_left_out_until_that_minute)
+TEST_F(OfferPolicyTest,
+       GIVEN_an_idea_sent_away_until_a_minute_from_now_WHEN_offered_or_asked_THEN_it_is_left_out_until_that_minute)
 {
     MacIdea later = saidIn("budget", "later");
     later.nextAt = clock.now().addSecs(60);
@@ -149,10 +155,11 @@ TEST_F(OfferPolicyTest, GIVEN_an_idea_sent_away_until_a_minute_from_now_WHEN_off
     EXPECT_TRUE(policy.offers({later, used}, window("budget")).isEmpty());
     EXPECT_TRUE(policy.offersOnRequest({later, used}, window("budget")).isEmpty());
     clock.advance(60);
-    EXPECT_EQ(ids(policy.offersOnRequest({later, used}, window("budget"))), QList<QUuid> {later.id});
+    EXPECT_EQ(ids(policy.offersOnRequest({later, used}, window("budget"))), QList<QUuid>{later.id});
 }
 
-TEST_F(OfferPolicyTest, GIVEN_the_user_asks_WHEN_offers_are_shown_THEN_nothing_is_recorded_and_no_rule_but_offerability_applies)
+TEST_F(OfferPolicyTest,
+       GIVEN_the_user_asks_WHEN_offers_are_shown_THEN_nothing_is_recorded_and_no_rule_but_offerability_applies)
 {
     forThisPerDayKey.write(settings, qint64(0));
     MacIdea weak;
@@ -160,7 +167,7 @@ TEST_F(OfferPolicyTest, GIVEN_the_user_asks_WHEN_offers_are_shown_THEN_nothing_i
     weak.title = QStringLiteral("dentist");
 
     EXPECT_TRUE(policy.offers({weak}, window("budget")).isEmpty());
-    EXPECT_EQ(ids(policy.offersOnRequest({weak}, window("budget"))), QList<QUuid> {weak.id});
+    EXPECT_EQ(ids(policy.offersOnRequest({weak}, window("budget"))), QList<QUuid>{weak.id});
     EXPECT_FALSE(settings.contains(kCount));
     EXPECT_FALSE(settings.contains(kOffered));
 }
@@ -187,17 +194,15 @@ TEST_P(StoredCount, GIVEN_a_stored_count_WHEN_read_on_2026_03_14_THEN_only_today
     EXPECT_EQ(policy.countToday(), GetParam().count) << GetParam().stored.toString().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StoredCount,
-                         testing::Values(CountCase {QStringLiteral("2026-03-14|2"), 2},
-                                         CountCase {QStringLiteral("|2026-03-14||2|"), 2},
-                                         CountCase {QStringLiteral("2026-03-14|x"), 0},
-                                         CountCase {QStringLiteral("2026-03-14|2|3"), 0},
-                                         CountCase {QStringLiteral("2026-03-13|2"), 0},
-                                         CountCase {QStringLiteral("2026-3-14|2"), 0},
-                                         CountCase {QVariant::fromValue<qint64>(2), 0},
-                                         CountCase {QVariant(), 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredCount,
+    testing::Values(CountCase{QStringLiteral("2026-03-14|2"), 2}, CountCase{QStringLiteral("|2026-03-14||2|"), 2},
+                    CountCase{QStringLiteral("2026-03-14|x"), 0}, CountCase{QStringLiteral("2026-03-14|2|3"), 0},
+                    CountCase{QStringLiteral("2026-03-13|2"), 0}, CountCase{QStringLiteral("2026-3-14|2"), 0},
+                    CountCase{QVariant::fromValue<qint64>(2), 0}, CountCase{QVariant(), 0}));
 
-TEST_F(OfferPolicyTest, GIVEN_settings_of_other_types_WHEN_read_THEN_defaults_except_a_whole_threshold_which_counts_as_real)
+TEST_F(OfferPolicyTest,
+       GIVEN_settings_of_other_types_WHEN_read_THEN_defaults_except_a_whole_threshold_which_counts_as_real)
 {
     EXPECT_EQ(policy.threshold(), 0.42);
     EXPECT_EQ(policy.perDay(), 3);
@@ -211,18 +216,21 @@ TEST_F(OfferPolicyTest, GIVEN_settings_of_other_types_WHEN_read_THEN_defaults_ex
     EXPECT_EQ(policy.perDay(), 5);
 }
 
-TEST_F(OfferPolicyTest, GIVEN_an_offered_map_with_a_value_that_is_not_a_day_WHEN_used_THEN_it_counts_as_empty_and_is_replaced_whole)
+TEST_F(OfferPolicyTest,
+       GIVEN_an_offered_map_with_a_value_that_is_not_a_day_WHEN_used_THEN_it_counts_as_empty_and_is_replaced_whole)
 {
     forThisThresholdKey.write(settings, 0.0);
     MacIdea any;
     any.id = QUuid::createUuid();
-    settings.setValue(kOffered, QVariantMap {{QStringLiteral("org.example.sheets|budget"), QStringLiteral("2026-03-14")},
-                                             {QStringLiteral("org.example.sheets|odd"), QVariant::fromValue<qint64>(7)}});
+    settings.setValue(kOffered,
+                      QVariantMap{{QStringLiteral("org.example.sheets|budget"), QStringLiteral("2026-03-14")},
+                                  {QStringLiteral("org.example.sheets|odd"), QVariant::fromValue<qint64>(7)}});
     EXPECT_EQ(policy.offers({any}, window("budget")).size(), 1);
 
     // A window without a title is keyed by its application alone.
     policy.recordOffer(QStringLiteral("org.example.sheets"), QString());
-    EXPECT_EQ(settings.value(kOffered).toMap(), (QVariantMap {{QStringLiteral("org.example.sheets|"), QStringLiteral("2026-03-14")}}));
+    EXPECT_EQ(settings.value(kOffered).toMap(),
+              (QVariantMap{{QStringLiteral("org.example.sheets|"), QStringLiteral("2026-03-14")}}));
     EXPECT_TRUE(policy.offers({any}, window(QString())).isEmpty());
     EXPECT_EQ(policy.offers({any}, window("budget")).size(), 1);
 }

@@ -99,8 +99,9 @@ TEST(DrawCreature, GIVEN_mirrored_THEN_the_outline_flips_and_the_lights_stay_at_
     for (int y = 0; y < 170; ++y)
         for (int x = 0; x < 170; ++x)
             for (int shift : {0, 8, 16, 24})
-                worst = std::max(worst, std::abs(int((rest.pixel(x, y) >> shift) & 0xff)
-                                                 - int((restMirrored.pixel(x, y) >> shift) & 0xff)));
+                worst = std::max(worst,
+                                 std::abs(int((rest.pixel(x, y) >> shift) & 0xff)
+                                          - int((restMirrored.pixel(x, y) >> shift) & 0xff)));
     EXPECT_LE(worst, 3);
 
     // Leaning, the bulge moves from the left side to the right: the outline is reflected exactly.
@@ -137,7 +138,8 @@ TEST(DrawCreature, GIVEN_mirrored_THEN_the_outline_flips_and_the_lights_stay_at_
 TEST(DrawCreature, GIVEN_odd_sizes_margins_and_shapes_that_leave_the_view_THEN_drawing_stays_inside_the_image)
 {
     const SquishParams shapes[] = {restParams(), frameParams(Motion::land, 0, 0, 0, false),
-                                   frameParams(Motion::knead, 0, 0.3, 1, false), frameParams(Motion::lean, 0, 3, 0, false)};
+                                   frameParams(Motion::knead, 0, 0.3, 1, false),
+                                   frameParams(Motion::lean, 0, 3, 0, false)};
     for (QSize size : {QSize(1, 1), QSize(8, 8), QSize(17, 300), QSize(300, 17)})
         for (double margin : {0.0, 0.22, 0.5, 0.7})
             for (const SquishParams& p : shapes) {

@@ -1,5 +1,5 @@
-#include "creature/CreatureDrawing.h"
 #include "creature/Outline.h"
+#include "creature/CreatureDrawing.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,8 @@ TEST(OutlinePoints, GIVEN_the_rest_shape_THEN_it_spans_the_design_bounds_symmetr
     ASSERT_EQ(points.size(), 28u);
     EXPECT_NEAR(points[0].x(), 60, 1e-9);
     EXPECT_NEAR(points[0].y(), 20, 1e-9);
-    const auto [minX, maxX] = std::minmax_element(points.begin(), points.end(),
-                                                  [](QPointF a, QPointF b) { return a.x() < b.x(); });
+    const auto [minX, maxX] =
+        std::minmax_element(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
     EXPECT_NEAR(minX->x(), 21, 1e-9);
     EXPECT_NEAR(maxX->x(), 99, 1e-9);
     EXPECT_NEAR(maxY(points), 92, 1e-9);

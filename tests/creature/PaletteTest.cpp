@@ -52,10 +52,10 @@ TEST(UiPalette, GIVEN_the_desktop_appearance_THEN_each_colour_resolves_to_its_li
         QRgb light, dark;
     };
     const Case cases[] = {
-        {"paper", ui::paper, 0xF8F0E5, 0x1C1714},   {"card", ui::card, 0xFFFDF8, 0x2A221E},
-        {"ink", ui::ink, 0x241F1A, 0xF6EBDD},       {"inkSoft", ui::inkSoft, 0x3A332B, 0xE4D8C8},
-        {"muted", ui::muted, 0x5A5044, 0xB5A794},   {"liquorice", ui::liquorice, 0x2E2822, 0xF6EBDD},
-        {"cream", ui::cream, 0xFCF1D7, 0x1C1714},   {"accent", ui::accent, 0xA8520F, 0xF8A458},
+        {"paper", ui::paper, 0xF8F0E5, 0x1C1714}, {"card", ui::card, 0xFFFDF8, 0x2A221E},
+        {"ink", ui::ink, 0x241F1A, 0xF6EBDD},     {"inkSoft", ui::inkSoft, 0x3A332B, 0xE4D8C8},
+        {"muted", ui::muted, 0x5A5044, 0xB5A794}, {"liquorice", ui::liquorice, 0x2E2822, 0xF6EBDD},
+        {"cream", ui::cream, 0xFCF1D7, 0x1C1714}, {"accent", ui::accent, 0xA8520F, 0xF8A458},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.colour.resolve(light).rgba(), 0xFF000000u | c.light) << c.name;

@@ -49,65 +49,79 @@ TEST(FrameParams, GIVEN_a_motion_and_a_time_THEN_the_shape_follows_the_motions_e
     };
     const Case cases[] = {
         {"rest before its swell is the undeformed shape with a dent of depth 0", Motion::rest, 0.4, 0,
-         with(restParams(), [](SquishParams& p) { p.dents = {{-pi / 2, 0, 1.0}}; })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{-pi / 2, 0, 1.0}};
+              })},
         {"rest at full swell", Motion::rest, 2.1, 0,
-         with(restParams(), [](SquishParams& p) {
-             p.dents = {{-pi / 2, 0.14, 1.0}};
-             p.sx = 1.05;
-             p.sy = 0.94;
-             p.sq = 1.4;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{-pi / 2, 0.14, 1.0}};
+                  p.sx = 1.05;
+                  p.sy = 0.94;
+                  p.sq = 1.4;
+              })},
         {"stretch held just before letting go", Motion::stretch, 3.405, 0,
-         with(restParams(), [](SquishParams& p) {
-             p.dents = {{pi / 2, -0.16, 0.9}, {-pi / 2, 0.1, 1.2}};
-             p.sx = 0.76;
-             p.sy = 1.45;
-             p.dy = -12;
-             p.floor = false;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{pi / 2, -0.16, 0.9}, {-pi / 2, 0.1, 1.2}};
+                  p.sx = 0.76;
+                  p.sy = 1.45;
+                  p.dy = -12;
+                  p.floor = false;
+              })},
         {"stretch one time constant into letting go", Motion::stretch, 3.41 + 0.6, 0,
-         with(restParams(), [](SquishParams& p) {
-             const double g = std::exp(-1.0);
-             p.dents = {{pi / 2, -0.16 * g, 0.9}, {-pi / 2, 0.1 * g, 1.2}};
-             p.sx = 1 - 0.24 * g;
-             p.sy = 1 + 0.45 * g;
-             p.dy = -12 * g;
-             p.floor = false;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  const double g = std::exp(-1.0);
+                  p.dents = {{pi / 2, -0.16 * g, 0.9}, {-pi / 2, 0.1 * g, 1.2}};
+                  p.sx = 1 - 0.24 * g;
+                  p.sy = 1 + 0.45 * g;
+                  p.dy = -12 * g;
+                  p.floor = false;
+              })},
         {"land at the top of its fall", Motion::land, 0, 0,
-         with(restParams(), [](SquishParams& p) {
-             p.dents = {{-pi / 2, 0, 1.1}};
-             p.dy = -46;
-             p.floor = false;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{-pi / 2, 0, 1.1}};
+                  p.dy = -46;
+                  p.floor = false;
+              })},
         {"land touching down", Motion::land, 0.35, 0,
-         with(restParams(), [](SquishParams& p) { p.dents = {{-pi / 2, 0, 1.1}}; })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{-pi / 2, 0, 1.1}};
+              })},
         {"land fully squashed", Motion::land, 0.43, 0,
-         with(restParams(), [](SquishParams& p) {
-             p.dents = {{-pi / 2, 0.1, 1.1}};
-             p.sx = 1.2;
-             p.sy = 0.55;
-             p.sq = 2.2;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{-pi / 2, 0.1, 1.1}};
+                  p.sx = 1.2;
+                  p.sy = 0.55;
+                  p.sq = 2.2;
+              })},
         {"lean at full bend", Motion::lean, 3, 0,
-         with(restParams(), [](SquishParams& p) {
-             p.dents = {{pi, -0.3, 0.75}, {0, 0.18, 0.6}};
-             p.skew = -9;
-             p.sq = 1;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  p.dents = {{pi, -0.3, 0.75}, {0, 0.18, 0.6}};
+                  p.skew = -9;
+                  p.sq = 1;
+              })},
         {"lean repeats every 9 s", Motion::lean, 9 + 4.2 + 1.2, 0,
-         with(restParams(), [](SquishParams& p) {
-             const double a = std::exp(-1.0);
-             p.dents = {{pi, -0.3 * a, 0.75}, {0, 0.18 * a, 0.6}};
-             p.skew = -9 * a;
-             p.sq = a;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  const double a = std::exp(-1.0);
+                  p.dents = {{pi, -0.3 * a, 0.75}, {0, 0.18 * a, 0.6}};
+                  p.skew = -9 * a;
+                  p.sq = a;
+              })},
         {"dent 6.9 s on is still a dent", Motion::dent, 6.9, 0,
-         with(restParams(), [](SquishParams& p) {
-             const double a = std::exp(-(6.9 - 0.45) / 1.25);
-             p.dents = {{-pi / 2, 0.3 * a, 0.62}};
-             p.sq = 1.6 * a;
-         })},
+         with(restParams(),
+              [](SquishParams& p) {
+                  const double a = std::exp(-(6.9 - 0.45) / 1.25);
+                  p.dents = {{-pi / 2, 0.3 * a, 0.62}};
+                  p.sq = 1.6 * a;
+              })},
         {"dent at 7 s has become rest at t = 0", Motion::dent, 7.0, 0, motionParams(Motion::rest, 0, 1)},
         {"dent at 17 s is rest at t = 0 again", Motion::dent, 17.0, 0, motionParams(Motion::rest, 0, 1)},
         {"stretch at 9.1 s is rest 2.1 s into its cycle", Motion::stretch, 9.1, 0, motionParams(Motion::rest, 2.1, 0)},

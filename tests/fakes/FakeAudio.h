@@ -21,7 +21,10 @@ class FakeAudioCapture : public AudioCapture {
 public:
     class Stream : public AudioStream {
     public:
-        Stream(FakeAudioCapture& owner, std::function<void(std::span<const float>)> fn) : owner_(owner), fn_(std::move(fn)) {}
+        Stream(FakeAudioCapture& owner, std::function<void(std::span<const float>)> fn)
+            : owner_(owner), fn_(std::move(fn))
+        {
+        }
         ~Stream() override
         {
             if (owner_.stream_ == this)
@@ -205,7 +208,8 @@ private:
 // cannot be read as audio.
 class FakeAudioDecoder : public AudioDecoder {
 public:
-    bool decodeMono16(const QString& path, int sampleRate, const std::function<void(std::span<const qint16>)>& sink) override
+    bool decodeMono16(const QString& path, int sampleRate,
+                      const std::function<void(std::span<const qint16>)>& sink) override
     {
         const auto seconds = files.find(path);
         if (seconds == files.end())

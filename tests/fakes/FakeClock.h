@@ -7,8 +7,7 @@ namespace blumo::test {
 // A clock that moves only when told. ManualScheduler::advance moves it too when given one.
 class FakeClock : public Clock {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC))
-        : wall_(std::move(start))
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC)) : wall_(std::move(start))
     {
     }
     QDateTime now() const override { return wall_; }

@@ -29,8 +29,9 @@ public:
 
     void activate(const QString& resourceClass, const QString& desktopFile, const QString& caption, const QString& pid)
     {
-        QDBusMessage m = QDBusMessage::createMethodCall(callBack, QStringLiteral("/app/blumo/KWinContext"),
-                                                        QStringLiteral("app.blumo.KWinContext"), QStringLiteral("windowChanged"));
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(callBack, QStringLiteral("/app/blumo/KWinContext"),
+                                           QStringLiteral("app.blumo.KWinContext"), QStringLiteral("windowChanged"));
         m << resourceClass << desktopFile << caption << pid;
         bus_.send(m);
     }

@@ -56,8 +56,9 @@ public slots:
         results.insert(QStringLiteral("session_handle"), sessionPath);
         return respond(options, 0, results);
     }
-    Q_SCRIPTABLE QDBusObjectPath BindShortcuts(const QDBusObjectPath& session, const QList<blumo::PortalShortcut>& asked,
-                                               const QString&, const QVariantMap& options)
+    Q_SCRIPTABLE QDBusObjectPath BindShortcuts(const QDBusObjectPath& session,
+                                               const QList<blumo::PortalShortcut>& asked, const QString&,
+                                               const QVariantMap& options)
     {
         boundSession = session.path();
         shortcuts = asked;
@@ -86,18 +87,22 @@ private:
     {
         const QString request = path + QStringLiteral("/request/") + sender() + QLatin1Char('/')
             + options.value(QStringLiteral("handle_token")).toString();
-        QMetaObject::invokeMethod(this, [this, request, code, results] {
-            QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                               QStringLiteral("Response"));
-            response << code << results;
-            bus_.send(response);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, code, results] {
+                QDBusMessage response = QDBusMessage::createSignal(
+                    request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+                response << code << results;
+                bus_.send(response);
+            },
+            Qt::QueuedConnection);
         return QDBusObjectPath(request);
     }
 
     void emitKey(const QString& name, const QString& id)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), name);
+        QDBusMessage signal =
+            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), name);
         signal << QVariant::fromValue(QDBusObjectPath(sessionPath)) << id << qulonglong(0) << QVariantMap();
         bus_.send(signal);
     }

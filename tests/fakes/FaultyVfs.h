@@ -56,7 +56,10 @@ private:
     struct File {
         sqlite3_file base;
     };
-    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(f) + 1); }
+    static sqlite3_file* real(sqlite3_file* f)
+    {
+        return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(f) + 1);
+    }
 
     static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
     {
@@ -71,7 +74,9 @@ private:
         static sqlite3_io_methods m = [] {
             sqlite3_io_methods io{};
             io.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
-            io.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); };
+            io.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+                return real(f)->pMethods->xRead(real(f), p, n, at);
+            };
             io.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
                 if (const int error = writeError.load(); error != SQLITE_OK) {
                     errno = writeErrno.load(); // what SQLite reads back as the system's reason
@@ -79,23 +84,39 @@ private:
                 }
                 return real(f)->pMethods->xWrite(real(f), p, n, at);
             };
-            io.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); };
+            io.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+                return real(f)->pMethods->xTruncate(real(f), size);
+            };
             io.xSync = [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
-            io.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); };
+            io.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+                return real(f)->pMethods->xFileSize(real(f), size);
+            };
             io.xLock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); };
             io.xUnlock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); };
-            io.xCheckReservedLock = [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); };
-            io.xFileControl = [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); };
+            io.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+                return real(f)->pMethods->xCheckReservedLock(real(f), out);
+            };
+            io.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+                return real(f)->pMethods->xFileControl(real(f), op, arg);
+            };
             io.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
-            io.xDeviceCharacteristics = [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); };
+            io.xDeviceCharacteristics = [](sqlite3_file* f) {
+                return real(f)->pMethods->xDeviceCharacteristics(real(f));
+            };
             io.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** p) {
                 return real(f)->pMethods->xShmMap(real(f), region, size, extend, p);
             };
-            io.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); };
+            io.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+                return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+            };
             io.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
             io.xShmUnmap = [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); };
-            io.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** p) { return real(f)->pMethods->xFetch(real(f), at, n, p); };
-            io.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) { return real(f)->pMethods->xUnfetch(real(f), at, p); };
+            io.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** p) {
+                return real(f)->pMethods->xFetch(real(f), at, n, p);
+            };
+            io.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+                return real(f)->pMethods->xUnfetch(real(f), at, p);
+            };
             return io;
         }();
         // Calls the real file does not offer are not offered either.

@@ -129,7 +129,10 @@ public:
         ++requested;
         return onRequest.value(context.window, byWindow.value(context.window));
     }
-    void recordOffer(const QString& bundleID, const QString& window) override { recorded.push_back({bundleID, window}); }
+    void recordOffer(const QString& bundleID, const QString& window) override
+    {
+        recorded.push_back({bundleID, window});
+    }
 
     QHash<QString, QList<Match>> byWindow;
     QHash<QString, QList<Match>> onRequest;

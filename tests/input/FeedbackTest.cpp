@@ -29,9 +29,11 @@ protected:
     double now = 100;
     QSet<QString> missing;
     int lookups = 0;
-    Feedback feedback{Feedback::Seam{&output, &haptics, [this] { return now; }, [this](const QString& name) {
+    Feedback feedback{Feedback::Seam{&output, &haptics, [this] { return now; },
+                                     [this](const QString& name) {
                                          ++lookups;
-                                         return missing.contains(name) ? QString() : QStringLiteral("/sounds/%1.wav").arg(name);
+                                         return missing.contains(name) ? QString()
+                                                                       : QStringLiteral("/sounds/%1.wav").arg(name);
                                      }}};
 };
 
@@ -46,7 +48,8 @@ TEST_F(FeedbackTest, GIVEN_two_sounds_a_tenth_apart_THEN_the_second_is_too_soon_
         {haptic, QStringLiteral("soft"), 100.1, std::nullopt},
     };
     EXPECT_EQ(feedback.log(), expected);
-    EXPECT_EQ(output.actions, (QStringList{"load /sounds/blumo-pop.wav", "stop /sounds/blumo-pop.wav", "play /sounds/blumo-pop.wav"}));
+    EXPECT_EQ(output.actions,
+              (QStringList{"load /sounds/blumo-pop.wav", "stop /sounds/blumo-pop.wav", "play /sounds/blumo-pop.wav"}));
     EXPECT_EQ(haptics.performed, (std::vector{HapticPattern::levelChange, HapticPattern::alignment}));
     EXPECT_EQ(feedback.lastSoundAt(), 100);
 }
@@ -104,8 +107,9 @@ TEST_F(FeedbackTest, GIVEN_a_sound_played_twice_THEN_it_is_loaded_once_and_resta
     playAt(100, Sound::pop);
     playAt(101, Sound::pop);
     EXPECT_EQ(output.actions.filter(QStringLiteral("load")).size(), 1);
-    EXPECT_EQ(output.actions.mid(1), (QStringList{"stop /sounds/blumo-pop.wav", "play /sounds/blumo-pop.wav",
-                                                  "stop /sounds/blumo-pop.wav", "play /sounds/blumo-pop.wav"}));
+    EXPECT_EQ(output.actions.mid(1),
+              (QStringList{"stop /sounds/blumo-pop.wav", "play /sounds/blumo-pop.wav", "stop /sounds/blumo-pop.wav",
+                           "play /sounds/blumo-pop.wav"}));
     EXPECT_EQ(lookups, 1);
 }
 
@@ -133,8 +137,9 @@ TEST_F(FeedbackTest, GIVEN_each_sound_and_haptic_THEN_its_names_and_pattern)
     now = 200;
     feedback.haptic(Haptic::key);
     feedback.haptic(Haptic::squish);
-    EXPECT_EQ(feedback.log().mid(from), (QList<Event>{{haptic, QStringLiteral("key"), 200, std::nullopt},
-                                          {haptic, QStringLiteral("squish"), 200, std::nullopt}}));
+    EXPECT_EQ(feedback.log().mid(from),
+              (QList<Event>{{haptic, QStringLiteral("key"), 200, std::nullopt},
+                            {haptic, QStringLiteral("squish"), 200, std::nullopt}}));
     EXPECT_EQ(haptics.performed.back(), HapticPattern::generic);
     EXPECT_EQ(haptics.performed.at(haptics.performed.size() - 2), HapticPattern::alignment);
 }
@@ -156,7 +161,8 @@ TEST(FeedbackShared, GIVEN_nothing_installed_THEN_one_is_made_on_first_use_and_k
 TEST(FeedbackSounds, GIVEN_the_built_sounds_THEN_every_resource_is_found)
 {
     for (const Sound s : {Sound::pop, Sound::soft, Sound::clink, Sound::deflate})
-        EXPECT_FALSE(Feedback::installedSound(Feedback::resourceName(s)).isEmpty()) << Feedback::resourceName(s).toStdString();
+        EXPECT_FALSE(Feedback::installedSound(Feedback::resourceName(s)).isEmpty())
+            << Feedback::resourceName(s).toStdString();
 }
 
 } // namespace

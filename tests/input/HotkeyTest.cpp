@@ -13,8 +13,11 @@ namespace {
 
 KeyEvent companion(bool down, quint64 otherFlags = 0)
 {
-    return {KeyEvent::Type::flagsChanged, companionKeyCode,
-            otherFlags | (down ? ModifierFlag::command | ModifierFlag::companionDevice : 0), {}, {}};
+    return {KeyEvent::Type::flagsChanged,
+            companionKeyCode,
+            otherFlags | (down ? ModifierFlag::command | ModifierFlag::companionDevice : 0),
+            {},
+            {}};
 }
 
 KeyEvent at(KeyEvent event, double time)
@@ -105,8 +108,12 @@ TEST_F(HotkeyTest, GIVEN_another_key_during_the_press_THEN_neither_tap_nor_hold)
     const Case cases[] = {
         {"a letter, quick release", {letter(QStringLiteral("a"), ModifierFlag::command)}, 0.2},
         {"a letter, long press", {letter(QStringLiteral("a"), ModifierFlag::command)}, 0.6},
-        {"Shift down and up", {modifier(ModifierFlag::command | ModifierFlag::shift), modifier(ModifierFlag::command)}, 0.2},
-        {"Shift down and up, long press", {modifier(ModifierFlag::command | ModifierFlag::shift), modifier(ModifierFlag::command)}, 0.6},
+        {"Shift down and up",
+         {modifier(ModifierFlag::command | ModifierFlag::shift), modifier(ModifierFlag::command)},
+         0.2},
+        {"Shift down and up, long press",
+         {modifier(ModifierFlag::command | ModifierFlag::shift), modifier(ModifierFlag::command)},
+         0.6},
     };
     for (const Case& c : cases) {
         taps = holds = 0;
@@ -152,7 +159,8 @@ TEST_F(HotkeyTest, GIVEN_a_chord_with_the_mouse_or_another_modifier_THEN_neither
                 send(e);
             scheduler.advance(releaseAfter - 0.05);
             // What else is held stays held as the companion key comes up.
-            send(companion(false, c.heldAtPress | (c.during.empty() ? 0 : c.during.back().modifierFlags & ~companionDevice)));
+            send(companion(false,
+                           c.heldAtPress | (c.during.empty() ? 0 : c.during.back().modifierFlags & ~companionDevice)));
             scheduler.advance(1.0);
             for (const KeyEvent& e : c.after)
                 send(e);

@@ -92,7 +92,8 @@ public:
     {
         if (stayAway)
             exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role));
-        admin_->exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = $1::text", {PgParam::text(role)});
+        admin_->exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = $1::text",
+                     {PgParam::text(role)});
     }
     void back(const QString& role) { exec(QStringLiteral("ALTER ROLE %1 LOGIN").arg(role)); }
 
@@ -101,9 +102,11 @@ public:
     // Every idea record the server holds, as records() describes them.
     QMap<QString, int> records()
     {
-        PgResult r = exec(QStringLiteral("SELECT id::text, transcript, round(extract(epoch FROM \"letGoAt\") * 1000)::bigint, "
-                                         "round(extract(epoch FROM \"madeAt\") * 1000)::bigint FROM %1.\"Idea\" WHERE NOT \"_tombstone\"")
-                              .arg(schema));
+        PgResult r =
+            exec(QStringLiteral(
+                     "SELECT id::text, transcript, round(extract(epoch FROM \"letGoAt\") * 1000)::bigint, "
+                     "round(extract(epoch FROM \"madeAt\") * 1000)::bigint FROM %1.\"Idea\" WHERE NOT \"_tombstone\"")
+                     .arg(schema));
         QMap<QString, int> all;
         for (int i = 0; i < r.rows(); ++i) {
             QStringList fields;
@@ -169,11 +172,13 @@ public:
     // as its two seconds would have it.
     bool follows(const std::function<bool(const QList<MacIdea>&)>& holds, int ms = 15000)
     {
-        return waitUntil([&] {
-            if (store->isSyncPending())
-                jar.scheduler.advance(Store::syncDelay);
-            return holds(store->ideas());
-        }, ms);
+        return waitUntil(
+            [&] {
+                if (store->isSyncPending())
+                    jar.scheduler.advance(Store::syncDelay);
+                return holds(store->ideas());
+            },
+            ms);
     }
 
     MacIdea typed(const QString& words, QUuid id = QUuid::createUuid())
@@ -191,9 +196,12 @@ public:
     {
         StoreContext context(store->container());
         QMap<QString, int> all;
-        auto ms = [](const std::optional<QDateTime>& d) { return d ? QString::number(d->toMSecsSinceEpoch()) : QString(); };
+        auto ms = [](const std::optional<QDateTime>& d) {
+            return d ? QString::number(d->toMSecsSinceEpoch()) : QString();
+        };
         for (const Idea* r : context.fetch(IdeaQuery::all()).value_or(QList<Idea*>()))
-            ++all[QStringList{r->id.toString(QUuid::WithoutBraces), r->transcript, ms(r->letGoAt), ms(r->madeAt)}.join(QLatin1Char('|'))];
+            ++all[QStringList{r->id.toString(QUuid::WithoutBraces), r->transcript, ms(r->letGoAt), ms(r->madeAt)}.join(
+                QLatin1Char('|'))];
         return all;
     }
 
@@ -229,7 +237,8 @@ protected:
     {
         QStringList list;
         for (const MacIdea& i : d.store->ideas())
-            list << QStringList{i.id.toString(), i.words, i.usedAt ? i.usedAt->toString(Qt::ISODateWithMs) : QString()}.join(QLatin1Char('|'));
+            list << QStringList{i.id.toString(), i.words, i.usedAt ? i.usedAt->toString(Qt::ISODateWithMs) : QString()}
+                        .join(QLatin1Char('|'));
         list.sort();
         return list;
     }
@@ -285,7 +294,8 @@ protected:
     Server server;
 };
 
-TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either_side_THEN_the_other_follows_through_announcements)
+TEST_F(CloudMirrorTest,
+       GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either_side_THEN_the_other_follows_through_announcements)
 {
     auto a = device(QStringLiteral("a"));
     auto b = device(QStringLiteral("b"));
@@ -295,7 +305,8 @@ TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either
 
     b->store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("Fix the fence before winter."); });
     EXPECT_TRUE(a->follows([&](const QList<MacIdea>& ideas) {
-        return has(ideas, fence.id, [](const MacIdea& i) { return i.words == QLatin1String("Fix the fence before winter."); });
+        return has(ideas, fence.id,
+                   [](const MacIdea& i) { return i.words == QLatin1String("Fix the fence before winter."); });
     })) << "edited";
 
     a->store->update(fence.id, [&](MacIdea& i) { i.usedAt = a->jar.clock.now(); });
@@ -313,11 +324,13 @@ TEST_F(CloudMirrorTest, GIVEN_two_jars_on_one_server_WHEN_ideas_change_on_either
     EXPECT_FALSE(log.contains(QLatin1String("failed"))) << log.toStdString();
 }
 
-TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_other_writes_the_same_bytes_and_records_can_be_deleted)
+TEST_F(CloudMirrorTest,
+       GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_other_writes_the_same_bytes_and_records_can_be_deleted)
 {
     auto a = device(QStringLiteral("a"));
     // B reads recordings a few hundred kilobytes at a time: one a batch here.
-    auto b = std::make_unique<Device>(server.urlFor(server.role(QStringLiteral("b"))), server.schema, mirror::RowLimits(), 400000);
+    auto b = std::make_unique<Device>(server.urlFor(server.role(QStringLiteral("b"))), server.schema,
+                                      mirror::RowLimits(), 400000);
     QList<QByteArray> takes;
     for (int t = 1; t <= 3; ++t) {
         QByteArray bytes(300000, Qt::Uninitialized);
@@ -353,11 +366,14 @@ TEST_F(CloudMirrorTest, GIVEN_a_recording_on_one_jar_WHEN_it_travels_THEN_the_ot
         StoreContext there(b->store->container());
         return there.fetchAudio().value_or(QList<IdeaAudio*>{nullptr}).isEmpty();
     }));
-    PgResult left = server.exec(QStringLiteral("SELECT count(*) FROM %1.\"IdeaAudio\" WHERE NOT \"_tombstone\"").arg(server.schema));
+    PgResult left = server.exec(
+        QStringLiteral("SELECT count(*) FROM %1.\"IdeaAudio\" WHERE NOT \"_tombstone\"").arg(server.schema));
     EXPECT_EQ(left.value(0, 0), "0");
 }
 
-TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_they_come_back_THEN_the_later_change_wins_and_the_other_is_in_the_history)
+TEST_F(
+    CloudMirrorTest,
+    GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_they_come_back_THEN_the_later_change_wins_and_the_other_is_in_the_history)
 {
     const QString roleA = server.role(QStringLiteral("a"));
     const QString roleB = server.role(QStringLiteral("b"));
@@ -384,18 +400,21 @@ TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_the
     ASSERT_TRUE(converge(a, b));
     for (Device* d : {&a, &b}) {
         EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
-            return has(ideas, fence.id, [](const MacIdea& i) { return i.words == QLatin1String("A's words, written second."); });
+            return has(ideas, fence.id,
+                       [](const MacIdea& i) { return i.words == QLatin1String("A's words, written second."); });
         }));
         EXPECT_TRUE(has(d->store->ideas(), fromA.id));
         EXPECT_TRUE(has(d->store->ideas(), fromB.id));
-        const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id);
+        const QList<MirrorLedger::HistoryEntry> history =
+            MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id);
         ASSERT_EQ(history.size(), 1);
         EXPECT_EQ(history[0].attribute, QStringLiteral("transcript"));
         EXPECT_EQ(history[0].value, QStringLiteral("B's words, written first."));
     }
 }
 
-TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_different_fields_WHEN_they_come_back_THEN_both_changes_survive)
+TEST_F(CloudMirrorTest,
+       GIVEN_both_jars_offline_with_edits_of_different_fields_WHEN_they_come_back_THEN_both_changes_survive)
 {
     const QString roleA = server.role(QStringLiteral("a"));
     const QString roleB = server.role(QStringLiteral("b"));
@@ -407,19 +426,22 @@ TEST_F(CloudMirrorTest, GIVEN_both_jars_offline_with_edits_of_different_fields_W
     server.cut(roleB, true);
     b.store->update(fence.id, [](MacIdea& i) { i.note = QStringLiteral("the gate too"); });
     a.store->update(fence.id, [&](MacIdea& i) { i.usedAt = a.jar.clock.now(); });
-    ASSERT_TRUE(waitUntil([&] { return !server.records().firstKey().endsWith(QLatin1Char('|')); })); // used, on the server
+    ASSERT_TRUE(
+        waitUntil([&] { return !server.records().firstKey().endsWith(QLatin1Char('|')); })); // used, on the server
     server.back(roleB);
 
     ASSERT_TRUE(converge(a, b));
     for (Device* d : {&a, &b}) {
         EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
-            return has(ideas, fence.id, [](const MacIdea& i) { return i.note == QLatin1String("the gate too") && i.usedAt; });
+            return has(ideas, fence.id,
+                       [](const MacIdea& i) { return i.note == QLatin1String("the gate too") && i.usedAt; });
         })) << "one change undid the other";
         EXPECT_TRUE(MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id).isEmpty());
     }
 }
 
-TEST_F(CloudMirrorTest, GIVEN_connections_killed_in_the_middle_of_exports_and_imports_WHEN_they_recover_THEN_both_jars_hold_every_idea)
+TEST_F(CloudMirrorTest,
+       GIVEN_connections_killed_in_the_middle_of_exports_and_imports_WHEN_they_recover_THEN_both_jars_hold_every_idea)
 {
     const QString roleA = server.role(QStringLiteral("a"));
     const QString roleB = server.role(QStringLiteral("b"));
@@ -443,7 +465,8 @@ TEST_F(CloudMirrorTest, GIVEN_connections_killed_in_the_middle_of_exports_and_im
         ASSERT_TRUE(has(b.store->ideas(), id));
 }
 
-TEST_F(CloudMirrorTest, GIVEN_the_same_idea_kept_on_two_jars_before_they_met_WHEN_they_meet_THEN_both_keep_the_same_one_record)
+TEST_F(CloudMirrorTest,
+       GIVEN_the_same_idea_kept_on_two_jars_before_they_met_WHEN_they_meet_THEN_both_keep_the_same_one_record)
 {
     // Equal copies, as when both computers imported the same ideas file; and copies that differ,
     // so that each computer would rank its own view of the pair differently.
@@ -490,10 +513,12 @@ TEST_F(CloudMirrorTest, GIVEN_the_same_idea_kept_on_two_jars_before_they_met_WHE
 // its mirror is at work, and once the server's schema dropped. Whatever the seed: both jars
 // and the server agree, no idea is missing, and every note written either stands, was seen
 // before being written over, or is in the history.
-TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
+TEST_F(CloudMirrorTest,
+       GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
 {
-    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED") ? qEnvironmentVariable("BLUMO_TEST_SEED").toUInt()
-                                                                       : std::random_device{}();
+    const unsigned seed = qEnvironmentVariableIsSet("BLUMO_TEST_SEED")
+        ? qEnvironmentVariable("BLUMO_TEST_SEED").toUInt()
+        : std::random_device{}();
     std::cout << "seed " << seed << " (BLUMO_TEST_SEED=" << seed << " repeats this run)" << std::endl;
     RecordProperty("seed", int(seed));
     std::mt19937 random(seed);
@@ -583,7 +608,8 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
     ASSERT_TRUE(converge(a, b)) << "seed " << seed;
     const QString ids = QStringList(a.records().keys()).join(QLatin1Char('\n'));
     for (const QUuid& id : std::as_const(added))
-        EXPECT_TRUE(ids.contains(id.toString(QUuid::WithoutBraces))) << "seed " << seed << ": lost " << id.toString().toStdString();
+        EXPECT_TRUE(ids.contains(id.toString(QUuid::WithoutBraces)))
+            << "seed " << seed << ": lost " << id.toString().toStdString();
     for (Device* d : devices) {
         for (const MacIdea& idea : d->store->ideas()) {
             if (!idea.audioFile || !takes.contains(*idea.audioFile))
@@ -598,7 +624,8 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
                     if (each->store->isSyncPending())
                         each->jar.scheduler.advance(Store::syncDelay);
                 return same();
-            })) << "seed " << seed << ": recording " << idea.audioFile->toStdString();
+            })) << "seed "
+                << seed << ": recording " << idea.audioFile->toStdString();
         }
         for (const auto& written : lastNote) {
             for (auto it = written.begin(); it != written.end(); ++it) {
@@ -607,19 +634,25 @@ TEST_F(CloudMirrorTest, GIVEN_two_devices_and_random_work_with_disconnects_WHEN_
                 // Two copies merged join their notes: a note may stand, have been seen or have been
                 // replaced as part of a longer one.
                 auto holds = [&](const QString& text) { return text.contains(it.value()); };
-                if (idea == d->store->ideas().end() || holds(idea->note) || std::any_of(seenBeforeWritten.begin(), seenBeforeWritten.end(), holds))
+                if (idea == d->store->ideas().end() || holds(idea->note)
+                    || std::any_of(seenBeforeWritten.begin(), seenBeforeWritten.end(), holds))
                     continue;
-                const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), it.key());
+                const QList<MirrorLedger::HistoryEntry> history =
+                    MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), it.key());
                 EXPECT_TRUE(std::any_of(history.begin(), history.end(),
-                                        [&](const MirrorLedger::HistoryEntry& h) { return h.attribute == QLatin1String("note") && holds(h.value); }))
-                    << "seed " << seed << ": \"" << it.value().toStdString() << "\" was written over without a trace; the note is \""
-                    << idea->note.toStdString() << "\", the history holds " << history.size() << " entries";
+                                        [&](const MirrorLedger::HistoryEntry& h) {
+                                            return h.attribute == QLatin1String("note") && holds(h.value);
+                                        }))
+                    << "seed " << seed << ": \"" << it.value().toStdString()
+                    << "\" was written over without a trace; the note is \"" << idea->note.toStdString()
+                    << "\", the history holds " << history.size() << " entries";
             }
         }
     }
 }
 
-TEST_F(CloudMirrorTest, GIVEN_rows_this_computer_refuses_WHEN_it_imports_THEN_they_stay_listed_with_why_and_are_read_once_it_can)
+TEST_F(CloudMirrorTest,
+       GIVEN_rows_this_computer_refuses_WHEN_it_imports_THEN_they_stay_listed_with_why_and_are_read_once_it_can)
 {
     auto a = device(QStringLiteral("a"));
     // B takes words of 100 characters at most, as an older blumo with smaller limits would.
@@ -633,28 +666,33 @@ TEST_F(CloudMirrorTest, GIVEN_rows_this_computer_refuses_WHEN_it_imports_THEN_th
     ASSERT_TRUE(waitUntil([&] { return server.records().size() == 1; }));
     // A row written by hand without an identity, then an idea that fits.
     server.exec(QStringLiteral("INSERT INTO %1.\"Idea\" (\"_recordName\", \"_sequence\", \"createdAt\") "
-                               "VALUES ('by-hand', nextval('%1._sequence'), now())").arg(server.schema));
+                               "VALUES ('by-hand', nextval('%1._sequence'), now())")
+                    .arg(server.schema));
     const MacIdea after = a->typed(QStringLiteral("Fits anywhere."));
     a->store->add(after);
 
-    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, after.id); })) << "rows after the refused ones come in";
+    ASSERT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, after.id); }))
+        << "rows after the refused ones come in";
     EXPECT_FALSE(has(b.store->ideas(), large.id));
     QStringList listed;
     for (const mirror::Refusal& r : b.ledger()->refused(jar::ideaEntity))
         listed << r.reason;
     ASSERT_EQ(listed.size(), 2);
-    EXPECT_TRUE(listed[0].startsWith(QLatin1String("transcript is larger than this computer takes"))) << listed[0].toStdString();
+    EXPECT_TRUE(listed[0].startsWith(QLatin1String("transcript is larger than this computer takes")))
+        << listed[0].toStdString();
     EXPECT_EQ(listed[1], QStringLiteral("id is missing"));
     EXPECT_TRUE(runLog().contains(QLatin1String("cloud import: 1 row on the server does not fit the jar")));
 
     // The row mended by hand in place, and a blumo that takes larger words: both are read at the
     // next start, though the import's mark is long past them.
-    server.exec(QStringLiteral("UPDATE %1.\"Idea\" SET id = gen_random_uuid(), transcript = 'mended by hand' WHERE \"_recordName\" = 'by-hand'")
+    server.exec(QStringLiteral("UPDATE %1.\"Idea\" SET id = gen_random_uuid(), transcript = 'mended by hand' WHERE "
+                               "\"_recordName\" = 'by-hand'")
                     .arg(server.schema));
     b.open();
     EXPECT_TRUE(waitUntil([&] {
         const QString held = QStringList(b.records().keys()).join(QLatin1Char('\n'));
-        return held.contains(large.id.toString(QUuid::WithoutBraces)) && held.contains(QLatin1String("|mended by hand|"));
+        return held.contains(large.id.toString(QUuid::WithoutBraces))
+            && held.contains(QLatin1String("|mended by hand|"));
     }));
     EXPECT_TRUE(b.ledger()->refused(jar::ideaEntity).isEmpty());
     EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, large.id); })) << "shown in the list";
@@ -663,7 +701,9 @@ TEST_F(CloudMirrorTest, GIVEN_rows_this_computer_refuses_WHEN_it_imports_THEN_th
 // The server loses what it held: its schema dropped and made again, or the database restored
 // from a dump taken earlier. Both computers notice, fill it again and read it all again, and the
 // changes made after the dump are kept.
-TEST_F(CloudMirrorTest, GIVEN_a_server_made_anew_or_restored_from_an_earlier_dump_WHEN_the_computers_come_back_THEN_every_idea_is_on_it_again)
+TEST_F(
+    CloudMirrorTest,
+    GIVEN_a_server_made_anew_or_restored_from_an_earlier_dump_WHEN_the_computers_come_back_THEN_every_idea_is_on_it_again)
 {
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore ? "restored from a dump" : "schema dropped and made again");
@@ -687,9 +727,11 @@ TEST_F(CloudMirrorTest, GIVEN_a_server_made_anew_or_restored_from_an_earlier_dum
         const QString dump = dumps.filePath(QStringLiteral("schema.sql"));
         if (restore) {
             QProcess pgDump;
-            pgDump.start(QStringLiteral("pg_dump"), {QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
-                                                      qEnvironmentVariable("BLUMO_TEST_PG_URL")});
-            ASSERT_TRUE(pgDump.waitForFinished(20000) && pgDump.exitCode() == 0) << pgDump.readAllStandardError().toStdString();
+            pgDump.start(QStringLiteral("pg_dump"),
+                         {QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
+                          qEnvironmentVariable("BLUMO_TEST_PG_URL")});
+            ASSERT_TRUE(pgDump.waitForFinished(20000) && pgDump.exitCode() == 0)
+                << pgDump.readAllStandardError().toStdString();
             // Work after the dump: the restore loses it on the server, never on the computers.
             add(a, QStringLiteral("After the dump, from a."));
             add(b, QStringLiteral("After the dump, from b."));
@@ -700,20 +742,24 @@ TEST_F(CloudMirrorTest, GIVEN_a_server_made_anew_or_restored_from_an_earlier_dum
         fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
         if (restore) {
             QProcess psql;
-            psql.start(QStringLiteral("psql"), {QStringLiteral("--quiet"), QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--file=") + dump,
-                                                 qEnvironmentVariable("BLUMO_TEST_PG_URL")});
-            ASSERT_TRUE(psql.waitForFinished(20000) && psql.exitCode() == 0) << psql.readAllStandardError().toStdString();
+            psql.start(QStringLiteral("psql"),
+                       {QStringLiteral("--quiet"), QStringLiteral("--set=ON_ERROR_STOP=1"),
+                        QStringLiteral("--file=") + dump, qEnvironmentVariable("BLUMO_TEST_PG_URL")});
+            ASSERT_TRUE(psql.waitForFinished(20000) && psql.exitCode() == 0)
+                << psql.readAllStandardError().toStdString();
         }
         add(a, QStringLiteral("After the loss, from a."));
 
         ASSERT_TRUE(converge(a, b, fresh));
         const QString onServer = QStringList(fresh.records().keys()).join(QLatin1Char('\n'));
         for (const QUuid& id : std::as_const(added))
-            EXPECT_TRUE(onServer.contains(id.toString(QUuid::WithoutBraces))) << "missing " << id.toString().toStdString();
+            EXPECT_TRUE(onServer.contains(id.toString(QUuid::WithoutBraces)))
+                << "missing " << id.toString().toStdString();
         EXPECT_EQ(fresh.records().size(), added.size());
         for (Device* d : {&a, &b}) {
             if (restore) {
-                EXPECT_TRUE(has(d->store->ideas(), early.id, [](const MacIdea& i) { return i.note == QLatin1String("noted after the dump"); }));
+                EXPECT_TRUE(has(d->store->ideas(), early.id,
+                                [](const MacIdea& i) { return i.note == QLatin1String("noted after the dump"); }));
             }
             const std::optional<MirrorLedger::StartOver> noted = d->ledger()->startedOver();
             ASSERT_TRUE(noted) << "the computer did not notice";
@@ -753,7 +799,8 @@ TEST_F(CloudMirrorTest, GIVEN_users_with_and_without_rights_WHEN_the_account_is_
 
 // The server process stops (SIGSTOP) in the middle of an export: its kernel still answers TCP,
 // so only our own waits can notice. Quitting must not wait for it.
-TEST_F(CloudMirrorTest, GIVEN_the_server_process_stopped_during_an_export_WHEN_blumo_quits_THEN_it_is_done_within_three_seconds)
+TEST_F(CloudMirrorTest,
+       GIVEN_the_server_process_stopped_during_an_export_WHEN_blumo_quits_THEN_it_is_done_within_three_seconds)
 {
     const QString role = server.role(QStringLiteral("stopped"));
     auto a = std::make_unique<Device>(server.urlFor(role), server.schema);

@@ -3,14 +3,13 @@
 // each state go to $BLUMO_TEST_ARTIFACTS (default: test-artifacts in the build folder). What the
 // cards and windows say is read off the screen with tesseract.
 #include "app/Placement.h"
-#include "support/Desktop.h"
 #include "fakes/FakeLookPortal.h"
+#include "support/Desktop.h"
 #include "support/DisplayWatch.h"
 #include "support/MicrophoneFeed.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
-#include <QSet>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -18,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,14 +35,16 @@ placement::Screen screen(double& height)
 {
     const QString root = run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
     const auto number = [&](const char* label) {
-        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(\\d+)")).match(root);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(\\d+)")).match(root);
         return m.captured(1).toDouble();
     };
     const double width = number("Width");
     height = number("Height");
     QRectF area(0, 0, width, height);
     const QString work = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(work);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(work);
     if (m.hasMatch())
         area = QRectF(m.captured(1).toDouble(), height - m.captured(2).toDouble() - m.captured(4).toDouble(),
                       m.captured(3).toDouble(), m.captured(4).toDouble());
@@ -66,11 +68,13 @@ protected:
         QDir().mkpath(artifacts);
         qputenv("BLUMO_TEST_ARTIFACTS", artifacts.toUtf8()); // the driver keeps what it could not read there
 
-        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("notes"), QStringLiteral("-geometry"),
-                                              QStringLiteral("100x40+40+40"), QStringLiteral("-e"), QStringLiteral("sleep 600")});
+        xterm.start(QStringLiteral("xterm"),
+                    {QStringLiteral("-T"), QStringLiteral("notes"), QStringLiteral("-geometry"),
+                     QStringLiteral("100x40+40+40"), QStringLiteral("-e"), QStringLiteral("sleep 600")});
         terminal = visibleWindow(QStringLiteral("notes"), 10000);
         ASSERT_NE(terminal, 0u);
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
 
         if (startsAtOnce)
             startBlumo();
@@ -89,10 +93,12 @@ protected:
     {
         others.push_back(std::make_unique<QProcess>());
         QProcess* t = others.back().get();
-        t->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title, QStringLiteral("-geometry"), QStringLiteral("80x20+60+60"),
-                                           QStringLiteral("-e"), QStringLiteral("sleep 600")});
+        t->start(QStringLiteral("xterm"),
+                 {QStringLiteral("-T"), title, QStringLiteral("-geometry"), QStringLiteral("80x20+60+60"),
+                  QStringLiteral("-e"), QStringLiteral("sleep 600")});
         const quint64 id = visibleWindow(title, 10000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
         return id;
     }
 
@@ -114,7 +120,9 @@ protected:
 
     void screenshot(const QString& name)
     {
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
+        run(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+             artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
     // The card shows the phrase within ms.
@@ -122,13 +130,16 @@ protected:
     {
         QString seen;
         const quint64 card = visibleWindow(QStringLiteral("blumo card"), ms);
-        EXPECT_TRUE(card && waitForPhrase(card, phrase, ms, &seen)) << "the card does not say \"" << phrase.toStdString()
-                                                                    << "\"; it reads: " << seen.toStdString();
+        EXPECT_TRUE(card && waitForPhrase(card, phrase, ms, &seen))
+            << "the card does not say \"" << phrase.toStdString() << "\"; it reads: " << seen.toStdString();
     }
 
     QJsonArray jar()
     {
-        return QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, env).toUtf8())
+        return QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY),
+                                           {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")},
+                                           env)
+                                           .toUtf8())
             .array();
     }
 
@@ -147,7 +158,8 @@ protected:
     bool startsAtOnce = true;
 };
 
-TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_window_below_and_its_cards_never_keep_the_keyboard)
+TEST_F(CompanionTest,
+       GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_window_below_and_its_cards_never_keep_the_keyboard)
 {
     const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
     ASSERT_NE(creature, 0u) << "the creature never showed";
@@ -155,8 +167,9 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_windo
 
     // Another terminal lies under the creature's box; the notes terminal has the keyboard.
     const quint64 below = frontTerminal(QStringLiteral("below"));
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(below),
-                                    QString::number(box.x() - 200), QString::number(box.y() - 40)});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(below), QString::number(box.x() - 200),
+         QString::number(box.y() - 40)});
     activate(terminal);
     ASSERT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 3000));
     ASSERT_TRUE(geometry(below).contains(box.topLeft() + QPoint(6, 6)));
@@ -193,7 +206,8 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_windo
     // A click on the toast's button (undo) does not take the keyboard from the terminal.
     const quint64 toast = visibleWindow(QStringLiteral("blumo card"), 2000);
     QString seen;
-    if (const std::optional<QRect> undo = toast ? waitForPhrase(toast, QStringLiteral("undo"), 3000, &seen) : std::nullopt) {
+    if (const std::optional<QRect> undo =
+            toast ? waitForPhrase(toast, QStringLiteral("undo"), 3000, &seen) : std::nullopt) {
         click(undo->center());
         EXPECT_FALSE(waitUntil([&] { return activeWindow() != terminal; }, 1000)) << "the toast took the keyboard";
     } else {
@@ -207,7 +221,9 @@ protected:
     QuietStartTest() { startsAtOnce = false; }
 };
 
-TEST_F(QuietStartTest, GIVEN_the_real_blumo_starting_THEN_no_debugging_line_reaches_standard_error_and_a_second_start_says_it_shows_itself)
+TEST_F(
+    QuietStartTest,
+    GIVEN_the_real_blumo_starting_THEN_no_debugging_line_reaches_standard_error_and_a_second_start_says_it_shows_itself)
 {
     blumo.setProcessEnvironment(env);
     blumo.start(QStringLiteral(BLUMO_BINARY), {});
@@ -236,23 +252,27 @@ protected:
     DarkDesktopTest() { startsAtOnce = false; }
 };
 
-TEST_F(DarkDesktopTest, GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card_follows_the_look_live_and_names_that_key)
+TEST_F(DarkDesktopTest,
+       GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card_follows_the_look_live_and_names_that_key)
 {
     // A desktop portal on a session bus of blumo's own, saying the desktop is dark.
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "no dbus-daemon";
     const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("look"));
         FakeLookPortal portal(bus);
         portal.values[QStringLiteral("org.freedesktop.appearance/color-scheme")] = QVariant::fromValue(1u);
-        ASSERT_TRUE(bus.registerObject(FakeLookPortal::path, &portal, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(bus.registerObject(FakeLookPortal::path, &portal,
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         ASSERT_TRUE(bus.registerService(FakeLookPortal::service));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         // An idea said before: no first-use hint on the card panel.
-        ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")),
-                                  {{QStringLiteral("hotkey.key"), QStringLiteral("Alt_R")}, {QStringLiteral("saidOnMac"), 1}}));
+        ASSERT_TRUE(
+            writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")),
+                          {{QStringLiteral("hotkey.key"), QStringLiteral("Alt_R")}, {QStringLiteral("saidOnMac"), 1}}));
         startBlumo();
         ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
         xte(keyPress(QStringLiteral("Alt_R"), 80));
@@ -267,7 +287,8 @@ TEST_F(DarkDesktopTest, GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card
         EXPECT_TRUE(waitUntil([&] { return paperLightness() >= 0 && paperLightness() < 90; }, 3000))
             << "the card is not dark: " << paperLightness();
         screenshot(QStringLiteral("listening-dark-right-alt"));
-        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(2u));
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                      QVariant::fromValue(2u));
         EXPECT_TRUE(waitUntil([&] { return paperLightness() > 200; }, 3000)) << "the card did not turn light";
         expectCardSays(QStringLiteral("right alt"));
         screenshot(QStringLiteral("listening-light-right-alt"));
@@ -280,7 +301,8 @@ TEST_F(DarkDesktopTest, GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card
     daemon.waitForFinished(2000);
 }
 
-TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_ideas_while_the_terminal_keeps_the_focus)
+TEST_F(CompanionTest,
+       GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_ideas_while_the_terminal_keeps_the_focus)
 {
     const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
     ASSERT_NE(creature, 0u) << "the creature never showed";
@@ -291,7 +313,8 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     const placement::Screen s = screen(height);
     const QRectF resting = placement::creatureFrame(Home::rightEdge, Phase::resting, false, s);
     EXPECT_EQ(geometry(creature), placement::toWidget(resting, height));
-    EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(creature), QStringLiteral("_NET_WM_STATE")})
+    EXPECT_TRUE(run(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(creature), QStringLiteral("_NET_WM_STATE")})
                     .contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
     EXPECT_EQ(activeWindow(), terminal);
 
@@ -307,7 +330,8 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     xte(keyPress(QStringLiteral("Control_R"), 80));
     const quint64 listening = visibleWindow(QStringLiteral("blumo card"), 10000);
     ASSERT_NE(listening, 0u) << "no listening card";
-    ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("call the garden shop")), 1.0));
+    ASSERT_TRUE(MicrophoneFeed::feed(
+        MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("call the garden shop")), 1.0));
     const QRectF grown = placement::creatureFrame(Home::rightEdge, Phase::listening, false, s);
     EXPECT_EQ(geometry(creature).topLeft(), placement::toWidget(grown, height).topLeft());
     const QRect card = geometry(listening);
@@ -320,14 +344,18 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     xte(keyPress(QStringLiteral("Control_R"), 80));
     expectCardSays(QStringLiteral("kept"));
     screenshot(QStringLiteral("3-kept"));
-    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000)) << "the spoken idea is not in the jar";
+    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) { return ideas.size() == 1; }, 5000))
+        << "the spoken idea is not in the jar";
     // Its words follow from speech recognition on this computer (a short phrase of synthetic
     // speech is not always heard word for word), and a title made of them.
-    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
-        const QJsonObject idea = ideas.isEmpty() ? QJsonObject() : ideas.first().toObject();
-        return !idea.value(QStringLiteral("words")).toString().isEmpty()
-            && !idea.value(QStringLiteral("title")).toString().startsWith(QStringLiteral("writing it down"));
-    }, 60000)) << "no words: " << jar().first().toObject().value(QStringLiteral("words")).toString().toStdString();
+    EXPECT_TRUE(jarHolds(
+        [](const QJsonArray& ideas) {
+            const QJsonObject idea = ideas.isEmpty() ? QJsonObject() : ideas.first().toObject();
+            return !idea.value(QStringLiteral("words")).toString().isEmpty()
+                && !idea.value(QStringLiteral("title")).toString().startsWith(QStringLiteral("writing it down"));
+        },
+        60000))
+        << "no words: " << jar().first().toObject().value(QStringLiteral("words")).toString().toStdString();
 
     // Hold, type, Return.
     xte(keyPress(QStringLiteral("Control_R"), 700));
@@ -339,25 +367,38 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     screenshot(QStringLiteral("4-writing"));
     xte({QStringLiteral("key Return")});
     expectCardSays(QStringLiteral("kept"));
-    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
-        return std::any_of(ideas.begin(), ideas.end(), [](const QJsonValue& v) {
-            return v.toObject().value(QStringLiteral("words")).toString().contains(QStringLiteral("paint the fence blue"))
-                || v.toObject().value(QStringLiteral("title")).toString().contains(QStringLiteral("paint the fence blue"));
-        });
-    }, 5000)) << "the typed idea is not in the jar";
+    EXPECT_TRUE(jarHolds(
+        [](const QJsonArray& ideas) {
+            return std::any_of(ideas.begin(), ideas.end(), [](const QJsonValue& v) {
+                return v.toObject()
+                           .value(QStringLiteral("words"))
+                           .toString()
+                           .contains(QStringLiteral("paint the fence blue"))
+                    || v.toObject()
+                           .value(QStringLiteral("title"))
+                           .toString()
+                           .contains(QStringLiteral("paint the fence blue"));
+            });
+        },
+        5000))
+        << "the typed idea is not in the jar";
     screenshot(QStringLiteral("5-typed"));
 
     // Escape while writing closes the card.
     xte(keyPress(QStringLiteral("Control_R"), 700));
-    ASSERT_TRUE(waitUntil([&] { return visibleWindow(QStringLiteral("blumo card"), 0) != 0 && activeWindow() != terminal; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return visibleWindow(QStringLiteral("blumo card"), 0) != 0 && activeWindow() != terminal; }, 5000));
     const QRect writeCard = geometry(visibleWindow(QStringLiteral("blumo card")));
     xte({QStringLiteral("key Escape")});
     // The card may stay for a bubble (the ideas said in this window are offered back), never the
     // write card; the terminal has the keys again.
-    EXPECT_TRUE(waitUntil([&] {
-        const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
-        return card == 0 || geometry(card).height() < writeCard.height() / 2;
-    }, 5000)) << "Escape left the write card open";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
+            return card == 0 || geometry(card).height() < writeCard.height() / 2;
+        },
+        5000))
+        << "Escape left the write card open";
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == terminal; }, 5000));
     screenshot(QStringLiteral("6-closed"));
     const QJsonArray ideas = jar();
@@ -366,31 +407,39 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     // The jar window, opened from the status item's menu, shows both ideas under today in its
     // journal.
     quint64 icon = 0;
-    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedWindow(blumo.processId())) != 0; }, 10000)) << "no icon in the tray";
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedWindow(blumo.processId())) != 0; }, 10000))
+        << "no icon in the tray";
     const QList<quint64> before = windowsOf(blumo.processId());
     click(geometry(icon).center());
     quint64 menu = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const quint64 w : windowsOf(blumo.processId()))
-            if (!before.contains(w))
-                menu = w;
-        return menu != 0;
-    }, 5000)) << "the icon opened no menu";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const quint64 w : windowsOf(blumo.processId()))
+                if (!before.contains(w))
+                    menu = w;
+            return menu != 0;
+        },
+        5000))
+        << "the icon opened no menu";
     QString seen;
     const std::optional<QRect> openJar = waitForPhrase(menu, QStringLiteral("open the jar"), 4000, &seen);
     ASSERT_TRUE(openJar) << "no \"open the jar\" in the menu: " << seen.toStdString();
     click(openJar->center());
     quint64 jarWindow = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const quint64 w : visibleWindows(QStringLiteral("blumo")))
-            if (w != creature)
-                jarWindow = w;
-        return jarWindow != 0;
-    }, 5000)) << "no jar window";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const quint64 w : visibleWindows(QStringLiteral("blumo")))
+                if (w != creature)
+                    jarWindow = w;
+            return jarWindow != 0;
+        },
+        5000))
+        << "no jar window";
     waitUntil([] { return false; }, 500);
     screenshot(QStringLiteral("7-jar"));
     // The window manager has the app's icon for the title bar and the task list.
-    EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
+    EXPECT_TRUE(run(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
                     .contains(QStringLiteral("Icon (32 x 32)")));
     const std::optional<QRect> journal = waitForPhrase(jarWindow, QStringLiteral("journal"), 4000, &seen);
     ASSERT_TRUE(journal) << "no journal switch: " << seen.toStdString();
@@ -400,7 +449,8 @@ TEST_F(CompanionTest, GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_
     for (const QJsonValue& v : ideas) {
         const QString title = v.toObject().value(QStringLiteral("title")).toString();
         const std::optional<QRect> row = waitForPhrase(jarWindow, title, 2000, &seen);
-        EXPECT_TRUE(row && row->top() > today->bottom()) << "\"" << title.toStdString() << "\" is not under today: " << seen.toStdString();
+        EXPECT_TRUE(row && row->top() > today->bottom())
+            << "\"" << title.toStdString() << "\" is not under today: " << seen.toStdString();
     }
     screenshot(QStringLiteral("8-journal"));
 
@@ -413,7 +463,8 @@ TEST_F(CompanionTest, GIVEN_listening_WHEN_the_blumo_is_ended_THEN_the_take_is_a
     ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u) << "the creature never showed";
     xte(keyPress(QStringLiteral("Control_R"), 80));
     ASSERT_NE(visibleWindow(QStringLiteral("blumo card"), 10000), 0u) << "no listening card";
-    ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("water the roses")), 1.0));
+    ASSERT_TRUE(MicrophoneFeed::feed(
+        MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(QStringLiteral("water the roses")), 1.0));
     // The session ends, or the user ends it from a terminal.
     blumo.terminate();
     ASSERT_TRUE(blumo.waitForFinished(10000));
@@ -425,15 +476,23 @@ TEST_F(CompanionTest, GIVEN_listening_WHEN_the_blumo_is_ended_THEN_the_take_is_a
 
     // The next start fills in its words.
     startBlumo();
-    EXPECT_TRUE(jarHolds([](const QJsonArray& now) {
-        return !now.isEmpty() && !now.first().toObject().value(QStringLiteral("words")).toString().isEmpty();
-    }, 60000)) << "no words after the restart";
+    EXPECT_TRUE(jarHolds(
+        [](const QJsonArray& now) {
+            return !now.isEmpty() && !now.first().toObject().value(QStringLiteral("words")).toString().isEmpty();
+        },
+        60000))
+        << "no words after the restart";
 }
 
-TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_they_are_offered_three_times_a_day_and_one_is_used)
+TEST_F(
+    OfferRoadTest,
+    GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_they_are_offered_three_times_a_day_and_one_is_used)
 {
-    run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("pack light for the budget trip to lisbon")}, env);
-    run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("book the budget trip to lisbon")}, env);
+    run(QStringLiteral(BLUMO_BINARY),
+        {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("pack light for the budget trip to lisbon")},
+        env);
+    run(QStringLiteral(BLUMO_BINARY),
+        {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("book the budget trip to lisbon")}, env);
     ASSERT_EQ(jar().size(), 2);
     startBlumo();
     const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
@@ -441,8 +500,10 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
 
     double height = 0;
     const placement::Screen s = screen(height);
-    const int restingX = placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, false, s), height).x();
-    const int busyX = placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, true, s), height).x();
+    const int restingX =
+        placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, false, s), height).x();
+    const int busyX =
+        placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, true, s), height).x();
     const auto settlesAt = [&](int x, int ms) { return waitUntil([&] { return geometry(creature).x() == x; }, ms); };
     EXPECT_TRUE(settlesAt(restingX, 3000));
 
@@ -457,12 +518,16 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
 
     // A click on the blumo opens the for-this card.
     const QRect c = geometry(creature);
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x() + 85), QString::number(c.y() + 125),
-                                    QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(waitUntil([&] {
-        const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
-        return card && geometry(card).height() > tagHeight * 2;
-    }, 5000)) << "no for-this card";
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(c.x() + 85), QString::number(c.y() + 125),
+         QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
+            return card && geometry(card).height() > tagHeight * 2;
+        },
+        5000))
+        << "no for-this card";
     screenshot(QStringLiteral("offer-2-for-this"));
 
     // "i used it" makes the idea made, and the card says where it went.
@@ -471,9 +536,15 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
     const std::optional<QRect> used = waitForPhrase(forThis, QStringLiteral("i used it"), 4000, &seen);
     ASSERT_TRUE(used) << "no \"i used it\" on the card: " << seen.toStdString();
     click(used->center());
-    EXPECT_TRUE(jarHolds([](const QJsonArray& ideas) {
-        return std::count_if(ideas.begin(), ideas.end(), [](const QJsonValue& v) { return !v.toObject().value(QStringLiteral("usedAt")).isNull(); }) == 1;
-    }, 5000)) << "no idea was made";
+    EXPECT_TRUE(jarHolds(
+        [](const QJsonArray& ideas) {
+            return std::count_if(
+                       ideas.begin(), ideas.end(),
+                       [](const QJsonValue& v) { return !v.toObject().value(QStringLiteral("usedAt")).isNull(); })
+                == 1;
+        },
+        5000))
+        << "no idea was made";
     screenshot(QStringLiteral("offer-3-used"));
     // The card goes on to the other idea; once it is closed, the toast says where the made one went.
     xte({QStringLiteral("key Escape")});
@@ -483,9 +554,10 @@ TEST_F(OfferRoadTest, GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the
 
     // Two more windows are offered the idea; the fourth of the day is not. In between, the
     // first terminal (nothing fits it) takes the offers back.
-    const QStringList days {QStringLiteral("tuesday"), QStringLiteral("wednesday"), QStringLiteral("thursday")};
+    const QStringList days{QStringLiteral("tuesday"), QStringLiteral("wednesday"), QStringLiteral("thursday")};
     for (int day = 2; day <= 4; ++day) {
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
         ASSERT_TRUE(settlesAt(restingX, 5000)) << "the offers stayed on an unrelated window";
         frontTerminal(QStringLiteral("budget trip lisbon ") + days[day - 2]);
         if (day < 4) {
@@ -521,21 +593,25 @@ protected:
         MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(words), 1.0);
         xte(keyPress(QStringLiteral("Control_R"), 80));
         QString id;
-        waitUntil([&] {
-            const QSet<QString> added = ids(jar()) - before;
-            id = added.isEmpty() ? QString() : *added.begin();
-            return !id.isEmpty();
-        }, 5000);
+        waitUntil(
+            [&] {
+                const QSet<QString> added = ids(jar()) - before;
+                id = added.isEmpty() ? QString() : *added.begin();
+                return !id.isEmpty();
+            },
+            5000);
         return id;
     }
 };
 
-TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept_removes_the_idea_and_its_recording_and_a_kept_one_reaches_another_jar)
+TEST_F(
+    MirroredCompanionTest,
+    GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept_removes_the_idea_and_its_recording_and_a_kept_one_reaches_another_jar)
 {
     const QString server = qEnvironmentVariable("BLUMO_TEST_PG_URL");
     if (server.isEmpty())
         GTEST_SKIP() << "no test server: run under scripts/test-desktop start postgres";
-    const QVariantMap settings {{QStringLiteral("cloud.url"), server}};
+    const QVariantMap settings{{QStringLiteral("cloud.url"), server}};
     ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")), settings));
     startBlumo();
     ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u);
@@ -556,7 +632,8 @@ TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept
     const std::optional<QRect> undo = waitForPhrase(toast, QStringLiteral("undo"), 4000, &seen);
     ASSERT_TRUE(undo) << "no undo on the toast: " << seen.toStdString();
     click(undo->center());
-    EXPECT_TRUE(jarHolds([&](const QJsonArray& ideas) { return !ids(ideas).contains(undone); }, 5000)) << "undo left the idea";
+    EXPECT_TRUE(jarHolds([&](const QJsonArray& ideas) { return !ids(ideas).contains(undone); }, 5000))
+        << "undo left the idea";
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(recording); }, 5000)) << "undo left the recording";
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
 
@@ -568,12 +645,19 @@ TEST_F(MirroredCompanionTest, GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept
     other.insert(QStringLiteral("XDG_DATA_HOME"), otherHome.path() + QStringLiteral("/data"));
     other.insert(QStringLiteral("XDG_CONFIG_HOME"), otherHome.path() + QStringLiteral("/config"));
     ASSERT_TRUE(writeSettings(otherHome.path() + QStringLiteral("/config"), settings));
-    EXPECT_TRUE(waitUntil([&] {
-        run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("cloud"), QStringLiteral("sync")}, other, 30000);
-        const QJsonArray there = QJsonDocument::fromJson(
-            run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, other).toUtf8()).array();
-        return ids(there).contains(kept) && !ids(there).contains(undone);
-    }, 20000)) << "the other jar never got the idea";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("cloud"), QStringLiteral("sync")}, other, 30000);
+            const QJsonArray there =
+                QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY),
+                                            {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")},
+                                            other)
+                                            .toUtf8())
+                    .array();
+            return ids(there).contains(kept) && !ids(there).contains(undone);
+        },
+        20000))
+        << "the other jar never got the idea";
     screenshot(QStringLiteral("mirror-2-kept"));
 }
 

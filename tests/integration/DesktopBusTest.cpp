@@ -25,7 +25,8 @@ class DesktopBus : public testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "no dbus-daemon";
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         services.start();
@@ -34,7 +35,8 @@ protected:
     void TearDown() override
     {
         for (QObject* o : fakes)
-            QMetaObject::invokeMethod(o, [o] { delete o; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                o, [o] { delete o; }, Qt::BlockingQueuedConnection);
         services.quit();
         services.wait();
         QDBusConnection::disconnectFromBus(QStringLiteral("blumo"));
@@ -62,7 +64,9 @@ protected:
         bool registered = false;
         // Registered from the thread it answers in, as the bus library wants.
         inServices(fake, [&] {
-            registered = desktop.registerObject(path, fake, QDBusConnection::ExportScriptableContents | QDBusConnection::ExportAllProperties)
+            registered =
+                desktop.registerObject(path, fake,
+                                       QDBusConnection::ExportScriptableContents | QDBusConnection::ExportAllProperties)
                 && desktop.registerService(name);
         });
         EXPECT_TRUE(registered);
@@ -85,7 +89,10 @@ struct Watching {
     template <typename Desktop>
     explicit Watching(Desktop& desktop) : watcher(desktop, desktop, scheduler)
     {
-        watcher.onChange = [this](const std::optional<WorkContext>& c) { last = c; ++reports; };
+        watcher.onChange = [this](const std::optional<WorkContext>& c) {
+            last = c;
+            ++reports;
+        };
         watcher.start();
     }
     bool shows(const QString& window) const { return last && last->window == window; }
@@ -100,30 +107,37 @@ struct Watching {
 
 TEST_F(DesktopBus, GivenKWin_WhenItRunsBlumosScriptAndWindowsChange_ThenTheWatcherFollowsThem)
 {
-    auto* kwin = serve(new FakeKWin(connection(QStringLiteral("desktop"))), QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"));
+    auto* kwin = serve(new FakeKWin(connection(QStringLiteral("desktop"))), QStringLiteral("org.kde.KWin"),
+                       QStringLiteral("/Scripting"));
     KWinContext desktop(connection(QStringLiteral("blumo")));
-    EXPECT_EQ(kwin->callBack, connection(QStringLiteral("blumo")).baseService()) << "the script calls back blumo's own name";
+    EXPECT_EQ(kwin->callBack, connection(QStringLiteral("blumo")).baseService())
+        << "the script calls back blumo's own name";
     EXPECT_TRUE(kwin->scriptText.contains(QLatin1String("workspace.windowActivated || workspace.clientActivated")));
 
     Watching w(desktop);
-    kwin->activate(QStringLiteral("okular"), QStringLiteral("org.kde.okular"), QStringLiteral("budget.pdf — Okular"), QStringLiteral("77"));
+    kwin->activate(QStringLiteral("okular"), QStringLiteral("org.kde.okular"), QStringLiteral("budget.pdf — Okular"),
+                   QStringLiteral("77"));
     ASSERT_TRUE(waitUntil([&] { return w.shows(QStringLiteral("budget")); }, 5000));
     EXPECT_EQ(w.last->bundleID, QStringLiteral("org.kde.okular"));
     EXPECT_TRUE(desktop.problem().isEmpty()) << desktop.problem().toStdString();
 
-    kwin->activate(QStringLiteral("keepassxc"), QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("vault"), QStringLiteral("78"));
-    kwin->activate(QStringLiteral("bitwarden"), QStringLiteral("com.bitwarden.desktop"), QStringLiteral("vault"), QStringLiteral("79"));
+    kwin->activate(QStringLiteral("keepassxc"), QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("vault"),
+                   QStringLiteral("78"));
+    kwin->activate(QStringLiteral("bitwarden"), QStringLiteral("com.bitwarden.desktop"), QStringLiteral("vault"),
+                   QStringLiteral("79"));
     ASSERT_TRUE(waitUntil([&] { return !w.last; }, 5000)) << "the password manager was looked at";
 
     // Someone other than KWin cannot say what is in front.
-    QDBusMessage forged = QDBusMessage::createMethodCall(connection(QStringLiteral("blumo")).baseService(), KWinContext::path,
-                                                         KWinContext::interface, QStringLiteral("windowChanged"));
+    QDBusMessage forged =
+        QDBusMessage::createMethodCall(connection(QStringLiteral("blumo")).baseService(), KWinContext::path,
+                                       KWinContext::interface, QStringLiteral("windowChanged"));
     forged << QStringLiteral("evil") << QString() << QStringLiteral("forged") << QStringLiteral("1");
     connection(QStringLiteral("stranger")).call(forged, QDBus::Block, 2000);
     // KWin's next report reaches blumo after the stranger's call: once it is in, that call has
     // been handled too, and only KWin's may have changed what is in front.
     const int before = w.reports;
-    kwin->activate(QStringLiteral("okular"), QStringLiteral("org.kde.okular"), QStringLiteral("notes.pdf — Okular"), QStringLiteral("80"));
+    kwin->activate(QStringLiteral("okular"), QStringLiteral("org.kde.okular"), QStringLiteral("notes.pdf — Okular"),
+                   QStringLiteral("80"));
     ASSERT_TRUE(waitUntil([&] { return w.shows(QStringLiteral("notes")); }, 5000));
     EXPECT_EQ(w.reports, before + 1) << "a stranger's call was taken for KWin's";
 }
@@ -134,7 +148,8 @@ TEST_F(DesktopBus, GivenNoKWinOrOneThatNeverAnswers_WhenAsked_ThenNothingIsInFro
     took.start();
     {
         KWinContext absent(connection(QStringLiteral("blumo")));
-        EXPECT_TRUE(absent.problem().contains(QLatin1String("KWin is not on the session bus"))) << absent.problem().toStdString();
+        EXPECT_TRUE(absent.problem().contains(QLatin1String("KWin is not on the session bus")))
+            << absent.problem().toStdString();
         EXPECT_FALSE(absent.frontApplication());
     }
     auto* kwin = new FakeKWin(connection(QStringLiteral("desktop")));
@@ -154,8 +169,10 @@ TEST_F(DesktopBus, GivenBlumosShellExtension_WhenFocusMovesAndTitlesChange_ThenT
     Watching w(desktop);
     EXPECT_TRUE(w.shows(QStringLiteral("shopping list"))) << "the window in front is read at start";
 
-    inServices(shell, [shell] { shell->focus(QStringLiteral("org.gnome.Nautilus.desktop"), QStringLiteral("org.gnome.Nautilus"),
-                                             QStringLiteral("New Incognito Tab")); });
+    inServices(shell, [shell] {
+        shell->focus(QStringLiteral("org.gnome.Nautilus.desktop"), QStringLiteral("org.gnome.Nautilus"),
+                     QStringLiteral("New Incognito Tab"));
+    });
     ASSERT_TRUE(waitUntil([&] { return !w.last; }, 5000)) << "a private window was reported";
 
     const QString huge(1 << 20, QLatin1Char('x'));
@@ -168,19 +185,23 @@ TEST_F(DesktopBus, GivenBlumosShellExtension_WhenFocusMovesAndTitlesChange_ThenT
 TEST_F(DesktopBus, GivenNoOrAnOldExtension_WhenAsked_ThenTheLineSaysWhatToRunAndALaterOneIsFollowed)
 {
     GnomeShellContext missing(connection(QStringLiteral("blumo")));
-    EXPECT_TRUE(missing.problem().contains(QLatin1String("run: blumo setup-context"))) << missing.problem().toStdString();
+    EXPECT_TRUE(missing.problem().contains(QLatin1String("run: blumo setup-context")))
+        << missing.problem().toStdString();
     EXPECT_FALSE(missing.frontApplication());
 
     serve(new FakeShellExtension, GnomeShellContext::service, GnomeShellContext::path);
-    EXPECT_TRUE(waitUntil([&] { return missing.frontApplication().has_value(); }, 5000)) << "the extension enabled later was not followed";
+    EXPECT_TRUE(waitUntil([&] { return missing.frontApplication().has_value(); }, 5000))
+        << "the extension enabled later was not followed";
     EXPECT_TRUE(missing.problem().isEmpty());
 
     QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
     for (QObject* o : fakes)
-        QMetaObject::invokeMethod(o, [o] { delete o; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            o, [o] { delete o; }, Qt::BlockingQueuedConnection);
     fakes.clear();
     serveOn(new FakeShellExtension(0), QStringLiteral("old"), GnomeShellContext::service, GnomeShellContext::path);
-    EXPECT_TRUE(waitUntil([&] { return missing.problem().contains(QLatin1String("too old")); }, 5000)) << missing.problem().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return missing.problem().contains(QLatin1String("too old")); }, 5000))
+        << missing.problem().toStdString();
     EXPECT_FALSE(missing.frontApplication());
     QDBusConnection::disconnectFromBus(QStringLiteral("old"));
 }

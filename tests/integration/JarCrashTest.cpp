@@ -28,7 +28,8 @@ QString integrityCheck(const QString& file)
         return QStringLiteral("cannot open");
     sqlite3_stmt* stmt = nullptr;
     QString result = QStringLiteral("no answer");
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
         result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -66,7 +67,8 @@ TEST(JarCrash, GIVEN_a_writer_killed_at_random_moments_THEN_every_idea_it_report
             const QList<QByteArray> parts = lines[i].split(' ');
             if (parts.size() < 3)
                 continue;
-            words[QUuid::fromString(QLatin1String(parts[1]))].append(QString::fromUtf8(lines[i].mid(parts[0].size() + parts[1].size() + 2)));
+            words[QUuid::fromString(QLatin1String(parts[1]))].append(
+                QString::fromUtf8(lines[i].mid(parts[0].size() + parts[1].size() + 2)));
             ++reported;
         }
 

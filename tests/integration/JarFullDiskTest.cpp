@@ -23,9 +23,10 @@ public:
     {
         mountPoint_ = dir_.path() + QStringLiteral("/disk");
         QDir().mkpath(mountPoint_);
-        mounted_ = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                               QStringLiteral("size=2m"), QStringLiteral("tmpfs"), mountPoint_})
-                   == 0;
+        mounted_ = QProcess::execute(QStringLiteral("mount"),
+                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                      QStringLiteral("size=2m"), QStringLiteral("tmpfs"), mountPoint_})
+            == 0;
     }
     ~SmallDisk()
     {
@@ -36,8 +37,9 @@ public:
     QString path() const { return mountPoint_; }
     qint64 freeBytes() const
     {
-        struct statvfs s{};
-        return ::statvfs(QFile::encodeName(mountPoint_).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : 0;
+        struct statvfs s {};
+        return ::statvfs(QFile::encodeName(mountPoint_).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize)
+                                                                              : 0;
     }
 
 private:
@@ -74,7 +76,8 @@ QSet<QString> wordsIn(const QString& dataHome)
     return titles;
 }
 
-TEST(JarFullDiskTest, GIVEN_the_jar_on_a_disk_that_fills_up_THEN_every_idea_reported_kept_is_kept_and_every_refusal_is_told)
+TEST(JarFullDiskTest,
+     GIVEN_the_jar_on_a_disk_that_fills_up_THEN_every_idea_reported_kept_is_kept_and_every_refusal_is_told)
 {
     SmallDisk disk;
     if (!disk.isMounted())

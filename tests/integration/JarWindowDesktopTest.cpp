@@ -59,8 +59,8 @@ TEST_F(JarWindowDesktopTest, GIVEN_the_window_moved_and_resized_WHEN_the_program
     second->showAndRaise();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->geometry() == left; }, 5000))
-        << "opened at " << second->geometry().x() << "," << second->geometry().y() << " "
-        << second->width() << "x" << second->height();
+        << "opened at " << second->geometry().x() << "," << second->geometry().y() << " " << second->width() << "x"
+        << second->height();
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/AudioDuration.h"
 #include "platform/ffmpeg/FfmpegDecoder.h"
+#include "platform/pulse/PulseInputState.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "platform/qtmedia/QtMediaOutput.h"
-#include "platform/pulse/PulseInputState.h"
 #include "support/MicrophoneFeed.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
@@ -86,13 +86,18 @@ TEST_F(MicrophoneTest, GIVEN_the_input_muted_held_or_only_a_monitor_THEN_start_i
     };
     const QString fakemic = QStringLiteral("fakemic");
     const Case cases[] = {
-        {"muted", {QStringLiteral("set-source-mute"), fakemic, QStringLiteral("1")},
-         {QStringLiteral("set-source-mute"), fakemic, QStringLiteral("0")}, RecordingTrouble::muted},
-        {"suspended by another program", {QStringLiteral("suspend-source"), fakemic, QStringLiteral("1")},
-         {QStringLiteral("suspend-source"), fakemic, QStringLiteral("0")}, RecordingTrouble::busy},
+        {"muted",
+         {QStringLiteral("set-source-mute"), fakemic, QStringLiteral("1")},
+         {QStringLiteral("set-source-mute"), fakemic, QStringLiteral("0")},
+         RecordingTrouble::muted},
+        {"suspended by another program",
+         {QStringLiteral("suspend-source"), fakemic, QStringLiteral("1")},
+         {QStringLiteral("suspend-source"), fakemic, QStringLiteral("0")},
+         RecordingTrouble::busy},
         {"the default input is the speaker's monitor",
          {QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")},
-         {QStringLiteral("set-default-source"), fakemic}, RecordingTrouble::noMicrophone},
+         {QStringLiteral("set-default-source"), fakemic},
+         RecordingTrouble::noMicrophone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,10 +113,14 @@ TEST_F(MicrophoneTest, GIVEN_the_input_muted_held_or_only_a_monitor_THEN_start_i
 
     // Unmuted and free again, the same microphone records; and where the server rests an input
     // nobody listens to (as desktops do), the rested input is not taken for a held one.
-    const QString idle = pactl({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle"), QStringLiteral("timeout=1")});
-    const bool rests = waitUntil([&] {
-        return pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).contains(QRegularExpression(QStringLiteral("fakemic\\t.*SUSPENDED")));
-    }, 5000);
+    const QString idle =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle"), QStringLiteral("timeout=1")});
+    const bool rests = waitUntil(
+        [&] {
+            return pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")})
+                .contains(QRegularExpression(QStringLiteral("fakemic\\t.*SUSPENDED")));
+        },
+        5000);
     const std::optional<InputState> input = soundServer.defaultInput();
     const bool began = start();
     const bool fed = began && MicrophoneFeed::feed(MicrophoneFeed::silence(0.6));
@@ -136,7 +145,8 @@ TEST_F(MicrophoneTest, GIVEN_speech_at_real_time_THEN_the_file_lasts_as_long_and
 
     // The level against the recording's own clock.
     std::vector<std::pair<double, double>> levels;
-    QObject::connect(&recorder, &Recorder::levelChanged, [&] { levels.emplace_back(recorder.elapsed(), recorder.level()); });
+    QObject::connect(&recorder, &Recorder::levelChanged,
+                     [&] { levels.emplace_back(recorder.elapsed(), recorder.level()); });
 
     ASSERT_TRUE(start());
     ASSERT_TRUE(MicrophoneFeed::feed(fed));
@@ -167,8 +177,9 @@ std::vector<qint16> decoded(const QString& name)
 {
     FfmpegDecoder decoder;
     std::vector<qint16> samples;
-    decoder.decodeMono16(recordingsFolder() + QLatin1Char('/') + name, MicrophoneFeed::rate,
-                         [&](std::span<const qint16> chunk) { samples.insert(samples.end(), chunk.begin(), chunk.end()); });
+    decoder.decodeMono16(
+        recordingsFolder() + QLatin1Char('/') + name, MicrophoneFeed::rate,
+        [&](std::span<const qint16> chunk) { samples.insert(samples.end(), chunk.begin(), chunk.end()); });
     return samples;
 }
 
@@ -180,7 +191,8 @@ double rms(const std::vector<qint16>& samples, size_t from, size_t to)
     return to > from ? std::sqrt(sum / double(to - from)) / 32768.0 : 0;
 }
 
-TEST_F(MicrophoneTest, GIVEN_a_tone_to_the_very_end_WHEN_stopped_as_soon_as_it_is_said_THEN_its_last_200_ms_are_in_the_file)
+TEST_F(MicrophoneTest,
+       GIVEN_a_tone_to_the_very_end_WHEN_stopped_as_soon_as_it_is_said_THEN_its_last_200_ms_are_in_the_file)
 {
     const QByteArray fed = MicrophoneFeed::silence(0.5) + MicrophoneFeed::tone(440, 1.0, 0.5);
     ASSERT_TRUE(start());
@@ -207,8 +219,8 @@ TEST_F(MicrophoneTest, GIVEN_a_full_scale_tone_THEN_the_file_holds_it_at_its_pit
     };
     for (const Case c : {Case{1.0, 1000}, Case{0.1, 300}}) {
         SCOPED_TRACE(testing::Message() << c.amplitude << " of full scale at " << c.hz << " Hz");
-        const QByteArray fed = MicrophoneFeed::silence(0.2) + MicrophoneFeed::tone(c.hz, 1.0, c.amplitude)
-            + MicrophoneFeed::silence(0.2);
+        const QByteArray fed =
+            MicrophoneFeed::silence(0.2) + MicrophoneFeed::tone(c.hz, 1.0, c.amplitude) + MicrophoneFeed::silence(0.2);
         ASSERT_TRUE(start());
         ASSERT_TRUE(MicrophoneFeed::feed(fed));
         ASSERT_TRUE(recorded(MicrophoneFeed::seconds(fed)));
@@ -304,8 +316,8 @@ TEST_F(MicrophoneTest, GIVEN_the_microphone_unplugged_mid_way_THEN_the_take_ends
     const std::optional<QString> name = recorder.stop();
     // Put the microphone back for whatever runs next.
     pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), QStringLiteral("source_name=fakemic"),
-           QStringLiteral("file=") + MicrophoneFeed::fifo(), QStringLiteral("format=s16le"), QStringLiteral("rate=16000"),
-           QStringLiteral("channels=1")});
+           QStringLiteral("file=") + MicrophoneFeed::fifo(), QStringLiteral("format=s16le"),
+           QStringLiteral("rate=16000"), QStringLiteral("channels=1")});
     pactl({QStringLiteral("set-default-source"), QStringLiteral("fakemic")});
 
     ASSERT_TRUE(name);

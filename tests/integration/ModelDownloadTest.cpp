@@ -66,8 +66,8 @@ private:
             return;
         }
         const QByteArray rest = body_.mid(from);
-        QByteArray head = from > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(from) + '-'
-                + QByteArray::number(body_.size() - 1) + '/' + QByteArray::number(body_.size()) + "\r\n"
+        QByteArray head = from > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(from)
+                + '-' + QByteArray::number(body_.size() - 1) + '/' + QByteArray::number(body_.size()) + "\r\n"
                                    : QByteArray("HTTP/1.1 200 OK\r\n");
         head += "Content-Length: " + QByteArray::number(rest.size()) + "\r\nConnection: close\r\n\r\n";
         socket->write(head);
@@ -127,7 +127,8 @@ protected:
     QList<std::pair<qint64, qint64>> progress;
 };
 
-TEST_F(ModelDownloadTest, GIVEN_a_connection_cut_midway_THEN_it_resumes_where_it_stopped_and_installs_the_verified_model)
+TEST_F(ModelDownloadTest,
+       GIVEN_a_connection_cut_midway_THEN_it_resumes_where_it_stopped_and_installs_the_verified_model)
 {
     const QByteArray body = modelBytes(300000);
     ModelServer server(body);

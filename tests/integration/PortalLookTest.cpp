@@ -1,8 +1,8 @@
 // The desktop's look read from a desktop portal on a private session bus (a real dbus-daemon),
 // served by a stand-in portal that the test switches live, as a desktop does when the user turns
 // on dark mode or switches animations off.
-#include "fakes/FakeLookPortal.h"
 #include "platform/portal/PortalLook.h"
+#include "fakes/FakeLookPortal.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -36,8 +36,8 @@ class PortalLookTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon cannot run here";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));
@@ -59,7 +59,8 @@ protected:
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
         auto portal = std::make_unique<FakeLookPortal>(bus);
         portal->values = values;
-        EXPECT_TRUE(bus.registerObject(FakeLookPortal::path, portal.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        EXPECT_TRUE(bus.registerObject(FakeLookPortal::path, portal.get(),
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         EXPECT_TRUE(bus.registerService(FakeLookPortal::service));
         return portal;
     }
@@ -72,7 +73,8 @@ protected:
 
 TEST_F(PortalLookTest, GIVEN_a_portal_THEN_the_look_follows_its_colour_scheme_and_animation_settings_live)
 {
-    const auto portal = servePortal({{QStringLiteral("org.freedesktop.appearance/color-scheme"), QVariant::fromValue(1u)}});
+    const auto portal =
+        servePortal({{QStringLiteral("org.freedesktop.appearance/color-scheme"), QVariant::fromValue(1u)}});
     PortalLook look(lookBus());
     int changes = 0;
     look.onChange([&] { ++changes; });
@@ -80,7 +82,8 @@ TEST_F(PortalLookTest, GIVEN_a_portal_THEN_the_look_follows_its_colour_scheme_an
     EXPECT_FALSE(look.reduceMotion());
     EXPECT_EQ(changes, 1);
 
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(2u));
+    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                   QVariant::fromValue(2u));
     EXPECT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::light; }));
     portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
     EXPECT_TRUE(waitFor([&] { return look.reduceMotion(); })) << "GNOME's animations switched off";
@@ -88,12 +91,14 @@ TEST_F(PortalLookTest, GIVEN_a_portal_THEN_the_look_follows_its_colour_scheme_an
     EXPECT_TRUE(waitFor([&] { return !look.reduceMotion(); }));
     portal->change(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor"), 0.0);
     EXPECT_TRUE(waitFor([&] { return look.reduceMotion(); })) << "KDE's animation speed set to instant";
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(0u));
+    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                   QVariant::fromValue(0u));
     EXPECT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::noPreference; }));
     EXPECT_EQ(changes, 6);
 
     // Settings the look does not read change nothing.
-    portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"), QStringLiteral("Sans 11"));
+    portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"),
+                   QStringLiteral("Sans 11"));
     EXPECT_FALSE(waitFor([&] { return changes != 6; }, 200));
 }
 
@@ -103,8 +108,8 @@ TEST_F(PortalLookTest, GIVEN_no_portal_on_the_bus_THEN_there_is_no_preference_an
     timer.start();
     PortalLook look(lookBus());
     EXPECT_LT(timer.elapsed(), 100) << "the portal is asked without waiting for it";
-    EXPECT_FALSE(waitFor([&] { return look.scheme() != DesktopLook::Scheme::noPreference || look.reduceMotion(); }, 300));
+    EXPECT_FALSE(
+        waitFor([&] { return look.scheme() != DesktopLook::Scheme::noPreference || look.reduceMotion(); }, 300));
 }
 
 } // namespace
-

@@ -1,12 +1,12 @@
 // The companion key as the desktop portal's global shortcut, from a stand-in portal on a private
 // session bus (a real dbus-daemon): the session blumo asks for, the shortcut it binds, and the
 // portal's press and release reaching the hot key as a tap and a hold.
+#include "platform/portal/PortalShortcuts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeShortcutsPortal.h"
 #include "fakes/ManualScheduler.h"
 #include "input/Hotkey.h"
 #include "platform/compositor/CompositorKeys.h"
-#include "platform/portal/PortalShortcuts.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -27,8 +27,8 @@ class PortalShortcutsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon cannot run here";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));
@@ -39,7 +39,8 @@ protected:
     void TearDown() override
     {
         if (portal)
-            QMetaObject::invokeMethod(portal.get(), [this] { portal.reset(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                portal.get(), [this] { portal.reset(); }, Qt::BlockingQueuedConnection);
         services.quit();
         services.wait();
         for (const char* name : {"portal", "blumo", "stranger"})
@@ -57,18 +58,22 @@ protected:
         portal = std::make_unique<FakeShortcutsPortal>(bus("portal"));
         portal->moveToThread(&services);
         bool served = false;
-        QMetaObject::invokeMethod(portal.get(), [&] {
-            served = bus("portal").registerObject(FakeShortcutsPortal::path, portal.get(),
-                                                  QDBusConnection::ExportScriptableContents | QDBusConnection::ExportAllProperties)
-                && bus("portal").registerService(FakeShortcutsPortal::service);
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            portal.get(),
+            [&] {
+                served = bus("portal").registerObject(FakeShortcutsPortal::path, portal.get(),
+                                                      QDBusConnection::ExportScriptableContents
+                                                          | QDBusConnection::ExportAllProperties)
+                    && bus("portal").registerService(FakeShortcutsPortal::service);
+            },
+            Qt::BlockingQueuedConnection);
         ASSERT_TRUE(served);
     }
 
     void press(const QString& id, bool down)
     {
-        QMetaObject::invokeMethod(portal.get(), [&] { down ? portal->press(id) : portal->release(id); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            portal.get(), [&] { down ? portal->press(id) : portal->release(id); }, Qt::BlockingQueuedConnection);
     }
 
     QProcess daemon;
@@ -77,14 +82,16 @@ protected:
     std::unique_ptr<FakeShortcutsPortal> portal;
 };
 
-TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_binds_its_key_and_presses_become_a_tap_and_a_hold)
+TEST_F(PortalShortcutsTest,
+       GIVEN_a_portal_with_global_shortcuts_THEN_blumo_binds_its_key_and_presses_become_a_tap_and_a_hold)
 {
     servePortal();
     PortalShortcuts shortcuts(QStringLiteral("Control_R"), QStringLiteral("talk to blumo"), bus("blumo"));
     int changes = 0;
     shortcuts.onStateChanged = [&] { ++changes; };
     shortcuts.start();
-    ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalShortcuts::State::bound; }, 3000)) << shortcuts.problem().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalShortcuts::State::bound; }, 3000))
+        << shortcuts.problem().toStdString();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(shortcuts.trigger(), QStringLiteral("Right Ctrl")) << "the key in the desktop's own words";
 
@@ -92,7 +99,8 @@ TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_bind
     // when binding, and one shortcut with the companion key as its preferred trigger.
     const QRegularExpression token(QStringLiteral("^[A-Za-z0-9_]+$"));
     EXPECT_TRUE(token.match(portal->sessionOptions.value(QStringLiteral("handle_token")).toString()).hasMatch());
-    EXPECT_TRUE(token.match(portal->sessionOptions.value(QStringLiteral("session_handle_token")).toString()).hasMatch());
+    EXPECT_TRUE(
+        token.match(portal->sessionOptions.value(QStringLiteral("session_handle_token")).toString()).hasMatch());
     EXPECT_EQ(portal->boundSession, portal->sessionPath);
     ASSERT_EQ(portal->shortcuts.size(), 1);
     EXPECT_EQ(portal->shortcuts[0].id, QStringLiteral("companion"));
@@ -142,9 +150,11 @@ TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_bind
     // stranger's returns), so when it arrives the others have been heard or dropped.
     seen.clear();
     press(QStringLiteral("other"), true);
-    QDBusMessage forged = QDBusMessage::createSignal(FakeShortcutsPortal::path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
-                                                     QStringLiteral("Activated"));
-    forged << QVariant::fromValue(QDBusObjectPath(portal->sessionPath)) << QStringLiteral("companion") << qulonglong(0) << QVariantMap();
+    QDBusMessage forged =
+        QDBusMessage::createSignal(FakeShortcutsPortal::path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                   QStringLiteral("Activated"));
+    forged << QVariant::fromValue(QDBusObjectPath(portal->sessionPath)) << QStringLiteral("companion") << qulonglong(0)
+           << QVariantMap();
     ASSERT_TRUE(bus("stranger").send(forged));
     bus("stranger").interface()->isServiceRegistered(FakeShortcutsPortal::service);
     press(QStringLiteral("companion"), false);
@@ -152,7 +162,8 @@ TEST_F(PortalShortcutsTest, GIVEN_a_portal_with_global_shortcuts_THEN_blumo_bind
     EXPECT_EQ(seen, std::vector<bool>{false}) << "a press that was not the portal's own for its shortcut";
 }
 
-TEST_F(PortalShortcutsTest, GIVEN_the_user_cancels_the_desktops_dialog_or_no_portal_THEN_the_shortcut_stays_unbound_with_one_line)
+TEST_F(PortalShortcutsTest,
+       GIVEN_the_user_cancels_the_desktops_dialog_or_no_portal_THEN_the_shortcut_stays_unbound_with_one_line)
 {
     {
         QElapsedTimer took;

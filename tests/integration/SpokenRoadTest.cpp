@@ -39,7 +39,8 @@ TEST(SpokenRoadTest, GIVEN_a_tap_speech_and_a_tap_THEN_the_idea_is_kept_at_once_
     if (MicrophoneFeed::fifo().isEmpty())
         GTEST_SKIP() << "no test microphone: run under scripts/test-desktop";
     const QString sentence = QStringLiteral("plan the budget for the summer trip");
-    const QByteArray fed = MicrophoneFeed::silence(0.3) + MicrophoneFeed::speech(sentence) + MicrophoneFeed::silence(0.4);
+    const QByteArray fed =
+        MicrophoneFeed::silence(0.3) + MicrophoneFeed::speech(sentence) + MicrophoneFeed::silence(0.4);
     ASSERT_GT(MicrophoneFeed::seconds(fed), 1.0) << "flite made no speech";
 
     TempHome home;

@@ -10,9 +10,9 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/qtmedia/QtAudioCapture.h"
 #include "support/MicrophoneFeed.h"
-#include "support/WordErrors.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
+#include "support/WordErrors.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -53,7 +53,8 @@ TEST(Transcription, GIVEN_ideas_spoken_into_the_microphone_THEN_the_recordings_c
     // Record every idea first, as the companion would.
     QStringList files;
     for (const QString& sentence : sentences) {
-        const QByteArray fed = MicrophoneFeed::silence(0.3) + MicrophoneFeed::speech(sentence) + MicrophoneFeed::silence(0.4);
+        const QByteArray fed =
+            MicrophoneFeed::silence(0.3) + MicrophoneFeed::speech(sentence) + MicrophoneFeed::silence(0.4);
         std::optional<bool> began;
         recorder.start([&](bool b) { began = b; });
         ASSERT_TRUE(waitUntil([&] { return began.has_value(); }, 10000) && *began);

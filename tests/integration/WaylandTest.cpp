@@ -7,11 +7,11 @@
 #include "support/MicrophoneFeed.h"
 #include "support/WaitUntil.h"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QColor>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,8 +52,11 @@ protected:
         ASSERT_TRUE(home.isValid());
         ASSERT_EQ(chown(home.path().toUtf8().constData(), uid, gid), 0);
         // As a user who allowed window names at the first ask card.
-        ASSERT_EQ(runAsUser(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(
-            "mkdir -p \"$XDG_CONFIG_HOME/blumo\" && echo '{\"context.windowNames\": true}' > \"$XDG_CONFIG_HOME/blumo/settings.json\"")}), 0);
+        ASSERT_EQ(runAsUser(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("mkdir -p \"$XDG_CONFIG_HOME/blumo\" && echo '{\"context.windowNames\": "
+                                            "true}' > \"$XDG_CONFIG_HOME/blumo/settings.json\"")}),
+                  0);
     }
 
     void TearDown() override
@@ -85,9 +88,10 @@ protected:
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                                        QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i")}
-                                                + sessionEnv() + QStringList{program} + args);
+        p->start(QStringLiteral("setpriv"),
+                 QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                             QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i")}
+                     + sessionEnv() + QStringList{program} + args);
         return p;
     }
 
@@ -118,10 +122,14 @@ protected:
     // A foot window with this title and app id, kept open until the test ends.
     void openFoot(const QString& title, const QString& appId, const QString& shell = QStringLiteral("sleep 600"))
     {
-        keep(asUser(QStringLiteral("foot"), {QStringLiteral("--app-id"), appId, QStringLiteral("--title"), title,
-                                             QStringLiteral("sh"), QStringLiteral("-c"), shell}));
-        ASSERT_TRUE(waitUntil([&] { return swaymsg(QStringLiteral("[title=\"^%1$\"] focus").arg(title)).contains(QLatin1String("true")); },
-                              10000))
+        keep(asUser(QStringLiteral("foot"),
+                    {QStringLiteral("--app-id"), appId, QStringLiteral("--title"), title, QStringLiteral("sh"),
+                     QStringLiteral("-c"), shell}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return swaymsg(QStringLiteral("[title=\"^%1$\"] focus").arg(title)).contains(QLatin1String("true"));
+            },
+            10000))
             << "no foot window titled " << title.toStdString();
     }
 
@@ -184,8 +192,9 @@ TEST_F(WaylandSession, GivenFootWindows_WhenSwayFocusesEach_ThenTheWatcherReport
 TEST_F(WaylandSession, GivenTheWindowInFront_WhenItRenamesItself_ThenTheWatcherReportsItWithinTwoSeconds)
 {
     const QString go = home.path() + QStringLiteral("/rename");
-    openFoot(QStringLiteral("draft one"), QStringLiteral("foot"),
-             QStringLiteral("while [ ! -e %1 ]; do sleep 0.05; done; printf '\\033]2;draft two\\007'; sleep 600").arg(go));
+    openFoot(
+        QStringLiteral("draft one"), QStringLiteral("foot"),
+        QStringLiteral("while [ ! -e %1 ]; do sleep 0.05; done; printf '\\033]2;draft two\\007'; sleep 600").arg(go));
     WlrToplevels desktop(displayPath());
     QtScheduler scheduler;
     ContextWatcher watcher(desktop, desktop, scheduler);
@@ -231,14 +240,17 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
     // XWayland takes clients of the session's user only.
     const auto cardShown = [&] {
         QString found;
-        runAsUser(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                              QStringLiteral("^blumo card$")}, &found);
+        runAsUser(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                   QStringLiteral("^blumo card$")},
+                  &found);
         return !found.trimmed().isEmpty();
     };
     waitUntil([] { return false; }, 1500); // the launch settles (the first-use card may not be up yet)
     const auto tap = [&] {
-        return runAsUser(QStringLiteral("wtype"), {QStringLiteral("-P"), QStringLiteral("Control_R"), QStringLiteral("-s"),
-                                                   QStringLiteral("150"), QStringLiteral("-p"), QStringLiteral("Control_R")});
+        return runAsUser(QStringLiteral("wtype"),
+                         {QStringLiteral("-P"), QStringLiteral("Control_R"), QStringLiteral("-s"),
+                          QStringLiteral("150"), QStringLiteral("-p"), QStringLiteral("Control_R")});
     };
     QElapsedTimer pressed;
     pressed.start();
@@ -249,15 +261,21 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
 
     // At the pace of a voice: a take shorter than half a second is a slip of the key and is not kept,
     // and whatever reaches the microphone before the companion's stream is connected is not heard.
-    ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(0.5) + MicrophoneFeed::speech(QStringLiteral("water the plants")), 1.0));
+    ASSERT_TRUE(MicrophoneFeed::feed(
+        MicrophoneFeed::silence(0.5) + MicrophoneFeed::speech(QStringLiteral("water the plants")), 1.0));
     ASSERT_EQ(tap(), 0);
     QJsonArray ideas;
-    EXPECT_TRUE(waitUntil([&] {
-        QString listed;
-        runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, &listed);
-        ideas = QJsonDocument::fromJson(listed.toUtf8()).array();
-        return ideas.size() == 1;
-    }, 20000)) << "the take was not kept; the companion said:\n" << processes.back()->readAll().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QString listed;
+            runAsUser(QStringLiteral(BLUMO_BINARY),
+                      {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")}, &listed);
+            ideas = QJsonDocument::fromJson(listed.toUtf8()).array();
+            return ideas.size() == 1;
+        },
+        20000))
+        << "the take was not kept; the companion said:\n"
+        << processes.back()->readAll().toStdString();
 }
 
 TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatureStaysAboveItAtItsEdge)
@@ -265,7 +283,8 @@ TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatu
     openFoot(QStringLiteral("big picture"), QStringLiteral("foot"));
     swaymsg(QStringLiteral("[title=\"^big picture$\"] fullscreen enable"));
     keep(asUser(QStringLiteral(BLUMO_BINARY), {}));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/blumo-%1.sock").arg(uid)); }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/blumo-%1.sock").arg(uid)); }, 15000));
 
     // The creature rests at the right edge, 0.28 of the height up: its pink body shows there.
     const QString shot = home.path() + QStringLiteral("/screen.png");
@@ -282,5 +301,6 @@ TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatu
             }
         return false;
     };
-    EXPECT_TRUE(waitUntil(creatureShows, 10000)) << "no creature above the fullscreen window: see " << shot.toStdString();
+    EXPECT_TRUE(waitUntil(creatureShows, 10000))
+        << "no creature above the fullscreen window: see " << shot.toStdString();
 }

@@ -1,9 +1,9 @@
 // The companion key, Control-Option-G and Escape on a real X display: keys are typed with xte
 // (XTEST) while an xterm has the focus, and reach the hot key through XInput raw events.
+#include "platform/x11/X11Keys.h"
 #include "input/Hotkey.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtScheduler.h"
-#include "platform/x11/X11Keys.h"
 #include "support/Desktop.h"
 #include "support/WaitUntil.h"
 
@@ -28,7 +28,8 @@ public:
     {
         return real_.start([this, fn](const KeyEvent& e) {
             fn(e);
-            if (e.type == KeyEvent::Type::keyDown && e.charactersIgnoringModifiers.isEmpty() && e.keyCode != escapeKeyCode)
+            if (e.type == KeyEvent::Type::keyDown && e.charactersIgnoringModifiers.isEmpty()
+                && e.keyCode != escapeKeyCode)
                 scheduler_.post([this] { ++markers; });
         });
     }
@@ -45,12 +46,13 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY: run under scripts/test-desktop";
-        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("keys"), QStringLiteral("-e"),
-                                              QStringLiteral("sleep"), QStringLiteral("600")});
+        xterm.start(QStringLiteral("xterm"),
+                    {QStringLiteral("-T"), QStringLiteral("keys"), QStringLiteral("-e"), QStringLiteral("sleep"),
+                     QStringLiteral("600")});
         QProcess activate;
-        activate.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                                   QStringLiteral("^keys$"), QStringLiteral("windowactivate"),
-                                                   QStringLiteral("--sync")});
+        activate.start(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                        QStringLiteral("^keys$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
         ASSERT_TRUE(activate.waitForFinished(20000));
         use(QStringLiteral("Control_R"));
     }
@@ -145,9 +147,9 @@ TEST_F(X11KeysTest, GIVEN_the_companion_key_in_a_chord_with_the_mouse_or_super_T
 TEST_F(X11KeysTest, GIVEN_a_busy_main_thread_WHEN_a_quick_tap_is_handled_late_THEN_it_is_still_a_tap)
 {
     QProcess typist;
-    typist.start(QStringLiteral("xte"), {QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"),
-                                         QStringLiteral("keyup Control_R"), QStringLiteral("usleep 300000"),
-                                         QStringLiteral("key F12")});
+    typist.start(QStringLiteral("xte"),
+                 {QStringLiteral("keydown Control_R"), QStringLiteral("usleep 100000"),
+                  QStringLiteral("keyup Control_R"), QStringLiteral("usleep 300000"), QStringLiteral("key F12")});
     ASSERT_TRUE(typist.waitForStarted(10000));
     ASSERT_TRUE(waitUntil([&] { return hotkey->isDown(); }, 10000));
     // The main thread is busy while the key comes up, and past the time a hold would fire.

@@ -59,12 +59,13 @@ protected:
     QString openWindow(const QString& title, const QString& windowClass = QStringLiteral("XTerm"))
     {
         auto* p = new QProcess;
-        p->start(QStringLiteral("xterm"), {QStringLiteral("-name"), windowClass.toLower(), QStringLiteral("-class"), windowClass,
-                                           QStringLiteral("-T"), title,
-                                           QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
+        p->start(QStringLiteral("xterm"),
+                 {QStringLiteral("-name"), windowClass.toLower(), QStringLiteral("-class"), windowClass,
+                  QStringLiteral("-T"), title, QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
         windows.push_back(p);
         return run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                    QStringLiteral("^%1$").arg(title)})
             .split(QLatin1Char('\n'))
             .value(0);
     }
@@ -172,9 +173,9 @@ TEST_F(X11Watcher, GIVEN_awkward_windows_THEN_titles_are_read_safely_and_bounded
 
     // A legacy WM_NAME in COMPOUND_TEXT, as xterm and older toolkits set it, with an em dash.
     run(QStringLiteral("xprop"), {QStringLiteral("-id"), w, QStringLiteral("-remove"), QStringLiteral("_NET_WM_NAME")});
-    run(QStringLiteral("xprop"), {QStringLiteral("-id"), w, QStringLiteral("-f"), QStringLiteral("WM_NAME"),
-                                  QStringLiteral("8t"), QStringLiteral("-set"), QStringLiteral("WM_NAME"),
-                                  QStringLiteral("Plan \u2014 Draft")});
+    run(QStringLiteral("xprop"),
+        {QStringLiteral("-id"), w, QStringLiteral("-f"), QStringLiteral("WM_NAME"), QStringLiteral("8t"),
+         QStringLiteral("-set"), QStringLiteral("WM_NAME"), QStringLiteral("Plan \u2014 Draft")});
     EXPECT_EQ(desktop.focusedWindowTitle(*front), QStringLiteral("Plan \u2014 Draft"));
 
     // A title of 100 kB costs a bounded read, and the watcher keeps a few thousand characters.

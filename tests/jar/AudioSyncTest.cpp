@@ -23,7 +23,8 @@ const QDateTime now(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
 class AudioSyncTest : public ::testing::Test {
 protected:
     AudioSyncTest()
-        : store(std::make_unique<FaultyContainer>(SqliteStore::open(jar::schema(), home.path() + QStringLiteral("/jar.store")))),
+        : store(std::make_unique<FaultyContainer>(
+            SqliteStore::open(jar::schema(), home.path() + QStringLiteral("/jar.store")))),
           folder(home.path() + QStringLiteral("/Recordings"))
     {
         QDir().mkpath(folder);
@@ -88,7 +89,9 @@ TEST_F(AudioSyncTest, GIVEN_records_sharing_an_id_THEN_the_one_with_the_most_in_
         {"words and note count together", {{true, "abc", "de", "", 1}, {true, "abcd", "", "", 1}}, 0},
         {"then the longer title", {{true, "abc", "", "t", 1}, {true, "abc", "", "title", 1}}, 1},
         {"then the older record", {{true, "abc", "", "t", 5}, {true, "abc", "", "t", 2}}, 1},
-        {"all equal: the first fetched", {{true, "abc", "", "t", 2}, {true, "abc", "", "t", 2}, {true, "abc", "", "t", 2}}, 0},
+        {"all equal: the first fetched",
+         {{true, "abc", "", "t", 2}, {true, "abc", "", "t", 2}, {true, "abc", "", "t", 2}},
+         0},
         {"characters as seen, not code units", {{true, "e\u0301e\u0301", "", "", 1}, {true, "abc", "", "", 1}}, 1},
     };
     for (const Case& c : cases) {
@@ -176,8 +179,9 @@ TEST_F(AudioSyncTest, GIVEN_audio_records_from_elsewhere_THEN_wanted_ones_are_wr
     EXPECT_EQ(read(QStringLiteral("early.m4a")), QByteArray("<missing>"));
     QStringList names = audioNames();
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("early.m4a"), QStringLiteral("edge.m4a"), QStringLiteral("here.m4a"),
-                                  QStringLiteral("letgo.m4a"), QStringLiteral("phone.caf")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("early.m4a"), QStringLiteral("edge.m4a"), QStringLiteral("here.m4a"),
+                           QStringLiteral("letgo.m4a"), QStringLiteral("phone.caf")}));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
 }
 
@@ -215,7 +219,8 @@ TEST_F(AudioSyncTest, GIVEN_injected_faults_THEN_a_pass_does_nothing_or_leaves_i
 
 // Two computers hold the same pair of mirrored copies of an idea, each with the words grown on
 // a different copy: both must delete the same copy, or the idea is gone from both.
-TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_THEN_both_keep_the_same_copy_with_the_best_words)
+TEST(DedupeRaceTest,
+     GIVEN_two_computers_with_different_views_of_a_named_pair_THEN_both_keep_the_same_copy_with_the_best_words)
 {
     TempHome home;
     const QUuid id = QUuid::createUuid();
@@ -232,7 +237,8 @@ TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_TH
                 Idea idea = Idea::make(now, QString(), 0, {}, QStringLiteral("sky"), QStringLiteral("round"));
                 idea.id = id;
                 idea.keptAt = now;
-                idea.transcript = qstrcmp(name, view.longerOn) == 0 ? QStringLiteral("the words as they grew") : QStringLiteral("words");
+                idea.transcript = qstrcmp(name, view.longerOn) == 0 ? QStringLiteral("the words as they grew")
+                                                                    : QStringLiteral("words");
                 idea.note = QStringLiteral("noted on ") + QString::fromLatin1(name);
                 c.insert(idea);
             }
@@ -240,7 +246,8 @@ TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_TH
         }
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(file).constData(), &db);
-        sqlite3_exec(db, "UPDATE \"Idea\" SET \"_recordName\" = CASE \"_key\" WHEN 1 THEN 'name-b' ELSE 'name-a' END", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "UPDATE \"Idea\" SET \"_recordName\" = CASE \"_key\" WHEN 1 THEN 'name-b' ELSE 'name-a' END",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(db);
 
         StoreContext c(*store);
@@ -250,7 +257,8 @@ TEST(DedupeRaceTest, GIVEN_two_computers_with_different_views_of_a_named_pair_TH
         ASSERT_EQ(left.size(), 1);
         kept << after.recordName(left.first());
         EXPECT_EQ(left.first()->transcript, QStringLiteral("the words as they grew"));
-        EXPECT_EQ(left.first()->note, QStringLiteral("noted on name-a\nnoted on name-b")) << "a note on either copy is kept, in one order";
+        EXPECT_EQ(left.first()->note, QStringLiteral("noted on name-a\nnoted on name-b"))
+            << "a note on either copy is kept, in one order";
     }
     EXPECT_EQ(kept, (QStringList{QStringLiteral("name-a"), QStringLiteral("name-a")}));
 }

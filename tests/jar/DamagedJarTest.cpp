@@ -31,7 +31,8 @@ protected:
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(file()).constData(), &db), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;
-        const QByteArray sql = "SELECT pageno FROM dbstat WHERE name = '" + table.toUtf8() + "' AND pagetype = 'leaf' ORDER BY pageno";
+        const QByteArray sql =
+            "SELECT pageno FROM dbstat WHERE name = '" + table.toUtf8() + "' AND pagetype = 'leaf' ORDER BY pageno";
         ASSERT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr), SQLITE_OK);
         QList<qint64> leaves;
         while (sqlite3_step(stmt) == SQLITE_ROW)
@@ -56,7 +57,8 @@ protected:
     }
 };
 
-TEST_F(DamagedJarTest, GIVEN_a_jar_file_that_is_not_a_database_WHEN_the_jar_opens_THEN_it_starts_fresh_keeps_the_file_and_says_so)
+TEST_F(DamagedJarTest,
+       GIVEN_a_jar_file_that_is_not_a_database_WHEN_the_jar_opens_THEN_it_starts_fresh_keeps_the_file_and_says_so)
 {
     QDir().mkpath(appFolder());
     QFile f(file());
@@ -68,7 +70,9 @@ TEST_F(DamagedJarTest, GIVEN_a_jar_file_that_is_not_a_database_WHEN_the_jar_open
     EXPECT_TRUE(jar.ideas().isEmpty());
     ASSERT_EQ(asideFiles().size(), 1);
     EXPECT_EQ(QFileInfo(appFolder() + QLatin1Char('/') + asideFiles().first()).size(), 8192);
-    EXPECT_EQ(jar.problem(), QStringLiteral("the jar was damaged. 0 ideas were recovered; the damaged file is kept as ") + asideFiles().first());
+    EXPECT_EQ(jar.problem(),
+              QStringLiteral("the jar was damaged. 0 ideas were recovered; the damaged file is kept as ")
+                  + asideFiles().first());
     EXPECT_TRUE(logged(QStringLiteral("jar: ") + *jar.problem()));
     // The fresh jar works, and the next start is an ordinary one.
     EXPECT_TRUE(jar.add(typed(QStringLiteral("after"), QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC))));
@@ -87,7 +91,8 @@ TEST_F(DamagedJarTest, GIVEN_a_damaged_page_WHEN_the_jar_opens_THEN_every_readab
     EXPECT_GT(recovered, 170); // one page of rows lost, not the jar
     EXPECT_LT(recovered, 200);
     ASSERT_TRUE(jar.problem());
-    EXPECT_TRUE(jar.problem()->startsWith(QStringLiteral("the jar was damaged. %1 ideas were recovered, ").arg(recovered)));
+    EXPECT_TRUE(
+        jar.problem()->startsWith(QStringLiteral("the jar was damaged. %1 ideas were recovered, ").arg(recovered)));
     EXPECT_TRUE(checkStoreFile(file()).sound);
     EXPECT_FALSE(checkStoreFile(appFolder() + QLatin1Char('/') + asideFiles().first()).sound);
     // Ideas around the damage are all there, in order, and new ones follow them.

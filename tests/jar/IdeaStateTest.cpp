@@ -1,5 +1,5 @@
-#include "jar/Idea.h"
 #include "jar/IdeaState.h"
+#include "jar/Idea.h"
 
 #include "fakes/FakeSettings.h"
 
@@ -154,7 +154,7 @@ TEST(Apply, GIVEN_each_transition_THEN_made_at_and_the_comeback_date_follow_the_
         std::optional<QDateTime> usedAt, restAt;
         std::optional<QDateTime> madeAt, nextComebackAt;
     };
-    const QDateTime stored = at(17);  // the record's comeback before the edit
+    const QDateTime stored = at(17);   // the record's comeback before the edit
     const QDateTime snapshot = at(10); // the edited snapshot's comebackAt
     const Case cases[] = {
         {"new active idea", none, {}, {}, {}, stored},

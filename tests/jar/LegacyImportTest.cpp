@@ -1,5 +1,5 @@
-#include "jar/JarSchema.h"
 #include "jar/LegacyImport.h"
+#include "jar/JarSchema.h"
 #include "jar/Snapshot.h"
 #include "jar/StoreContext.h"
 #include "platform/sqlite/SqliteStore.h"
@@ -50,8 +50,10 @@ QString idAt(int i)
 class LegacyImportTest : public ::testing::Test {
 protected:
     LegacyImportTest()
-        : store(std::make_unique<FaultyContainer>(SqliteStore::open(jar::schema(), home.path() + QStringLiteral("/jar.store")))),
-          legacy(home.path() + QStringLiteral("/Blumo for Mac")), recordings(home.path() + QStringLiteral("/Recordings"))
+        : store(std::make_unique<FaultyContainer>(
+            SqliteStore::open(jar::schema(), home.path() + QStringLiteral("/jar.store")))),
+          legacy(home.path() + QStringLiteral("/Blumo for Mac")),
+          recordings(home.path() + QStringLiteral("/Recordings"))
     {
         QDir().mkpath(legacy + QStringLiteral("/Audio"));
         QDir().mkpath(recordings);
@@ -125,12 +127,16 @@ TEST_F(LegacyImportTest, GIVEN_a_legacy_file_THEN_each_element_becomes_a_record_
 
     QJsonArray file;
     file.append(element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0",
-                        {{QStringLiteral("audioFile"), QStringLiteral("one.m4a")}, {QStringLiteral("saidInApp"), QStringLiteral("Notes")},
+                        {{QStringLiteral("audioFile"), QStringLiteral("one.m4a")},
+                         {QStringLiteral("saidInApp"), QStringLiteral("Notes")},
                          {QStringLiteral("note"), QJsonValue::Null}}));
-    file.append(element("0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f1", {{QStringLiteral("source"), QStringLiteral("iphone")}}));
-    file.append(element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F2", {{QStringLiteral("audioFile"), QStringLiteral("nowhere.m4a")}}));
+    file.append(
+        element("0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f1", {{QStringLiteral("source"), QStringLiteral("iphone")}}));
+    file.append(element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F2",
+                        {{QStringLiteral("audioFile"), QStringLiteral("nowhere.m4a")}}));
     file.append(element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F3",
-                        {{QStringLiteral("tone"), QStringLiteral("plum")}, {QStringLiteral("audioFile"), QStringLiteral("already.m4a")}}));
+                        {{QStringLiteral("tone"), QStringLiteral("plum")},
+                         {QStringLiteral("audioFile"), QStringLiteral("already.m4a")}}));
     file.append(element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F4",
                         {{QStringLiteral("usedAt"), QStringLiteral("2025-03-02T09:30:00Z")},
                          {QStringLiteral("restAt"), QStringLiteral("2025-03-03T09:30:00Z")}}));
@@ -155,8 +161,8 @@ TEST_F(LegacyImportTest, GIVEN_a_legacy_file_THEN_each_element_becomes_a_record_
         bool made;
     };
     const Expect expected[] = {
-        {0, "orange", "one.m4a", true, false},     {2, "mint", "", true, false},  {3, "plum", "already.m4a", true, false},
-        {4, "iris", "", false, true},              {5, "berry", "", false, false}, {6, "orange", "", true, false},
+        {0, "orange", "one.m4a", true, false}, {2, "mint", "", true, false},   {3, "plum", "already.m4a", true, false},
+        {4, "iris", "", false, true},          {5, "berry", "", false, false}, {6, "orange", "", true, false},
         {7, "sky", "", true, false},
     };
     for (int i = 0; i < 7; ++i) {
@@ -165,7 +171,9 @@ TEST_F(LegacyImportTest, GIVEN_a_legacy_file_THEN_each_element_becomes_a_record_
         EXPECT_EQ(r.id, QUuid::fromString(QStringLiteral("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F%1").arg(e.element))) << i;
         EXPECT_EQ(r.toneRaw, QLatin1String(e.tone)) << i;
         EXPECT_EQ(r.audioFileName, QLatin1String(e.audio)) << i;
-        EXPECT_EQ(r.nextComebackAt, e.comeback ? std::optional(QDateTime(QDate(2026, 3, 21), QTime(9, 30), Qt::UTC)) : std::nullopt) << i;
+        EXPECT_EQ(r.nextComebackAt,
+                  e.comeback ? std::optional(QDateTime(QDate(2026, 3, 21), QTime(9, 30), Qt::UTC)) : std::nullopt)
+            << i;
         EXPECT_EQ(r.madeAt.has_value(), e.made) << i;
         EXPECT_EQ(r.duration, 0) << i;
         EXPECT_EQ(r.createdAt, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC)) << i;
@@ -176,7 +184,7 @@ TEST_F(LegacyImportTest, GIVEN_a_legacy_file_THEN_each_element_becomes_a_record_
     EXPECT_EQ(records[0].note, QString());
     EXPECT_EQ(records[0].transcriptionStateRaw, QStringLiteral("done"));
     EXPECT_EQ(records[5].transcriptionStateRaw, QStringLiteral("pending"));
-    EXPECT_EQ(snapshot(records[2], nullptr).tone, Tone::orange); // "plum" shows as orange
+    EXPECT_EQ(snapshot(records[2], nullptr).tone, Tone::orange);   // "plum" shows as orange
     EXPECT_TRUE(snapshot(records[4], nullptr).restAt.has_value()); // rests for want of a comeback
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/escape.m4a")));
 
@@ -191,8 +199,11 @@ TEST_F(LegacyImportTest, GIVEN_files_that_cannot_be_imported_THEN_nothing_is_add
                                          {{QStringLiteral("createdAt"), QStringLiteral("2025-03-01T09:30:00.250Z")}})})
             .toJson(),
         QJsonDocument(QJsonArray{element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0"), element("not an id")}).toJson(),
-        QJsonDocument(QJsonArray{element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0", {{QStringLiteral("title"), QJsonValue::Null}})}).toJson(),
-        QJsonDocument(QJsonArray{element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0", {{QStringLiteral("tone"), 3}})}).toJson(),
+        QJsonDocument(
+            QJsonArray{element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0", {{QStringLiteral("title"), QJsonValue::Null}})})
+            .toJson(),
+        QJsonDocument(QJsonArray{element("0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0", {{QStringLiteral("tone"), 3}})})
+            .toJson(),
         QJsonDocument(QJsonObject{{QStringLiteral("ideas"), QJsonArray{}}}).toJson(),
         QByteArray("[{\"id\": \"0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0\""),
         QByteArray("\xff\xfe garbage"),
@@ -232,15 +243,18 @@ TEST_F(LegacyImportTest, GIVEN_a_refused_save_or_a_failed_move_THEN_the_file_sta
     EXPECT_TRUE(moved());
 }
 
-TEST_F(LegacyImportTest, GIVEN_a_file_that_cannot_be_imported_THEN_why_is_said_once_and_it_is_read_again_only_once_changed)
+TEST_F(LegacyImportTest,
+       GIVEN_a_file_that_cannot_be_imported_THEN_why_is_said_once_and_it_is_read_again_only_once_changed)
 {
-    QJsonArray array{element(idAt(0).toLatin1().constData()),
-                     element(idAt(1).toLatin1().constData(), {{QStringLiteral("createdAt"), QStringLiteral("yesterday")}})};
+    QJsonArray array{
+        element(idAt(0).toLatin1().constData()),
+        element(idAt(1).toLatin1().constData(), {{QStringLiteral("createdAt"), QStringLiteral("yesterday")}})};
     writeFile(array);
     StoreContext c(*store);
     const LegacyImport first = migrateLegacyFile(legacy, c, recordings, now);
     EXPECT_EQ(first.outcome, LegacyImport::Outcome::refused);
-    EXPECT_TRUE(first.problem.contains(QStringLiteral("idea 2 of 2: \"createdAt\" is not a date"))) << first.problem.toStdString();
+    EXPECT_TRUE(first.problem.contains(QStringLiteral("idea 2 of 2: \"createdAt\" is not a date")))
+        << first.problem.toStdString();
     const LegacyImport again = migrateLegacyFile(legacy, c, recordings, now);
     EXPECT_EQ(again.outcome, LegacyImport::Outcome::refusedBefore);
     EXPECT_TRUE(again.problem.isEmpty());
@@ -270,10 +284,16 @@ TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_w
                              {{QStringLiteral("usedAt"), QStringLiteral("2025-03-02T09:30:00+02:00")},
                               {QStringLiteral("source"), i == 3 ? QStringLiteral("iphone") : QStringLiteral("mac")},
                               {QStringLiteral("note"), QStringLiteral("n")}}));
-    const QStringList keys{QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("words"), QStringLiteral("createdAt"),
-                           QStringLiteral("note"), QStringLiteral("usedAt"), QStringLiteral("source")};
-    const QJsonValue wrong[] = {QJsonValue(7), QJsonValue(true), QJsonValue::Null, QJsonArray{}, QJsonObject{},
-                                QStringLiteral("2025-03-01T09:30:00.5Z"), QStringLiteral("2025-13-01T09:30:00Z"),
+    const QStringList keys{QStringLiteral("id"),        QStringLiteral("title"), QStringLiteral("words"),
+                           QStringLiteral("createdAt"), QStringLiteral("note"),  QStringLiteral("usedAt"),
+                           QStringLiteral("source")};
+    const QJsonValue wrong[] = {QJsonValue(7),
+                                QJsonValue(true),
+                                QJsonValue::Null,
+                                QJsonArray{},
+                                QJsonObject{},
+                                QStringLiteral("2025-03-01T09:30:00.5Z"),
+                                QStringLiteral("2025-13-01T09:30:00Z"),
                                 QString(300 * 1024, QLatin1Char('w'))};
 
     QSet<QByteArray> importedFiles;
@@ -306,9 +326,10 @@ TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_w
         const bool seen = importedFiles.contains(bytes);
         if (decoded)
             importedFiles.insert(bytes);
-        const qsizetype expected = decoded && !seen ? std::count_if(decoded->begin(), decoded->end(), [](const LegacyIdea& e) {
-            return e.source != QLatin1String("iphone");
-        }) : 0;
+        const qsizetype expected = decoded && !seen
+            ? std::count_if(decoded->begin(), decoded->end(),
+                            [](const LegacyIdea& e) { return e.source != QLatin1String("iphone"); })
+            : 0;
 
         QFile::remove(legacy + QStringLiteral("/ideas (moved to the shared jar).json"));
         writeFile(bytes);
@@ -331,7 +352,8 @@ TEST_F(LegacyImportTest, GIVEN_hundreds_of_mangled_files_THEN_each_is_imported_w
     }
 }
 
-TEST(LegacyImportKilled, GIVEN_starts_killed_at_random_moments_of_an_import_THEN_the_next_start_brings_each_idea_in_once)
+TEST(LegacyImportKilled,
+     GIVEN_starts_killed_at_random_moments_of_an_import_THEN_the_next_start_brings_each_idea_in_once)
 {
     const quint32 seed = QRandomGenerator::global()->generate();
     std::cout << "legacy kill seed: " << seed << std::endl;

@@ -1,7 +1,7 @@
+#include "platform/sqlite/SqliteStore.h"
 #include "jar/JarSchema.h"
 #include "jar/Snapshot.h"
 #include "jar/StoreContext.h"
-#include "platform/sqlite/SqliteStore.h"
 
 #include "fakes/FaultyContainer.h"
 #include "support/TempHome.h"
@@ -25,7 +25,8 @@ const QDateTime now(QDate(2026, 3, 14), QTime(9, 30, 15, 250), Qt::UTC);
 // An idea with every attribute away from its default.
 Idea everything()
 {
-    Idea r = Idea::make(now, QStringLiteral("a.m4a"), 2.5, {0.5, 1.25}, QStringLiteral("lemon"), QStringLiteral("square"));
+    Idea r =
+        Idea::make(now, QStringLiteral("a.m4a"), 2.5, {0.5, 1.25}, QStringLiteral("lemon"), QStringLiteral("square"));
     r.transcript = QStringLiteral("words ✓");
     r.title = QStringLiteral("title");
     r.languageCode = QStringLiteral("en-GB");
@@ -238,12 +239,14 @@ TEST_F(SqliteStoreTest, GIVEN_the_file_THEN_it_uses_a_write_ahead_log_and_old_un
             ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
         }
         // One is two hours old: a crash left it. The other may belong to a save in progress.
-        const QByteArray old = QFile::encodeName(store->externalFolder() + QStringLiteral("/0123456789abcdef0123456789abcdef"));
+        const QByteArray old =
+            QFile::encodeName(store->externalFolder() + QStringLiteral("/0123456789abcdef0123456789abcdef"));
         const utimbuf times{time(nullptr) - 7200, time(nullptr) - 7200};
         ASSERT_EQ(utime(old.constData(), &times), 0);
     }
     auto store = open();
-    EXPECT_EQ(QDir(store->externalFolder()).entryList(QDir::Files), QStringList{QStringLiteral("fedcba9876543210fedcba9876543210")});
+    EXPECT_EQ(QDir(store->externalFolder()).entryList(QDir::Files),
+              QStringList{QStringLiteral("fedcba9876543210fedcba9876543210")});
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(file()).constData(), &db), SQLITE_OK);

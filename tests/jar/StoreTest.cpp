@@ -116,12 +116,14 @@ TEST_F(StoreTest, GIVEN_the_jar_opens_THEN_it_logs_goes_live_checks_the_account_
     EXPECT_EQ(account.askedFor.front(), QStringLiteral("blumo"));
     account.answer(CloudAccount::noAccount);
     EXPECT_TRUE(logged(QStringLiteral("server account: 3 (1 = connected)")));
-    EXPECT_EQ(jar.problem(), QStringLiteral("your ideas stay on this computer. set cloud.url to copy them to your own server"));
+    EXPECT_EQ(jar.problem(),
+              QStringLiteral("your ideas stay on this computer. set cloud.url to copy them to your own server"));
 
     // Counted changes are logged from now on.
     jar.add(typed(QStringLiteral("one"), march(2, 9)));
-    EXPECT_TRUE(logged(QStringLiteral("jar: 1 ideas, 1 said on the phone, your ideas stay on this computer. set cloud.url "
-                                      "to copy them to your own server")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("jar: 1 ideas, 1 said on the phone, your ideas stay on this computer. set cloud.url "
+                              "to copy them to your own server")));
 }
 
 TEST_F(StoreTest, GIVEN_each_account_answer_THEN_the_problem_text_and_log_line_follow)
@@ -134,11 +136,17 @@ TEST_F(StoreTest, GIVEN_each_account_answer_THEN_the_problem_text_and_log_line_f
     };
     const QString opening = Store::unreachableProblem;
     const Case cases[] = {
-        {false, 0, "server account: 0 (1 = connected)", QStringLiteral("your server isn't reachable, so ideas stay on this computer for now")},
+        {false, 0, "server account: 0 (1 = connected)",
+         QStringLiteral("your server isn't reachable, so ideas stay on this computer for now")},
         {false, 1, "server account: 1 (1 = connected)", std::nullopt},
-        {false, 2, "server account: 2 (1 = connected)", QStringLiteral("your server doesn't let blumo use its schema, so your ideas stay here and aren't copied anywhere")},
-        {false, 4, "server account: 4 (1 = connected)", QStringLiteral("your server refused the login before your ideas could be copied to it. check the user in cloud.url and its password in ~/.pgpass")},
-        {false, 9, "server account: 9 (1 = connected)", QStringLiteral("your server isn't reachable, so ideas stay on this computer for now")},
+        {false, 2, "server account: 2 (1 = connected)",
+         QStringLiteral(
+             "your server doesn't let blumo use its schema, so your ideas stay here and aren't copied anywhere")},
+        {false, 4, "server account: 4 (1 = connected)",
+         QStringLiteral("your server refused the login before your ideas could be copied to it. check the user in "
+                        "cloud.url and its password in ~/.pgpass")},
+        {false, 9, "server account: 9 (1 = connected)",
+         QStringLiteral("your server isn't reachable, so ideas stay on this computer for now")},
         {false, std::nullopt, "server account: unknown (1 = connected)", std::nullopt},
         {true, 1, "server account: 1 (1 = connected)", opening},
         {true, std::nullopt, "server account: unknown (1 = connected)", opening},
@@ -150,10 +158,12 @@ TEST_F(StoreTest, GIVEN_each_account_answer_THEN_the_problem_text_and_log_line_f
         account.answer(c.status);
         EXPECT_TRUE(runLogLines().last().endsWith(QLatin1Char(' ') + QLatin1String(c.log))) << c.log;
         EXPECT_EQ(jar.problem(), c.problem) << c.log;
-        EXPECT_EQ(cloudStatusText(jar.problem()),
-                  c.problem.value_or(QStringLiteral("your ideas are copied to your own server. only you can see them")));
+        EXPECT_EQ(
+            cloudStatusText(jar.problem()),
+            c.problem.value_or(QStringLiteral("your ideas are copied to your own server. only you can see them")));
     }
-    EXPECT_TRUE(logged(QStringLiteral("jar opened: 0 ideas, your server isn't reachable, so ideas stay on this computer for now.")));
+    EXPECT_TRUE(logged(
+        QStringLiteral("jar opened: 0 ideas, your server isn't reachable, so ideas stay on this computer for now.")));
 }
 
 TEST_F(StoreTest, GIVEN_cloud_events_THEN_only_finished_ones_are_logged_with_their_outcome)
@@ -304,8 +314,12 @@ TEST_F(StoreTest, GIVEN_records_naming_unsafe_recordings_THEN_they_show_without_
     bait.close();
 
     Store& jar = openStore();
-    const QString names[] = {QStringLiteral("../../../outside.m4a"), QStringLiteral("/etc/passwd"), QStringLiteral(".hidden.m4a"),
-                             QStringLiteral("a/b.m4a"), QStringLiteral("a..b.m4a"), QString::fromUtf8("nul\0.m4a", 8),
+    const QString names[] = {QStringLiteral("../../../outside.m4a"),
+                             QStringLiteral("/etc/passwd"),
+                             QStringLiteral(".hidden.m4a"),
+                             QStringLiteral("a/b.m4a"),
+                             QStringLiteral("a..b.m4a"),
+                             QString::fromUtf8("nul\0.m4a", 8),
                              QString(300, QLatin1Char('x'))};
     {
         StoreContext other(container->inner());
@@ -354,7 +368,8 @@ TEST_F(StoreTest, GIVEN_a_shared_store_is_installed_THEN_every_use_gets_it_and_t
     Store::setSharedFactory(nullptr);
 }
 
-TEST_F(StoreTest, GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_at_once_until_the_sync_pass_keeps_one_per_id)
+TEST_F(StoreTest,
+       GIVEN_records_arriving_from_elsewhere_THEN_the_jar_shows_them_at_once_until_the_sync_pass_keeps_one_per_id)
 {
     Store& jar = openStore();
     const QUuid id = QUuid::createUuid();

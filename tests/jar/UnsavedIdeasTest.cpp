@@ -85,13 +85,15 @@ class RefusedWriteTest : public UnsavedIdeasTest, public ::testing::WithParamInt
 
 INSTANTIATE_TEST_SUITE_P(
     EachRefusal, RefusedWriteTest,
-    ::testing::Values(Refusal{"full", &FaultyVfs::diskFull, "the disk is full, so new ideas are kept in memory until there is room",
-                              "(SQLite 13,"},
+    ::testing::Values(Refusal{"full", &FaultyVfs::diskFull,
+                              "the disk is full, so new ideas are kept in memory until there is room", "(SQLite 13,"},
                       Refusal{"readOnly", &FaultyVfs::readOnlyDisk,
-                              "the jar can't be written to, so new ideas are kept in memory until it can", "(SQLite 8,"}),
+                              "the jar can't be written to, so new ideas are kept in memory until it can",
+                              "(SQLite 8,"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST_P(RefusedWriteTest, GIVEN_a_disk_that_refuses_writes_WHEN_ideas_are_added_and_edited_THEN_the_user_is_told_and_nothing_is_lost)
+TEST_P(RefusedWriteTest,
+       GIVEN_a_disk_that_refuses_writes_WHEN_ideas_are_added_and_edited_THEN_the_user_is_told_and_nothing_is_lost)
 {
     const Refusal& r = GetParam();
     {
@@ -126,7 +128,8 @@ TEST_P(RefusedWriteTest, GIVEN_a_disk_that_refuses_writes_WHEN_ideas_are_added_a
     }
 }
 
-TEST_F(UnsavedIdeasTest, GIVEN_changes_the_jar_never_took_WHEN_the_program_ends_THEN_a_rescue_file_keeps_them_for_the_next_start)
+TEST_F(UnsavedIdeasTest,
+       GIVEN_changes_the_jar_never_took_WHEN_the_program_ends_THEN_a_rescue_file_keeps_them_for_the_next_start)
 {
     Store& jar = openStore();
     const MacIdea first = typed(QStringLiteral("first"), march(1, 9));
@@ -171,7 +174,8 @@ TEST_F(UnsavedIdeasTest, GIVEN_a_rescue_file_WHEN_the_jar_still_cannot_be_writte
     EXPECT_EQ(titles(reopen()), QStringList{QStringLiteral("waiting")});
 }
 
-TEST_F(UnsavedIdeasTest, GIVEN_another_program_holds_the_jar_THEN_no_wait_freezes_the_interface_and_only_a_lasting_hold_is_told)
+TEST_F(UnsavedIdeasTest,
+       GIVEN_another_program_holds_the_jar_THEN_no_wait_freezes_the_interface_and_only_a_lasting_hold_is_told)
 {
     Store& jar = openStore();
     const QString file = appFolder() + QStringLiteral("/jar.store");
@@ -194,7 +198,8 @@ TEST_F(UnsavedIdeasTest, GIVEN_another_program_holds_the_jar_THEN_no_wait_freeze
         OtherProgram other(file);
         EXPECT_FALSE(jar.add(typed(QStringLiteral("during a long hold"), march(1, 10))));
         scheduler.advance(1);
-        EXPECT_EQ(jar.problem(), QStringLiteral("the jar is busy in another program, so new ideas wait in memory until it is free"));
+        EXPECT_EQ(jar.problem(),
+                  QStringLiteral("the jar is busy in another program, so new ideas wait in memory until it is free"));
         scheduler.advance(2);
         scheduler.advance(4);
         scheduler.advance(8);
@@ -203,10 +208,12 @@ TEST_F(UnsavedIdeasTest, GIVEN_another_program_holds_the_jar_THEN_no_wait_freeze
         scheduler.advance(16);
         EXPECT_FALSE(jar.problem());
     }
-    EXPECT_EQ(titles(reopen()), (QStringList{QStringLiteral("during a long hold"), QStringLiteral("during a short hold")}));
+    EXPECT_EQ(titles(reopen()),
+              (QStringList{QStringLiteral("during a long hold"), QStringLiteral("during a short hold")}));
 }
 
-TEST_F(UnsavedIdeasTest, GIVEN_the_jar_fell_back_to_this_computer_WHEN_a_save_fails_and_then_succeeds_THEN_the_earlier_problem_returns)
+TEST_F(UnsavedIdeasTest,
+       GIVEN_the_jar_fell_back_to_this_computer_WHEN_a_save_fails_and_then_succeeds_THEN_the_earlier_problem_returns)
 {
     cloudFails = true;
     Store& jar = openStore();

@@ -95,19 +95,19 @@ constexpr Phase R = Phase::resting, L = Phase::listening, W = Phase::writing, LI
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PhaseMachine,
-    testing::Values(
-        Row{Trigger::tap, R, L, true}, Row{Trigger::tap, L, R, true}, Row{Trigger::tap, W, W, false},
-        Row{Trigger::tap, LI, L, true}, Row{Trigger::tap, J, L, true}, Row{Trigger::tap, A, A, false},
-        Row{Trigger::startWriting, R, W, true}, Row{Trigger::startWriting, L, L, false},
-        Row{Trigger::startWriting, W, W, false}, Row{Trigger::startWriting, LI, W, true},
-        Row{Trigger::startWriting, J, W, true}, Row{Trigger::startWriting, A, A, false},
-        Row{Trigger::startListening, R, L, true}, Row{Trigger::startListening, L, L, false},
-        Row{Trigger::startListening, W, W, false}, Row{Trigger::startListening, LI, L, true},
-        Row{Trigger::startListening, J, L, true}, Row{Trigger::startListening, A, A, false},
-        Row{Trigger::click, R, J, true}, Row{Trigger::click, L, L, true}, Row{Trigger::click, W, W, false},
-        Row{Trigger::click, LI, R, true}, Row{Trigger::click, J, R, true}, Row{Trigger::click, A, A, false},
-        Row{Trigger::escape, R, R, false}, Row{Trigger::escape, L, R, true}, Row{Trigger::escape, W, R, true},
-        Row{Trigger::escape, LI, R, true}, Row{Trigger::escape, J, R, true}, Row{Trigger::escape, A, A, false}));
+    testing::Values(Row{Trigger::tap, R, L, true}, Row{Trigger::tap, L, R, true}, Row{Trigger::tap, W, W, false},
+                    Row{Trigger::tap, LI, L, true}, Row{Trigger::tap, J, L, true}, Row{Trigger::tap, A, A, false},
+                    Row{Trigger::startWriting, R, W, true}, Row{Trigger::startWriting, L, L, false},
+                    Row{Trigger::startWriting, W, W, false}, Row{Trigger::startWriting, LI, W, true},
+                    Row{Trigger::startWriting, J, W, true}, Row{Trigger::startWriting, A, A, false},
+                    Row{Trigger::startListening, R, L, true}, Row{Trigger::startListening, L, L, false},
+                    Row{Trigger::startListening, W, W, false}, Row{Trigger::startListening, LI, L, true},
+                    Row{Trigger::startListening, J, L, true}, Row{Trigger::startListening, A, A, false},
+                    Row{Trigger::click, R, J, true}, Row{Trigger::click, L, L, true}, Row{Trigger::click, W, W, false},
+                    Row{Trigger::click, LI, R, true}, Row{Trigger::click, J, R, true}, Row{Trigger::click, A, A, false},
+                    Row{Trigger::escape, R, R, false}, Row{Trigger::escape, L, R, true},
+                    Row{Trigger::escape, W, R, true}, Row{Trigger::escape, LI, R, true},
+                    Row{Trigger::escape, J, R, true}, Row{Trigger::escape, A, A, false}));
 
 TEST_F(Model, GIVEN_the_same_phase_THEN_onPhase_is_not_called_and_the_stored_home_is_read_once)
 {
@@ -202,8 +202,9 @@ TEST_F(Model, GIVEN_the_microphone_is_refused_THEN_a_toast_says_why_and_the_phas
         {RecordingTrouble::noMicrophone,
          "blumo hears no microphone. plug one in, or pick it as the input in your sound settings (pavucontrol)."},
         {RecordingTrouble::muted, "the microphone is muted. unmute it in your sound settings (pavucontrol)."},
-        {RecordingTrouble::busy, "the microphone is in use by another program. close that one, or pick another input "
-                                 "in your sound settings (pavucontrol)."},
+        {RecordingTrouble::busy,
+         "the microphone is in use by another program. close that one, or pick another input "
+         "in your sound settings (pavucontrol)."},
         {RecordingTrouble::noFile, "voice note could not be saved"},
     };
     for (const Case& c : cases) {
@@ -372,16 +373,17 @@ TEST_F(Model, GIVEN_ideas_at_launch_THEN_only_unfinished_spoken_ones_are_transcr
             i.audioFile = i.id.toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
         return i;
     };
-    jar.list = {idea("writing it down\u2026", "", true), idea("an idea", "", true), idea("said in mail", "", true),
-                idea("Trip", "", true), idea("writing it down\u2026", "", false),
-                idea("writing it down\u2026", "words", true)};
+    jar.list = {idea("writing it down\u2026", "", true),  idea("an idea", "", true),
+                idea("said in mail", "", true),           idea("Trip", "", true),
+                idea("writing it down\u2026", "", false), idea("writing it down\u2026", "words", true)};
     model.resumeTranscriptions();
     ASSERT_EQ(transcriber.requests.size(), 3u);
     EXPECT_TRUE(transcriber.requests[0].path.endsWith(*jar.list[0].audioFile));
     EXPECT_EQ(transcriber.requests[0].kind, TranscriptionKind::retry);
 }
 
-TEST_F(Model, GIVEN_a_recording_without_words_at_three_launches_THEN_it_rests_until_its_audio_changes_or_all_are_asked_for)
+TEST_F(Model,
+       GIVEN_a_recording_without_words_at_three_launches_THEN_it_rests_until_its_audio_changes_or_all_are_asked_for)
 {
     MacIdea idea;
     idea.id = QUuid::createUuid();
@@ -490,7 +492,8 @@ TEST_F(Model, GIVEN_later_on_the_only_offer_THEN_resting_with_two_weeks_ahead_an
 
 TEST_F(Model, GIVEN_three_offers_WHEN_one_is_used_THEN_two_stay_and_the_phase_stays_list)
 {
-    const QList<Match> three{matchFor(QStringLiteral("a")), matchFor(QStringLiteral("b")), matchFor(QStringLiteral("c"))};
+    const QList<Match> three{matchFor(QStringLiteral("a")), matchFor(QStringLiteral("b")),
+                             matchFor(QStringLiteral("c"))};
     for (const Match& m : three)
         jar.list.append(m.idea);
     offerSource.byWindow[QStringLiteral("Budget")] = three;
@@ -593,7 +596,9 @@ TEST_F(Model, GIVEN_the_hint_predicate_THEN_it_shows_only_before_the_first_idea_
 namespace {
 
 // "let it go" from the jar: the idea goes at once, the recording only once the undo is over.
-TEST_F(Model, GIVEN_an_idea_let_go_from_the_jar_THEN_undo_brings_it_back_and_only_a_toast_ended_without_undo_deletes_its_recording)
+TEST_F(
+    Model,
+    GIVEN_an_idea_let_go_from_the_jar_THEN_undo_brings_it_back_and_only_a_toast_ended_without_undo_deletes_its_recording)
 {
     const QString path = recordingsFolder() + QStringLiteral("/said.m4a");
     const auto keep = [&] {
@@ -661,24 +666,57 @@ TEST_P(TextEdits, GIVEN_a_fix_of_the_texts_THEN_a_made_title_follows_the_words_a
 const QString misheard = QStringLiteral("Tee time with the team tomorrow.");
 const QString meant = QStringLiteral("Tea time with the team tomorrow.");
 
-INSTANTIATE_TEST_SUITE_P(
-    BlumoModel, TextEdits,
-    testing::Values(
-        TextEditCase{"words_under_a_made_title", "tee time with the team tomorrow", "Tee time with the team tomorrow.", nullptr,
-                     {std::nullopt, meant, std::nullopt}, "tea time with the team tomorrow", "Tea time with the team tomorrow."},
-        TextEditCase{"words_under_the_users_title", "team tea", "Tee time with the team tomorrow.", nullptr,
-                     {std::nullopt, meant, std::nullopt}, "team tea", "Tea time with the team tomorrow."},
-        TextEditCase{"words_for_an_idea_whose_words_never_came", "said in notes", "", "Notes",
-                     {std::nullopt, meant, std::nullopt}, "tea time with the team tomorrow", "Tea time with the team tomorrow."},
-        TextEditCase{"words_while_still_awaited", "writing it down\u2026", "", nullptr,
-                     {std::nullopt, meant, std::nullopt}, "tea time with the team tomorrow", "Tea time with the team tomorrow."},
-        TextEditCase{"a_title_of_the_users_own", "tee time with the team tomorrow", "Tee time with the team tomorrow.", nullptr,
-                     {QStringLiteral("  team tea "), std::nullopt, std::nullopt}, "team tea", "Tee time with the team tomorrow."},
-        TextEditCase{"an_empty_title_asks_for_the_made_one", "team tea", "Tee time with the team tomorrow.", nullptr,
-                     {QString(), std::nullopt, std::nullopt}, "tee time with the team tomorrow", "Tee time with the team tomorrow."},
-        TextEditCase{"a_note_alone", "team tea", "Tee time with the team tomorrow.", nullptr,
-                     {std::nullopt, std::nullopt, QStringLiteral("bring cups")}, "team tea", "Tee time with the team tomorrow."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BlumoModel, TextEdits,
+                         testing::Values(TextEditCase{"words_under_a_made_title",
+                                                      "tee time with the team tomorrow",
+                                                      "Tee time with the team tomorrow.",
+                                                      nullptr,
+                                                      {std::nullopt, meant, std::nullopt},
+                                                      "tea time with the team tomorrow",
+                                                      "Tea time with the team tomorrow."},
+                                         TextEditCase{"words_under_the_users_title",
+                                                      "team tea",
+                                                      "Tee time with the team tomorrow.",
+                                                      nullptr,
+                                                      {std::nullopt, meant, std::nullopt},
+                                                      "team tea",
+                                                      "Tea time with the team tomorrow."},
+                                         TextEditCase{"words_for_an_idea_whose_words_never_came",
+                                                      "said in notes",
+                                                      "",
+                                                      "Notes",
+                                                      {std::nullopt, meant, std::nullopt},
+                                                      "tea time with the team tomorrow",
+                                                      "Tea time with the team tomorrow."},
+                                         TextEditCase{"words_while_still_awaited",
+                                                      "writing it down\u2026",
+                                                      "",
+                                                      nullptr,
+                                                      {std::nullopt, meant, std::nullopt},
+                                                      "tea time with the team tomorrow",
+                                                      "Tea time with the team tomorrow."},
+                                         TextEditCase{"a_title_of_the_users_own",
+                                                      "tee time with the team tomorrow",
+                                                      "Tee time with the team tomorrow.",
+                                                      nullptr,
+                                                      {QStringLiteral("  team tea "), std::nullopt, std::nullopt},
+                                                      "team tea",
+                                                      "Tee time with the team tomorrow."},
+                                         TextEditCase{"an_empty_title_asks_for_the_made_one",
+                                                      "team tea",
+                                                      "Tee time with the team tomorrow.",
+                                                      nullptr,
+                                                      {QString(), std::nullopt, std::nullopt},
+                                                      "tee time with the team tomorrow",
+                                                      "Tee time with the team tomorrow."},
+                                         TextEditCase{"a_note_alone",
+                                                      "team tea",
+                                                      "Tee time with the team tomorrow.",
+                                                      nullptr,
+                                                      {std::nullopt, std::nullopt, QStringLiteral("bring cups")},
+                                                      "team tea",
+                                                      "Tee time with the team tomorrow."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Model, GIVEN_a_fix_of_the_texts_THEN_the_jar_takes_it_with_a_toast_whose_undo_puts_back_only_the_texts)
 {

@@ -67,8 +67,9 @@ TEST_F(LiveJar, GIVEN_the_command_line_adds_edits_and_lets_go_an_idea_THEN_the_r
     EXPECT_TRUE(follows([&] { return shown(idea.id); })) << "the added idea shows";
 
     ASSERT_TRUE(commandLine->update(idea.id, [](MacIdea& i) { i.words = QStringLiteral("Tee time for the team"); }));
-    EXPECT_TRUE(follows([&] { return shown(idea.id) && shown(idea.id)->words == QStringLiteral("Tee time for the team"); }))
-        << "the edit shows";
+    EXPECT_TRUE(follows([&] {
+        return shown(idea.id) && shown(idea.id)->words == QStringLiteral("Tee time for the team");
+    })) << "the edit shows";
 
     ASSERT_TRUE(commandLine->letGo(idea.id));
     EXPECT_TRUE(follows([&] { return !shown(idea.id); })) << "the idea let go leaves";

@@ -37,8 +37,8 @@ TEST_F(ModelOnStore, GIVEN_each_action_THEN_the_jar_keeps_it_and_undo_puts_the_i
         store->add(typed(toString(action) + QStringLiteral(" idea"), clock.now().addSecs(-3600)));
         const MacIdea before = store->ideas().first();
         const Match m = offer(before);
-        model.contextChanged(WorkContext{QStringLiteral("Numbers"), QStringLiteral("numbers"), QStringLiteral("Budget")},
-                             true);
+        model.contextChanged(
+            WorkContext{QStringLiteral("Numbers"), QStringLiteral("numbers"), QStringLiteral("Budget")}, true);
         model.act(m, action);
         const MacIdea after = store->ideas().first();
         EXPECT_EQ(after.lastOfferedAt, clock.now()) << name;

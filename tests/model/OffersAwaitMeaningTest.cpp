@@ -23,7 +23,7 @@ protected:
         embedding.vectors.insert(QStringLiteral("Garden plan"), {1, 0});
         embedding.vectors.insert(QStringLiteral("Garden shed"), {1, 0});
         embedding.vectors.insert(QStringLiteral("Mail"), {-1, 0});
-        embedding.otherwise = [](const QString&) { return std::optional(MeaningVector {0, 1}); };
+        embedding.otherwise = [](const QString&) { return std::optional(MeaningVector{0, 1}); };
         for (int i = 0; i < 1000; ++i) {
             MacIdea idea;
             idea.id = QUuid::createUuid();
@@ -46,15 +46,18 @@ protected:
         }
     }
 
-    const WorkContext garden {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden plan")};
+    const WorkContext garden{QStringLiteral("Notes"), QStringLiteral("org.example.notes"),
+                             QStringLiteral("Garden plan")};
     FakeSentenceEmbedding embedding;
-    OfferPolicy policy {settings, clock};
-    PolicyOffers offers {policy};
-    BlumoModel model {services(offers)};
+    OfferPolicy policy{settings, clock};
+    PolicyOffers offers{policy};
+    BlumoModel model{services(offers)};
     std::unique_ptr<MeaningIndex> meaning;
 };
 
-TEST_F(OffersAwaitMeaning, GIVEN_1000_ideas_not_embedded_yet_WHEN_the_context_changes_THEN_it_returns_without_embedding_and_the_offer_comes_with_the_vectors_counted_once)
+TEST_F(
+    OffersAwaitMeaning,
+    GIVEN_1000_ideas_not_embedded_yet_WHEN_the_context_changes_THEN_it_returns_without_embedding_and_the_offer_comes_with_the_vectors_counted_once)
 {
     model.contextChanged(garden, false);
     EXPECT_EQ(embedding.calls, 0) << "nothing is embedded on the caller's thread";
@@ -78,22 +81,27 @@ TEST_F(OffersAwaitMeaning, GIVEN_1000_ideas_not_embedded_yet_WHEN_the_context_ch
     EXPECT_EQ(policy.countToday(), 1);
 }
 
-TEST_F(OffersAwaitMeaning, GIVEN_a_ranking_waiting_for_vectors_WHEN_the_user_moves_on_or_starts_listening_THEN_the_old_window_gets_no_offer)
+TEST_F(OffersAwaitMeaning,
+       GIVEN_a_ranking_waiting_for_vectors_WHEN_the_user_moves_on_or_starts_listening_THEN_the_old_window_gets_no_offer)
 {
     model.contextChanged(garden, false);
-    model.contextChanged(WorkContext {QStringLiteral("Mail"), QStringLiteral("org.example.mail"), QString()}, false);
+    model.contextChanged(WorkContext{QStringLiteral("Mail"), QStringLiteral("org.example.mail"), QString()}, false);
     vectorsArrive();
     EXPECT_TRUE(model.offers().isEmpty());
     EXPECT_EQ(policy.countToday(), 0);
 
-    model.contextChanged(WorkContext {QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden shed")}, false);
+    model.contextChanged(
+        WorkContext{QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Garden shed")},
+        false);
     model.setPhase(Phase::listening);
     vectorsArrive();
     EXPECT_TRUE(model.offers().isEmpty()) << "while listening, context changes offer nothing";
     EXPECT_EQ(policy.countToday(), 0);
 }
 
-TEST_F(OffersAwaitMeaning, GIVEN_the_user_asks_before_the_vectors_are_ready_WHEN_they_arrive_THEN_the_list_is_replaced_by_the_final_one_and_nothing_is_counted)
+TEST_F(
+    OffersAwaitMeaning,
+    GIVEN_the_user_asks_before_the_vectors_are_ready_WHEN_they_arrive_THEN_the_list_is_replaced_by_the_final_one_and_nothing_is_counted)
 {
     model.contextChanged(garden, true);
     vectorsArrive();

@@ -15,8 +15,16 @@ namespace {
 QByteArray wav(quint32 rate, quint32 frames)
 {
     QByteArray b;
-    auto u32 = [&](quint32 v) { char x[4]; qToLittleEndian(v, x); b.append(x, 4); };
-    auto u16 = [&](quint16 v) { char x[2]; qToLittleEndian(v, x); b.append(x, 2); };
+    auto u32 = [&](quint32 v) {
+        char x[4];
+        qToLittleEndian(v, x);
+        b.append(x, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char x[2];
+        qToLittleEndian(v, x);
+        b.append(x, 2);
+    };
     b.append("RIFF");
     u32(36 + frames * 2);
     b.append("WAVEfmt ");

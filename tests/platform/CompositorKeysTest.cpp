@@ -1,7 +1,7 @@
 // The companion key handed over by a compositor's bindings, through the real hot key: the words
 // `blumo key …` sends become taps, holds and Escape by the same rules as keys watched on X11.
-#include "input/Hotkey.h"
 #include "platform/compositor/CompositorKeys.h"
+#include "input/Hotkey.h"
 
 #include "fakes/FakeClock.h"
 #include "fakes/ManualScheduler.h"
@@ -128,6 +128,7 @@ TEST(CompositorKeysLine, GivenTheChannelsLines_WhenRead_ThenOnlyWellFormedKeyWor
     EXPECT_EQ(message->word, Word::release);
     EXPECT_DOUBLE_EQ(message->stamp, 1234.5);
 
-    for (const char* bad : {"show", "key", "key press", "key jump 1.0", "key press nan", "key press 1.0 extra", "key press x"})
+    for (const char* bad :
+         {"show", "key", "key press", "key jump 1.0", "key press nan", "key press 1.0 extra", "key press x"})
         EXPECT_FALSE(CompositorKeys::fromLine(QString::fromLatin1(bad))) << bad;
 }

@@ -31,7 +31,8 @@ struct Decoded {
 Decoded decode(const QString& path)
 {
     Decoded d;
-    d.ok = FfmpegDecoder().decodeMono16(path, 16000, [&](std::span<const qint16> s) { d.samples.insert(d.samples.end(), s.begin(), s.end()); });
+    d.ok = FfmpegDecoder().decodeMono16(
+        path, 16000, [&](std::span<const qint16> s) { d.samples.insert(d.samples.end(), s.begin(), s.end()); });
     return d;
 }
 

@@ -42,8 +42,8 @@ TEST(JsonSettingsTest, GIVEN_values_of_every_type_WHEN_reopened_THEN_each_keeps_
         settings.setValue(QStringLiteral("text"), QStringLiteral("2026-12-16|3"));
         settings.setValue(QStringLiteral("when"), when.toLocalTime());
         settings.setValue(QStringLiteral("mac.ideaState"),
-                          QVariantMap{{QStringLiteral("abc"), QVariantMap{{QStringLiteral("next"), when},
-                                                                          {QStringLiteral("count"), 2}}}});
+                          QVariantMap{{QStringLiteral("abc"),
+                                       QVariantMap{{QStringLiteral("next"), when}, {QStringLiteral("count"), 2}}}});
         settings.setValue(QStringLiteral("list"), QVariantList{1, 2.5, QStringLiteral("x")});
     }
     JsonSettings again;
@@ -127,7 +127,9 @@ TEST(JsonSettingsTest, GIVEN_a_declared_key_of_the_wrong_type_THEN_it_is_logged_
     const SettingKey<qint64> perDay{"forThis.perDay", 3};
     EXPECT_EQ(perDay.read(settings), 3);
     EXPECT_EQ(perDay.read(settings), 3);
-    EXPECT_EQ(QString::fromUtf8(readFile(appFolder() + QStringLiteral("/run.log"))).count(QStringLiteral("forThis.perDay")), 1);
+    EXPECT_EQ(
+        QString::fromUtf8(readFile(appFolder() + QStringLiteral("/run.log"))).count(QStringLiteral("forThis.perDay")),
+        1);
 }
 
 TEST(JsonSettingsTest, GIVEN_two_stores_on_one_file_THEN_counting_in_both_misses_nothing_and_neither_undoes_the_other)

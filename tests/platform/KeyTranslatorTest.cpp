@@ -36,7 +36,9 @@ TEST(KeyTranslatorTest, GIVEN_each_setting_THEN_that_key_is_the_companion_and_th
         unsigned keycode;
         unsigned long keysym;
     };
-    const Case cases[] = {{"Control_R", kcControlR, Control_R}, {"Super_R", kcSuperR, Super_R}, {"Alt_R", 108, 0xffea},
+    const Case cases[] = {{"Control_R", kcControlR, Control_R},
+                          {"Super_R", kcSuperR, Super_R},
+                          {"Alt_R", 108, 0xffea},
                           {"Menu", kcMenu, Menu}};
     for (const Case& c : cases) {
         KeyTranslator keys(KeyTranslator::companionKeysym(QLatin1String(c.setting)));

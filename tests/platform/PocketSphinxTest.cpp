@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace blumo;
 using namespace blumo::test;
 
@@ -30,8 +29,8 @@ void writeSilence(const QString& path, int samples)
     const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
     const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
     const quint32 bytes = quint32(samples * 2);
-    wav.write(QByteArray("RIFF") + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000) + le32(32000)
-              + le16(2) + le16(16) + "data" + le32(bytes));
+    wav.write(QByteArray("RIFF") + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000)
+              + le32(32000) + le16(2) + le16(16) + "data" + le32(bytes));
     wav.write(QByteArray(int(bytes), '\0'));
 }
 
@@ -92,7 +91,8 @@ TEST_F(PocketSphinxTest, GIVEN_a_file_that_is_not_audio_THEN_an_error_that_names
         const SpeechOutcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), p);
         EXPECT_FALSE(o.result);
         ASSERT_TRUE(o.error);
-        EXPECT_TRUE(o.error->localizedDescription.contains(QFileInfo(p).fileName())) << o.error->localizedDescription.toStdString();
+        EXPECT_TRUE(o.error->localizedDescription.contains(QFileInfo(p).fileName()))
+            << o.error->localizedDescription.toStdString();
     }
 }
 
@@ -102,7 +102,8 @@ TEST(PocketSphinxModel, GIVEN_no_model_THEN_every_recognition_is_an_error)
     FfmpegDecoder decoder;
     PocketSphinxSpeech speech{settings, decoder, QStringLiteral("/nonexistent/model")};
     EXPECT_FALSE(speech.loadModel());
-    const SpeechOutcome o = recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("/dev/null"));
+    const SpeechOutcome o =
+        recognize(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("/dev/null"));
     ASSERT_TRUE(o.error);
     EXPECT_TRUE(o.error->localizedDescription.contains(QLatin1String("model")));
 }

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace blumo;
 using namespace blumo::test;
 
@@ -37,14 +36,16 @@ protected:
     FakeAudioDecoder decoder;
 };
 
-TEST_F(WhisperSpeechTest, GIVEN_a_generated_model_WHEN_a_recording_is_recognised_THEN_a_final_result_on_the_threads_asked_for)
+TEST_F(WhisperSpeechTest,
+       GIVEN_a_generated_model_WHEN_a_recording_is_recognised_THEN_a_final_result_on_the_threads_asked_for)
 {
     decoder.files[QStringLiteral("idea.m4a")] = 2.0;
     for (const int threads : {1, 2}) {
         WhisperSpeech speech(install(TinyWhisperModel().bytes()), decoder, {QString(), threads, {}});
         EXPECT_EQ(speech.threads(), threads);
         EXPECT_EQ(speech.loadModel(), QString());
-        const SpeechOutcome o = startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
+        const SpeechOutcome o =
+            startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
         ASSERT_TRUE(o.result) << o.error->localizedDescription.toStdString();
         EXPECT_TRUE(o.result->isFinal);
     }
@@ -53,7 +54,8 @@ TEST_F(WhisperSpeechTest, GIVEN_a_generated_model_WHEN_a_recording_is_recognised
 TEST_F(WhisperSpeechTest, GIVEN_an_unreadable_recording_THEN_an_error_that_leaves_the_engine_usable)
 {
     WhisperSpeech speech(install(TinyWhisperModel().bytes()), decoder, {});
-    const SpeechOutcome o = startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_GB"))), QStringLiteral("gone.m4a")).get();
+    const SpeechOutcome o =
+        startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_GB"))), QStringLiteral("gone.m4a")).get();
     ASSERT_TRUE(o.error);
     EXPECT_TRUE(o.error->localizedDescription.contains(QLatin1String("gone.m4a")));
     EXPECT_FALSE(o.error->engineFailed);
@@ -87,16 +89,36 @@ TEST_F(WhisperSpeechTest, GIVEN_a_broken_model_THEN_every_task_fails_as_an_engin
         const char* reason;
     };
     const std::vector<Case> cases{
-        {"truncated", [&] { WhisperModelFile f = install(model); QFile(f.path).resize(f.size / 2); return f; }, "incomplete"},
-        {"wrong checksum", [&] { WhisperModelFile f = install(model); f.sha1 = sha1("another model"); return f; }, "checksum"},
+        {"truncated",
+         [&] {
+             WhisperModelFile f = install(model);
+             QFile(f.path).resize(f.size / 2);
+             return f;
+         },
+         "incomplete"},
+        {"wrong checksum",
+         [&] {
+             WhisperModelFile f = install(model);
+             f.sha1 = sha1("another model");
+             return f;
+         },
+         "checksum"},
         {"not a model", [&] { return install(QByteArray(4096, 'x')); }, "cannot be loaded as a whisper model"},
-        {"missing", [&] { WhisperModelFile f = install(model); QFile::remove(f.path); return f; }, "not there"},
+        {"missing",
+         [&] {
+             WhisperModelFile f = install(model);
+             QFile::remove(f.path);
+             return f;
+         },
+         "not there"},
     };
     decoder.files[QStringLiteral("idea.m4a")] = 1.0;
     for (const Case& c : cases) {
         WhisperSpeech speech(c.file(), decoder, {});
-        EXPECT_TRUE(speech.loadModel().contains(QLatin1String(c.reason))) << c.what << ": " << speech.loadModel().toStdString();
-        const SpeechOutcome o = startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
+        EXPECT_TRUE(speech.loadModel().contains(QLatin1String(c.reason)))
+            << c.what << ": " << speech.loadModel().toStdString();
+        const SpeechOutcome o =
+            startRecognition(*speech.recognizer(QLocale(QStringLiteral("en_US"))), QStringLiteral("idea.m4a")).get();
         ASSERT_TRUE(o.error) << c.what;
         EXPECT_TRUE(o.error->engineFailed) << c.what;
     }

@@ -15,7 +15,8 @@ struct SpeechOutcome {
 
 // Starts one recognition of the file; the future holds its decisive callback, the final result
 // or the error, whichever thread it comes on.
-inline std::future<SpeechOutcome> startRecognition(SpeechRecognizer& recognizer, const QString& path, bool punctuated = true)
+inline std::future<SpeechOutcome> startRecognition(SpeechRecognizer& recognizer, const QString& path,
+                                                   bool punctuated = true)
 {
     auto answer = std::make_shared<std::promise<SpeechOutcome>>();
     auto done = std::make_shared<bool>(false);

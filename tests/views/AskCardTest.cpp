@@ -42,7 +42,8 @@ TEST_P(AskCardTest, GIVEN_the_asking_card_WHEN_answered_THEN_it_closes_and_the_q
 }
 
 INSTANTIATE_TEST_SUITE_P(AskCard, AskCardTest,
-                         testing::Values(AnswerCase{"allow", true, false, 1}, AnswerCase{"allow_when_already_granted", true, true, 1},
+                         testing::Values(AnswerCase{"allow", true, false, 1},
+                                         AnswerCase{"allow_when_already_granted", true, true, 1},
                                          AnswerCase{"not_now", false, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -55,10 +56,11 @@ TEST_F(AskCardText, GIVEN_the_ask_card_THEN_it_explains_before_it_asks)
     QStringList texts;
     for (const CardText* text : card.findChildren<CardText*>())
         texts << text->text();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("ideas for what you're working on?"),
-                                  QStringLiteral("blumo looks at the name of the app and window you're in, on this computer."),
-                                  QStringLiteral("it never takes screenshots and never keeps what's on your screen."),
-                                  QStringLiteral("banking, passwords and private windows are always skipped.")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("ideas for what you're working on?"),
+                           QStringLiteral("blumo looks at the name of the app and window you're in, on this computer."),
+                           QStringLiteral("it never takes screenshots and never keeps what's on your screen."),
+                           QStringLiteral("banking, passwords and private windows are always skipped.")}));
     EXPECT_EQ(card.allowButton()->text(), QStringLiteral("allow window names"));
     EXPECT_EQ(card.notNowButton()->text(), QStringLiteral("not now"));
     EXPECT_EQ(card.content()->width(), AskCard::width);

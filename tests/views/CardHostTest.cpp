@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         BubbleCase{"one_offer", false, 1, false, false, false, CardHost::Bubble::tag, "an idea for notes"},
         BubbleCase{"three_offers", true, 3, false, false, false, CardHost::Bubble::tag, "3 ideas for notes"},
         BubbleCase{"tag_time_over", true, 2, true, false, false, CardHost::Bubble::none, nullptr},
-        BubbleCase{"hover_brings_the_tag_back", true, 2, true, true, false, CardHost::Bubble::tag,
-                   "2 ideas for notes"},
+        BubbleCase{"hover_brings_the_tag_back", true, 2, true, true, false, CardHost::Bubble::tag, "2 ideas for notes"},
         BubbleCase{"first_use", false, 0, false, false, false, CardHost::Bubble::hint, "say an idea from anywhere"},
         BubbleCase{"kept_before", true, 0, false, false, false, CardHost::Bubble::none, nullptr}),
     [](const testing::TestParamInfo<BubbleCase>& info) { return std::string(info.param.name); });
@@ -135,7 +134,9 @@ TEST_F(CardHostTest, GIVEN_a_toast_with_undo_WHEN_undo_is_pressed_THEN_the_undo_
     EXPECT_EQ(undoButton(), nullptr) << "a toast without undo has no button";
 }
 
-TEST_F(CardHostTest, GIVEN_offers_held_WHEN_the_tag_is_clicked_THEN_the_for_this_card_opens_as_from_a_click_on_the_blumo_and_the_keyboard_stays_put)
+TEST_F(
+    CardHostTest,
+    GIVEN_offers_held_WHEN_the_tag_is_clicked_THEN_the_for_this_card_opens_as_from_a_click_on_the_blumo_and_the_keyboard_stays_put)
 {
     setKeptBefore(true);
     host().show();
@@ -194,7 +195,11 @@ TEST_F(CardHostTest, GIVEN_a_long_toast_THEN_it_wraps_within_its_row_and_the_hos
 
 class WriteCardTest : public CardHostTest {
 protected:
-    WriteCardTest() { host(); enter(Phase::writing); }
+    WriteCardTest()
+    {
+        host();
+        enter(Phase::writing);
+    }
     WriteCard& card() { return *qobject_cast<WriteCard*>(host().card()); }
 };
 
@@ -221,18 +226,18 @@ TEST_P(WriteLimit, GIVEN_a_pasted_text_THEN_the_field_keeps_its_first_800_charac
     EXPECT_EQ(card().countText(), QString::fromUtf8(c.count));
 }
 
-const QString accented = QStringLiteral("e\u0301");     // one letter, two code units
+const QString accented = QStringLiteral("e\u0301");                 // one letter, two code units
 const QString emoji = QStringLiteral("\U0001F469\u200D\U0001F4BB"); // one emoji, five code units
 
 INSTANTIATE_TEST_SUITE_P(
     WriteCard, WriteLimit,
-    testing::Values(LimitCase{"short", QStringLiteral("buy oat milk"), QStringLiteral("buy oat milk"), ""},
-                    LimitCase{"near_the_end", times(700, QStringLiteral("a")), times(700, QStringLiteral("a")), "700 / 800"},
-                    LimitCase{"thousand", times(1000, QStringLiteral("a")), times(800, QStringLiteral("a")),
-                              "800 / 800"},
-                    LimitCase{"exactly_800_accented", times(800, accented), times(800, accented), "800 / 800"},
-                    LimitCase{"emoji_past_the_limit", times(799, QStringLiteral("a")) + times(3, emoji),
-                              times(799, QStringLiteral("a")) + emoji, "800 / 800"}),
+    testing::Values(
+        LimitCase{"short", QStringLiteral("buy oat milk"), QStringLiteral("buy oat milk"), ""},
+        LimitCase{"near_the_end", times(700, QStringLiteral("a")), times(700, QStringLiteral("a")), "700 / 800"},
+        LimitCase{"thousand", times(1000, QStringLiteral("a")), times(800, QStringLiteral("a")), "800 / 800"},
+        LimitCase{"exactly_800_accented", times(800, accented), times(800, accented), "800 / 800"},
+        LimitCase{"emoji_past_the_limit", times(799, QStringLiteral("a")) + times(3, emoji),
+                  times(799, QStringLiteral("a")) + emoji, "800 / 800"}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCardTest, GIVEN_a_full_field_WHEN_more_is_typed_anywhere_THEN_it_takes_nothing_and_the_end_stays)
@@ -348,8 +353,8 @@ TEST_F(WriteCardTest, GIVEN_the_card_opens_THEN_the_caret_is_in_the_field_and_th
 TEST(ListeningCard, GIVEN_seconds_recorded_THEN_the_time_reads_minutes_and_two_digit_seconds)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "0:00"},       {59.99, "0:59"},   {60, "1:00"},        {75.9, "1:15"},
-        {3725, "62:05"},   {-1, "0:00"},      {std::nan(""), "0:00"},
+        {0, "0:00"},     {59.99, "0:59"}, {60, "1:00"},           {75.9, "1:15"},
+        {3725, "62:05"}, {-1, "0:00"},    {std::nan(""), "0:00"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(ListeningCard::elapsedText(seconds), QString::fromUtf8(text)) << seconds;

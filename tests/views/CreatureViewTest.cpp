@@ -96,7 +96,8 @@ TEST_F(CreatureViewTest, GIVEN_reduce_motion_or_a_hidden_view_THEN_the_frame_clo
     view.setReduceMotion(true);
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     play(0.3);
-    EXPECT_EQ(rendered(view), renderCreature(QSize(170, 170), CreatureLook{Tone::cherry, false, false, 0.22}, restParams()));
+    EXPECT_EQ(rendered(view),
+              renderCreature(QSize(170, 170), CreatureLook{Tone::cherry, false, false, 0.22}, restParams()));
 
     view.setReduceMotion(false);
     EXPECT_EQ(scheduler.pendingTimers(), 1u);
@@ -167,7 +168,8 @@ TEST_F(CreatureViewTest, GIVEN_the_still_variant_THEN_it_is_drawn_once_undeforme
     LittleBlumo little(Tone::mint);
     little.resize(64, 58);
     little.show();
-    EXPECT_EQ(rendered(little), renderCreature(QSize(64, 58), CreatureLook{Tone::mint, false, false, 0.1}, restParams()));
+    EXPECT_EQ(rendered(little),
+              renderCreature(QSize(64, 58), CreatureLook{Tone::mint, false, false, 0.1}, restParams()));
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 

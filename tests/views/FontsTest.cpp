@@ -1,5 +1,5 @@
-#include "common/DataFiles.h"
 #include "creature/Fonts.h"
+#include "common/DataFiles.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -133,12 +133,13 @@ TEST_P(Actions, GIVEN_the_only_offer_WHEN_an_action_is_chosen_THEN_the_model_act
     EXPECT_EQ(host.bubble(), CardHost::Bubble::toast);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ForThisCard, Actions,
-    testing::Values(ActionCase{"again_later", "again later", false, "ok. it comes back in about two weeks."},
-                    ActionCase{"used", "i used it", false, "nice. it's in made, in the jar."},
-                    ActionCase{"rest", "don't bring it back", true, "it rests in the jar. it won't come back by itself."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ForThisCard, Actions,
+                         testing::Values(ActionCase{"again_later", "again later", false,
+                                                    "ok. it comes back in about two weeks."},
+                                         ActionCase{"used", "i used it", false, "nice. it's in made, in the jar."},
+                                         ActionCase{"rest", "don't bring it back", true,
+                                                    "it rests in the jar. it won't come back by itself."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ForThisCardTest, GIVEN_one_offer_THEN_there_is_no_position_and_no_pager_and_the_menu_reads_in_order)
 {
@@ -149,8 +150,9 @@ TEST_F(ForThisCardTest, GIVEN_one_offer_THEN_there_is_no_position_and_no_pager_a
     QStringList items;
     for (QAction* action : card().moreMenu()->actions())
         items << (action->isSeparator() ? QStringLiteral("--") : action->text());
-    EXPECT_EQ(items, (QStringList{QStringLiteral("copy the words"), QStringLiteral("open in the jar"), QStringLiteral("--"),
-                                  QStringLiteral("don't bring it back")}));
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral("copy the words"), QStringLiteral("open in the jar"), QStringLiteral("--"),
+                           QStringLiteral("don't bring it back")}));
 
     int opened = 0;
     host.openJar = [&] { ++opened; };

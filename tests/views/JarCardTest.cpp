@@ -41,8 +41,9 @@ QList<MacIdea> numbered(int n, const QString& stem = QStringLiteral("idea"))
 TEST(IdeaSearchTest, GIVEN_a_search_with_spaces_and_capitals_THEN_it_matches_title_words_and_note_as_substrings)
 {
     IdeaSearch search;
-    search.setIdeas({idea(QStringLiteral("kettle"), QStringLiteral("boil"), QStringLiteral("green tea")), idea(QStringLiteral("iron"), QStringLiteral("the steam setting")),
-                     idea(QStringLiteral("TEAPOT")), idea(QStringLiteral("t e a"), QStringLiteral("ate"), QStringLiteral("eat")),
+    search.setIdeas({idea(QStringLiteral("kettle"), QStringLiteral("boil"), QStringLiteral("green tea")),
+                     idea(QStringLiteral("iron"), QStringLiteral("the steam setting")), idea(QStringLiteral("TEAPOT")),
+                     idea(QStringLiteral("t e a"), QStringLiteral("ate"), QStringLiteral("eat")),
                      idea(QStringLiteral("two"), QStringLiteral("line\ntea"))});
     EXPECT_EQ(search.matching(QStringLiteral(" \tTea  ")), (QList<qsizetype>{0, 1, 2, 4}));
     EXPECT_EQ(search.matching(QStringLiteral("  ")).size(), 5) << "a blank search matches everything";
@@ -172,7 +173,8 @@ TEST_F(JarCardTest, GIVEN_an_open_idea_WHEN_it_is_let_go_THEN_it_leaves_the_jar_
     EXPECT_FALSE(card().open());
 }
 
-TEST_F(JarCardTest, GIVEN_an_idea_still_being_written_down_THEN_its_detail_waits_for_the_words_and_shows_them_when_they_come)
+TEST_F(JarCardTest,
+       GIVEN_an_idea_still_being_written_down_THEN_its_detail_waits_for_the_words_and_shows_them_when_they_come)
 {
     MacIdea waiting = idea(BlumoModel::placeholderTitle);
     waiting.audioFile = QStringLiteral("B.m4a");
@@ -205,7 +207,8 @@ void retype(InPlaceText* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-TEST_F(JarCardTest, GIVEN_an_open_idea_WHEN_its_texts_are_fixed_in_place_THEN_return_and_leaving_keep_them_and_escape_puts_them_back)
+TEST_F(JarCardTest,
+       GIVEN_an_open_idea_WHEN_its_texts_are_fixed_in_place_THEN_return_and_leaving_keep_them_and_escape_puts_them_back)
 {
     jarIdeas.set({idea(QStringLiteral("tee time"), QStringLiteral("Tee time with the team."))});
     tap(QStringLiteral("tee time"));
@@ -236,7 +239,9 @@ TEST_F(JarCardTest, GIVEN_an_open_idea_WHEN_its_texts_are_fixed_in_place_THEN_re
     EXPECT_EQ(jarIdeas.edits.last().second.note, QStringLiteral("bring cups"));
 }
 
-TEST_F(JarCardTest, GIVEN_a_text_being_fixed_in_the_card_WHEN_escape_reaches_the_companion_THEN_the_text_goes_back_before_the_card_closes)
+TEST_F(
+    JarCardTest,
+    GIVEN_a_text_being_fixed_in_the_card_WHEN_escape_reaches_the_companion_THEN_the_text_goes_back_before_the_card_closes)
 {
     jarIdeas.set({idea(QStringLiteral("tee time"), QStringLiteral("Tee time."))});
     tap(QStringLiteral("tee time"));
@@ -293,10 +298,12 @@ TEST_P(Details, GIVEN_an_idea_THEN_the_detail_shows_what_it_has)
 
 INSTANTIATE_TEST_SUITE_P(
     IdeaDetail, Details,
-    testing::Values(DetailCase{"nothing_but_a_title", "plain", "", false, "plain", "", {"let it go"}},
-                    DetailCase{"no_title", "", "some words", false, "an idea", "some words", {"copy the words", "let it go"}},
-                    DetailCase{"everything", "full", "all of it", true, "full", "all of it", {"play", "copy the words", "let it go"}},
-                    DetailCase{"recording_without_words", "quiet", "", true, "quiet", "", {"play", "let it go"}}),
+    testing::Values(
+        DetailCase{"nothing_but_a_title", "plain", "", false, "plain", "", {"let it go"}},
+        DetailCase{"no_title", "", "some words", false, "an idea", "some words", {"copy the words", "let it go"}},
+        DetailCase{
+            "everything", "full", "all of it", true, "full", "all of it", {"play", "copy the words", "let it go"}},
+        DetailCase{"recording_without_words", "quiet", "", true, "quiet", "", {"play", "let it go"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlumoCellTest, GIVEN_a_cell_THEN_an_empty_title_reads_an_idea_and_selection_grows_the_blumo_not_the_title)
@@ -329,7 +336,8 @@ TEST(BlumoCellTest, GIVEN_a_cell_THEN_an_empty_title_reads_an_idea_and_selection
     const QImage b = rendered(chosen);
     EXPECT_NEAR(double(extent(b)) / extent(a), 1.08, 0.015);
     const int titleTop = int(std::ceil(0.9 * size * 1.04)) + 1;
-    EXPECT_EQ(a.copy(0, titleTop, a.width(), a.height() - titleTop), b.copy(0, titleTop, b.width(), b.height() - titleTop))
+    EXPECT_EQ(a.copy(0, titleTop, a.width(), a.height() - titleTop),
+              b.copy(0, titleTop, b.width(), b.height() - titleTop))
         << "the title does not grow";
 }
 

@@ -99,9 +99,11 @@ TEST_F(JarWindowTest, GIVEN_nine_matching_ideas_THEN_the_window_shows_all_and_th
     EXPECT_EQ(view().countShown(), QStringLiteral("9 ideas")) << "the count is the jar's, not the search's";
     EXPECT_FALSE(view().showsEmptyText());
 
-    view().searchField()->edit()->setText(QStringLiteral("a very long search that goes on past anything a title holds"));
+    view().searchField()->edit()->setText(
+        QStringLiteral("a very long search that goes on past anything a title holds"));
     EXPECT_TRUE(view().showsEmptyText()) << "a search that finds nothing says so";
-    EXPECT_EQ(view().emptyText(), QStringLiteral("no idea matches \u201ca very long search that goes on past an\u2026\u201d."));
+    EXPECT_EQ(view().emptyText(),
+              QStringLiteral("no idea matches \u201ca very long search that goes on past an\u2026\u201d."));
     view().searchField()->edit()->clear();
     EXPECT_EQ(shownTitles().size(), 9);
 }
@@ -134,7 +136,8 @@ TEST(JournalDaysTest, GIVEN_a_locale_THEN_a_day_reads_weekday_day_and_month_in_i
     const QDate today(2026, 3, 14);
     EXPECT_EQ(dayLabel(today, today), QStringLiteral("today"));
     EXPECT_EQ(dayLabel(today.addDays(-1), today), QStringLiteral("yesterday"));
-    EXPECT_EQ(dayLabel(monday, today, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("monday, march 2"));
+    EXPECT_EQ(dayLabel(monday, today, QLocale(QLocale::English, QLocale::UnitedStates)),
+              QStringLiteral("monday, march 2"));
     EXPECT_EQ(dayLabel(monday, today, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("montag, 2. märz"));
     EXPECT_EQ(dayLabel(monday, today, QLocale(QLocale::Spanish, QLocale::Spain)), QStringLiteral("lunes, 2 de marzo"));
     EXPECT_FALSE(dayLabel(monday, today, QLocale(QLocale::Japanese, QLocale::Japan)).contains(QStringLiteral("2026")));

@@ -71,8 +71,9 @@ TEST_P(LinuxWordsTest, GIVEN_a_companion_key_THEN_every_card_names_it)
     CardHost host(model, services());
     const QStringList hint = cardTexts(host);
     EXPECT_TRUE(hint.contains(companionKeyHint(QString::fromLatin1(GetParam().setting))));
-    EXPECT_TRUE(hint.contains(QStringLiteral("the %1 key right of the space bar. press it to talk, press it again to keep it.")
-                                  .arg(QString::fromLatin1(GetParam().cap))));
+    EXPECT_TRUE(
+        hint.contains(QStringLiteral("the %1 key right of the space bar. press it to talk, press it again to keep it.")
+                          .arg(QString::fromLatin1(GetParam().cap))));
     expectLinuxWords(hint);
 
     enter(Phase::listening);
@@ -83,7 +84,8 @@ TEST_P(LinuxWordsTest, GIVEN_a_companion_key_THEN_every_card_names_it)
 
     enter(Phase::jar);
     const QStringList jar = cardTexts(host);
-    EXPECT_TRUE(jar.contains(QStringLiteral("nothing here yet. press %1 and say one.").arg(label()))) << jar.join(u'|').toStdString();
+    EXPECT_TRUE(jar.contains(QStringLiteral("nothing here yet. press %1 and say one.").arg(label())))
+        << jar.join(u'|').toStdString();
     expectLinuxWords(jar);
 
     JarWindow window(ideaServices(), settings, scheduler);
@@ -97,8 +99,12 @@ TEST_P(LinuxWordsTest, GIVEN_a_companion_key_THEN_every_card_names_it)
 
 TEST_P(LinuxWordsTest, GIVEN_a_companion_key_and_each_account_answer_THEN_the_menu_names_the_key_and_the_server)
 {
-    const std::optional<int> answers[] = {CloudAccount::available, CloudAccount::restricted, CloudAccount::noAccount,
-                                          CloudAccount::temporarilyUnavailable, 0, std::nullopt};
+    const std::optional<int> answers[] = {CloudAccount::available,
+                                          CloudAccount::restricted,
+                                          CloudAccount::noAccount,
+                                          CloudAccount::temporarilyUnavailable,
+                                          0,
+                                          std::nullopt};
     for (const std::optional<int>& answer : answers) {
         MenuState state;
         state.keyName = QString::fromLatin1(GetParam().setting);
@@ -111,12 +117,14 @@ TEST_P(LinuxWordsTest, GIVEN_a_companion_key_and_each_account_answer_THEN_the_me
         EXPECT_TRUE(lines.contains(QStringLiteral("Say an Idea\t") + label()));
         EXPECT_TRUE(lines.contains(QStringLiteral("Write an Idea\thold ") + label()));
         EXPECT_TRUE(lines.contains(state.storeLine));
-        EXPECT_TRUE(state.storeLine.contains(QLatin1String("server")) || state.storeLine.contains(QLatin1String("cloud.url")))
+        EXPECT_TRUE(state.storeLine.contains(QLatin1String("server"))
+                    || state.storeLine.contains(QLatin1String("cloud.url")))
             << state.storeLine.toStdString();
         expectLinuxWords(lines);
     }
-    EXPECT_EQ(accountText(CloudAccount::available, QStringLiteral("db.example.org/ideas")),
-              QStringLiteral("your ideas are copied to your own server at db.example.org/ideas. only you can see them"));
+    EXPECT_EQ(
+        accountText(CloudAccount::available, QStringLiteral("db.example.org/ideas")),
+        QStringLiteral("your ideas are copied to your own server at db.example.org/ideas. only you can see them"));
     EXPECT_EQ(accountText(CloudAccount::noAccount),
               QStringLiteral("your ideas stay on this computer. set cloud.url to copy them to your own server"));
 }

@@ -49,7 +49,8 @@ protected:
     // Scores without meaning: two shared words 0.35, one 0.175, none 0.
     void fillJar()
     {
-        jar.list = {idea(QStringLiteral("garden")), idea(QStringLiteral("budget")), idea(QStringLiteral("budget trip"))};
+        jar.list = {idea(QStringLiteral("garden")), idea(QStringLiteral("budget")),
+                    idea(QStringLiteral("budget trip"))};
     }
 
     void lookAt(std::optional<WorkContext> context) { model.contextChanged(context, false); }
@@ -62,7 +63,8 @@ protected:
         return list;
     }
 
-    const WorkContext lisbon{QStringLiteral("Firefox"), QStringLiteral("firefox"), QStringLiteral("budget trip lisbon")};
+    const WorkContext lisbon{QStringLiteral("Firefox"), QStringLiteral("firefox"),
+                             QStringLiteral("budget trip lisbon")};
 
     OfferPolicy policy{settings, clock};
     PolicyOffers offers{policy};
@@ -98,17 +100,20 @@ TEST_P(SeesContexts, GIVEN_a_context_THEN_the_app_and_window_lines_say_what_is_k
 
 INSTANTIATE_TEST_SUITE_P(
     SeesWindow, SeesContexts,
-    testing::Values(
-        ContextCase{"nothing_in_front", std::nullopt, true, "app: nothing (blumo itself or a skipped app)", "window: no name", true},
-        ContextCase{"nothing_in_front_without_access", std::nullopt, false, "app: nothing (blumo itself or a skipped app)",
-                    "window: needs accessibility", true},
-        ContextCase{"untitled_window", WorkContext{QStringLiteral("Files"), QStringLiteral("files"), QString()}, true,
-                    "app: Files", "window: no name", false},
-        ContextCase{"untitled_window_without_access", WorkContext{QStringLiteral("Files"), QStringLiteral("files"), QString()},
-                    false, "app: Files", "window: needs accessibility", false},
-        ContextCase{"titled_window",
-                    WorkContext{QStringLiteral("Firefox"), QStringLiteral("firefox"), QStringLiteral("budget trip lisbon")},
-                    false, "app: Firefox", "window: budget trip lisbon", false}),
+    testing::Values(ContextCase{"nothing_in_front", std::nullopt, true, "app: nothing (blumo itself or a skipped app)",
+                                "window: no name", true},
+                    ContextCase{"nothing_in_front_without_access", std::nullopt, false,
+                                "app: nothing (blumo itself or a skipped app)", "window: needs accessibility", true},
+                    ContextCase{"untitled_window",
+                                WorkContext{QStringLiteral("Files"), QStringLiteral("files"), QString()}, true,
+                                "app: Files", "window: no name", false},
+                    ContextCase{"untitled_window_without_access",
+                                WorkContext{QStringLiteral("Files"), QStringLiteral("files"), QString()}, false,
+                                "app: Files", "window: needs accessibility", false},
+                    ContextCase{"titled_window",
+                                WorkContext{QStringLiteral("Firefox"), QStringLiteral("firefox"),
+                                            QStringLiteral("budget trip lisbon")},
+                                false, "app: Firefox", "window: budget trip lisbon", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SeesWindowTest, GIVEN_the_open_window_WHEN_the_context_or_the_jar_changes_THEN_it_follows_at_once)
@@ -117,7 +122,8 @@ TEST_F(SeesWindowTest, GIVEN_the_open_window_WHEN_the_context_or_the_jar_changes
     window();
     lookAt(lisbon);
     EXPECT_EQ(window().appLine(), QStringLiteral("app: Firefox"));
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("budget trip"), QStringLiteral("budget"), QStringLiteral("garden")}));
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("budget trip"), QStringLiteral("budget"), QStringLiteral("garden")}));
 
     jar.list.prepend(idea(QStringLiteral("trip to lisbon budget")));
     window().ideasChanged();
@@ -247,16 +253,18 @@ TEST_F(SeesWindowTest, GIVEN_the_window_THEN_it_is_the_test_window_of_its_size_a
 
 namespace {
 
-TEST(SeesWindowMeaning, GIVEN_ideas_whose_meaning_is_being_computed_WHEN_the_vectors_come_THEN_the_window_counts_them_and_ranks_again_with_meaning)
+TEST(
+    SeesWindowMeaning,
+    GIVEN_ideas_whose_meaning_is_being_computed_WHEN_the_vectors_come_THEN_the_window_counts_them_and_ranks_again_with_meaning)
 {
     ModelParts parts;
-    OfferPolicy policy {parts.settings, parts.clock};
-    PolicyOffers offers {policy};
-    BlumoModel model {parts.services(offers)};
+    OfferPolicy policy{parts.settings, parts.clock};
+    PolicyOffers offers{policy};
+    BlumoModel model{parts.services(offers)};
     FakeAccessibility accessibility;
     FakeSentenceEmbedding embedding;
     embedding.vectors.insert(QStringLiteral("Garden plan"), {1, 0});
-    embedding.otherwise = [](const QString&) { return std::optional(MeaningVector {1, 0}); };
+    embedding.otherwise = [](const QString&) { return std::optional(MeaningVector{1, 0}); };
     MeaningWorker::Parts workerParts;
     workerParts.embedding = [&] { return std::make_unique<SharedFakeEmbedding>(embedding); };
     MeaningIndex meaning(std::move(workerParts), MeaningWorker::Running::whenPumped);
@@ -270,7 +278,8 @@ TEST(SeesWindowMeaning, GIVEN_ideas_whose_meaning_is_being_computed_WHEN_the_vec
     meaning.prepare(parts.jar.list);
     SeesWindow window({model, parts.jar, policy, parts.settings, accessibility, &meaning});
     window.showAndRaise();
-    model.contextChanged(WorkContext {QStringLiteral("Notes"), QStringLiteral("notes"), QStringLiteral("Garden plan")}, false);
+    model.contextChanged(WorkContext{QStringLiteral("Notes"), QStringLiteral("notes"), QStringLiteral("Garden plan")},
+                         false);
     EXPECT_EQ(window.progressLine(), QStringLiteral("reading the meaning of your ideas: 0 of 3 ready"));
     ASSERT_EQ(window.rows().size(), 3);
     EXPECT_EQ(window.rows().first().summary, QStringLiteral("meaning 0 · shares garden"));

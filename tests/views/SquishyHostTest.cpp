@@ -186,8 +186,8 @@ TEST(RecorderReadingsOf, GIVEN_a_recorder_THEN_its_readings_and_their_changes_co
     MeteredRecorder recorder;
     RecorderReadingsOf<MeteredRecorder> readings(recorder);
     int changes = 0;
-    for (auto changed : {&RecorderReadings::levelChanged, &RecorderReadings::elapsedChanged,
-                         &RecorderReadings::pausedChanged})
+    for (auto changed :
+         {&RecorderReadings::levelChanged, &RecorderReadings::elapsedChanged, &RecorderReadings::pausedChanged})
         QObject::connect(&readings, changed, [&] { ++changes; });
 
     emit recorder.levelChanged();

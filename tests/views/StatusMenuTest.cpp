@@ -1,5 +1,5 @@
-#include "views/StatusItem.h"
 #include "views/StatusMenu.h"
+#include "views/StatusItem.h"
 
 #include "common/BuildConfig.h"
 #include "creature/AppIcon.h"
@@ -84,9 +84,9 @@ protected:
     {
         QStringList shown;
         for (const QAction* a : menu().menu()->actions())
-            shown << (a->isSeparator() ? QStringLiteral("-")
-                      : a->isEnabled() ? a->text()
-                                       : QLatin1Char('[') + a->text() + QLatin1Char(']'));
+            shown << (a->isSeparator()     ? QStringLiteral("-")
+                          : a->isEnabled() ? a->text()
+                                           : QLatin1Char('[') + a->text() + QLatin1Char(']'));
         return shown;
     }
 
@@ -109,20 +109,21 @@ private:
 TEST_F(StatusMenuTest, GIVEN_the_usual_state_WHEN_the_menu_opens_THEN_every_command_shows_in_order)
 {
     open();
-    EXPECT_EQ(lines(), (QStringList{
-                           QStringLiteral("Say an Idea\tright ctrl"),
-                           QStringLiteral("Write an Idea\thold right ctrl"),
-                           QStringLiteral("-"),
-                           QStringLiteral("Ideas for This Window"),
-                           QStringLiteral("Open the Jar"),
-                           QStringLiteral("Move the Blumo"),
-                           QStringLiteral("Hide the Blumo for an Hour"),
-                           QStringLiteral("-"),
-                           QStringLiteral("What Blumo Sees (Test)"),
-                           QStringLiteral("[your ideas are copied to your own server. only you can see them]"),
-                           QStringLiteral("-"),
-                           QStringLiteral("Quit Blumo"),
-                       }));
+    EXPECT_EQ(lines(),
+              (QStringList{
+                  QStringLiteral("Say an Idea\tright ctrl"),
+                  QStringLiteral("Write an Idea\thold right ctrl"),
+                  QStringLiteral("-"),
+                  QStringLiteral("Ideas for This Window"),
+                  QStringLiteral("Open the Jar"),
+                  QStringLiteral("Move the Blumo"),
+                  QStringLiteral("Hide the Blumo for an Hour"),
+                  QStringLiteral("-"),
+                  QStringLiteral("What Blumo Sees (Test)"),
+                  QStringLiteral("[your ideas are copied to your own server. only you can see them]"),
+                  QStringLiteral("-"),
+                  QStringLiteral("Quit Blumo"),
+              }));
     EXPECT_EQ(menu().menu()->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
@@ -146,17 +147,20 @@ TEST_P(MenuStates, GIVEN_a_state_WHEN_the_menu_opens_THEN_its_line_reads_so)
 
 INSTANTIATE_TEST_SUITE_P(
     StatusMenu, MenuStates,
-    testing::Values(
-        StateCase{"one_offer", [](MenuState& s) { s.offers = 1; }, 3, "1 Idea for This Window"},
-        StateCase{"two_offers", [](MenuState& s) { s.offers = 2; }, 3, "2 Ideas for This Window"},
-        StateCase{"three_offers", [](MenuState& s) { s.offers = 3; }, 3, "3 Ideas for This Window"},
-        StateCase{"hidden", [](MenuState& s) { s.creatureVisible = false; }, 6, "Show the Blumo"},
-        // The store's own words, not title-cased; an ampersand shows as itself.
-        StateCase{"problem",
-                  [](MenuState& s) { s.storeLine = QStringLiteral("your server isn't reachable, so ideas stay on this computer for now."); },
-                  9, "[your server isn't reachable, so ideas stay on this computer for now.]"},
-        StateCase{"problem_with_ampersand", [](MenuState& s) { s.storeLine = QStringLiteral("sync & backup failed"); }, 9,
-                  "[sync && backup failed]"}),
+    testing::Values(StateCase{"one_offer", [](MenuState& s) { s.offers = 1; }, 3, "1 Idea for This Window"},
+                    StateCase{"two_offers", [](MenuState& s) { s.offers = 2; }, 3, "2 Ideas for This Window"},
+                    StateCase{"three_offers", [](MenuState& s) { s.offers = 3; }, 3, "3 Ideas for This Window"},
+                    StateCase{"hidden", [](MenuState& s) { s.creatureVisible = false; }, 6, "Show the Blumo"},
+                    // The store's own words, not title-cased; an ampersand shows as itself.
+                    StateCase{"problem",
+                              [](MenuState& s) {
+                                  s.storeLine = QStringLiteral(
+                                      "your server isn't reachable, so ideas stay on this computer for now.");
+                              },
+                              9, "[your server isn't reachable, so ideas stay on this computer for now.]"},
+                    StateCase{"problem_with_ampersand",
+                              [](MenuState& s) { s.storeLine = QStringLiteral("sync & backup failed"); }, 9,
+                              "[sync && backup failed]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusMenuTest, GIVEN_window_names_may_not_be_read_THEN_the_allow_item_follows_the_storage_line)
@@ -178,8 +182,9 @@ TEST_F(StatusMenuTest, GIVEN_a_dead_companion_key_THEN_one_line_under_the_key_co
     state.keyProblem = QStringLiteral("the X server has no XInput 2.2, so keys cannot be watched");
     open();
     ASSERT_EQ(lines().size(), 13);
-    EXPECT_EQ(lines().at(2), QStringLiteral("[the companion key is not working: the X server has no XInput 2.2, so keys "
-                                            "cannot be watched]"));
+    EXPECT_EQ(lines().at(2),
+              QStringLiteral("[the companion key is not working: the X server has no XInput 2.2, so keys "
+                             "cannot be watched]"));
     EXPECT_EQ(lines().at(3), QStringLiteral("-"));
 
     state.keyProblem.reset();
@@ -201,11 +206,13 @@ TEST_F(StatusMenuTest, GIVEN_each_home_THEN_the_check_mark_is_on_it_alone_and_fo
             if (a->isChecked())
                 checked << a->data().toString();
         }
-        EXPECT_EQ(titles, (QStringList{QStringLiteral("Right Edge"), QStringLiteral("Left Edge"),
-                                       QStringLiteral("Under the Notch"), QStringLiteral("Bottom Right Corner"),
-                                       QStringLiteral("Bottom Left Corner")}));
-        EXPECT_EQ(names, (QStringList{QStringLiteral("rightEdge"), QStringLiteral("leftEdge"), QStringLiteral("notch"),
-                                      QStringLiteral("bottomRight"), QStringLiteral("bottomLeft")}));
+        EXPECT_EQ(
+            titles,
+            (QStringList{QStringLiteral("Right Edge"), QStringLiteral("Left Edge"), QStringLiteral("Under the Notch"),
+                         QStringLiteral("Bottom Right Corner"), QStringLiteral("Bottom Left Corner")}));
+        EXPECT_EQ(names,
+                  (QStringList{QStringLiteral("rightEdge"), QStringLiteral("leftEdge"), QStringLiteral("notch"),
+                               QStringLiteral("bottomRight"), QStringLiteral("bottomLeft")}));
         EXPECT_EQ(checked, QStringList{toString(home)});
     }
     EXPECT_EQ(menu().menu()->findChildren<QMenu*>().size(), 1) << "each opening replaces the home submenu";
@@ -218,9 +225,10 @@ TEST_F(StatusMenuTest, GIVEN_the_open_menu_WHEN_each_item_is_chosen_THEN_its_com
     for (QAction* a : menu().menu()->actions())
         if (!a->isSeparator() && !a->menu())
             a->trigger();
-    EXPECT_EQ(ran, (QStringList{QStringLiteral("sayIdea"), QStringLiteral("writeIdea"), QStringLiteral("ideasForThis"),
-                                QStringLiteral("openJar"), QStringLiteral("toggleHidden"), QStringLiteral("openSees"),
-                                QStringLiteral("allowWindowNames"), QStringLiteral("quit")}))
+    EXPECT_EQ(ran,
+              (QStringList{QStringLiteral("sayIdea"), QStringLiteral("writeIdea"), QStringLiteral("ideasForThis"),
+                           QStringLiteral("openJar"), QStringLiteral("toggleHidden"), QStringLiteral("openSees"),
+                           QStringLiteral("allowWindowNames"), QStringLiteral("quit")}))
         << "the storage line is disabled and does nothing";
 
     ran.clear();
@@ -261,7 +269,8 @@ TEST(StatusImage, GIVEN_the_rest_outline_THEN_it_fills_18_by_16_with_a_one_point
 
 TEST(StatusImage, GIVEN_a_light_or_dark_panel_THEN_the_silhouette_is_black_or_white_on_nothing)
 {
-    for (const auto& [panel, colour] : {std::pair{Appearance::light, QColor(Qt::black)}, std::pair{Appearance::dark, QColor(Qt::white)}}) {
+    for (const auto& [panel, colour] :
+         {std::pair{Appearance::light, QColor(Qt::black)}, std::pair{Appearance::dark, QColor(Qt::white)}}) {
         const QImage image = statusImage(panel, 2);
         EXPECT_EQ(image.size(), QSize(36, 32));
         EXPECT_EQ(image.deviceIndependentSize(), QSizeF(18, 16));

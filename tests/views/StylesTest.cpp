@@ -43,7 +43,8 @@ public:
     explicit DesktopAppearance(Appearance appearance) : saved_(QApplication::palette())
     {
         QPalette palette = saved_;
-        palette.setColor(QPalette::Window, appearance == Appearance::dark ? QColor(0x30, 0x30, 0x30) : QColor(0xf0, 0xf0, 0xf0));
+        palette.setColor(QPalette::Window,
+                         appearance == Appearance::dark ? QColor(0x30, 0x30, 0x30) : QColor(0xf0, 0xf0, 0xf0));
         QApplication::setPalette(palette);
     }
     ~DesktopAppearance() { QApplication::setPalette(saved_); }
@@ -54,9 +55,11 @@ private:
 
 void click(QWidget& widget, QPoint at)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&widget, &release);
 }
 

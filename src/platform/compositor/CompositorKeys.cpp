@@ -12,8 +12,8 @@ constexpr struct {
     CompositorKeys::Word word;
     const char* name;
 } words[] = {
-    {CompositorKeys::Word::press, "press"}, {CompositorKeys::Word::release, "release"},
-    {CompositorKeys::Word::tap, "tap"},     {CompositorKeys::Word::hold, "hold"},
+    {CompositorKeys::Word::press, "press"},   {CompositorKeys::Word::release, "release"},
+    {CompositorKeys::Word::tap, "tap"},       {CompositorKeys::Word::hold, "hold"},
     {CompositorKeys::Word::escape, "escape"},
 };
 
@@ -79,8 +79,11 @@ void CompositorKeys::companionKey(bool down)
 {
     down_ = down;
     if (sink_)
-        sink_(KeyEvent{KeyEvent::Type::flagsChanged, companionKeyCode,
-                       down ? ModifierFlag::command | ModifierFlag::companionDevice : 0, {}, std::nullopt});
+        sink_(KeyEvent{KeyEvent::Type::flagsChanged,
+                       companionKeyCode,
+                       down ? ModifierFlag::command | ModifierFlag::companionDevice : 0,
+                       {},
+                       std::nullopt});
 }
 
 void CompositorKeys::deliver(const Message& message)

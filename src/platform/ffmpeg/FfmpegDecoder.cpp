@@ -52,7 +52,8 @@ struct Decoding {
             av_channel_layout_default(&codec->ch_layout, 1);
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
         if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_S16, sampleRate, &codec->ch_layout, codec->sample_fmt,
-                                codec->sample_rate, 0, nullptr) < 0
+                                codec->sample_rate, 0, nullptr)
+                < 0
             || swr_init(resampler) < 0)
             return false;
         packet = av_packet_alloc();
@@ -61,7 +62,8 @@ struct Decoding {
     }
 
     // Resamples one decoded frame (or, with none, what the resampler still holds) into sink.
-    bool resample(const AVFrame* decoded, const std::function<void(std::span<const qint16>)>& sink, std::vector<qint16>& buffer)
+    bool resample(const AVFrame* decoded, const std::function<void(std::span<const qint16>)>& sink,
+                  std::vector<qint16>& buffer)
     {
         const int inCount = decoded ? decoded->nb_samples : 0;
         const int room = swr_get_out_samples(resampler, inCount);
@@ -69,8 +71,8 @@ struct Decoding {
             return false;
         buffer.resize(size_t(room) + 16);
         uint8_t* out[] = {reinterpret_cast<uint8_t*>(buffer.data())};
-        const int made = swr_convert(resampler, out, int(buffer.size()), decoded ? const_cast<const uint8_t**>(decoded->extended_data) : nullptr,
-                                     inCount);
+        const int made = swr_convert(resampler, out, int(buffer.size()),
+                                     decoded ? const_cast<const uint8_t**>(decoded->extended_data) : nullptr, inCount);
         if (made < 0)
             return false;
         if (made > 0)
@@ -116,7 +118,8 @@ bool FfmpegDecoder::decodeMono16(const QString& path, int sampleRate,
     // Damaged packets are skipped, as players do; a file that is damage only is not audio.
     bool damaged = false;
     while (av_read_frame(d.format, d.packet) >= 0) {
-        if (d.packet->stream_index == d.stream && (avcodec_send_packet(d.codec, d.packet) < 0 || !d.drain(counted, buffer)))
+        if (d.packet->stream_index == d.stream
+            && (avcodec_send_packet(d.codec, d.packet) < 0 || !d.drain(counted, buffer)))
             damaged = true;
         av_packet_unref(d.packet);
     }

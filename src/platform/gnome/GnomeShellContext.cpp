@@ -44,19 +44,22 @@ public:
     // One look, a second at most: the version first, then the window.
     void ask()
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << interface << QStringLiteral("Version");
         const QDBusMessage version = bus_.call(get, QDBus::Block, answerMs);
         if (!answered(version))
             return;
         const uint v = version.arguments().value(0).value<QDBusVariant>().variant().toUInt();
         if (v < wantedVersion) {
-            problem = QStringLiteral("the blumo GNOME Shell extension is too old (version %1); run: blumo setup-context").arg(v);
+            problem =
+                QStringLiteral("the blumo GNOME Shell extension is too old (version %1); run: blumo setup-context")
+                    .arg(v);
             return;
         }
         const QDBusMessage reply =
-            bus_.call(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("FocusedWindow")), QDBus::Block, answerMs);
+            bus_.call(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("FocusedWindow")),
+                      QDBus::Block, answerMs);
         if (!answered(reply))
             return;
         const QVariantList a = reply.arguments();
@@ -78,7 +81,8 @@ public:
                 || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
                 || error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
             ? notEnabled()
-            : QStringLiteral("GNOME Shell did not answer (%1)").arg(error.isEmpty() ? QStringLiteral("no reply") : error);
+            : QStringLiteral("GNOME Shell did not answer (%1)")
+                  .arg(error.isEmpty() ? QStringLiteral("no reply") : error);
         return false;
     }
 
@@ -97,7 +101,9 @@ private:
     QDBusServiceWatcher watcher_;
 };
 
-GnomeShellContext::GnomeShellContext(QDBusConnection bus) : link_(std::make_unique<Link>(std::move(bus))) {}
+GnomeShellContext::GnomeShellContext(QDBusConnection bus) : link_(std::make_unique<Link>(std::move(bus)))
+{
+}
 
 GnomeShellContext::~GnomeShellContext() = default;
 

@@ -142,7 +142,9 @@ private:
     bool loaded_ = false;
 };
 
-KWinContext::KWinContext(QDBusConnection bus) : link_(std::make_unique<Link>(std::move(bus))) {}
+KWinContext::KWinContext(QDBusConnection bus) : link_(std::make_unique<Link>(std::move(bus)))
+{
+}
 
 KWinContext::~KWinContext() = default;
 

@@ -10,8 +10,8 @@ inline constexpr int abi = 1;
 } // namespace blumo::modules
 
 // Defines the module's exported function, which returns `table` to a program of the same layout.
-#define BLUMO_MODULE_ENTRY(table)                                                                                     \
-    extern "C" __attribute__((visibility("default"))) const void* blumo_module_entry(int abi)                         \
-    {                                                                                                                 \
-        return abi == blumo::modules::abi ? static_cast<const void*>(&(table)) : nullptr;                            \
+#define BLUMO_MODULE_ENTRY(table)                                                                                      \
+    extern "C" __attribute__((visibility("default"))) const void* blumo_module_entry(int abi)                          \
+    {                                                                                                                  \
+        return abi == blumo::modules::abi ? static_cast<const void*>(&(table)) : nullptr;                              \
     }

@@ -89,7 +89,8 @@ InputState MicrophoneOnFirstUse::inputState()
     return capture_ ? capture_->inputState() : InputState{};
 }
 
-std::unique_ptr<AudioStream> MicrophoneOnFirstUse::open(int sampleRate, std::function<void(std::span<const float>)> onSamples)
+std::unique_ptr<AudioStream> MicrophoneOnFirstUse::open(int sampleRate,
+                                                        std::function<void(std::span<const float>)> onSamples)
 {
     load();
     return capture_ ? capture_->open(sampleRate, std::move(onSamples)) : nullptr;
@@ -122,7 +123,9 @@ std::unique_ptr<LoadedSound> SoundsOnFirstUse::load(const QString& path)
     return real ? real->load(path) : nullptr;
 }
 
-SpeechOnFirstUse::SpeechOnFirstUse(Make make) : make_(std::move(make)) {}
+SpeechOnFirstUse::SpeechOnFirstUse(Make make) : make_(std::move(make))
+{
+}
 
 SpeechOnFirstUse::~SpeechOnFirstUse() = default;
 
@@ -159,7 +162,8 @@ std::unique_ptr<SpeechRecognition> pocketSphinxOnFirstUse(const Settings& settin
     });
 }
 
-std::shared_ptr<SpeechRecognition> whisperOnFirstUse(const WhisperModelFile& model, AudioDecoder& decoder, const QString& language)
+std::shared_ptr<SpeechRecognition> whisperOnFirstUse(const WhisperModelFile& model, AudioDecoder& decoder,
+                                                     const QString& language)
 {
     return std::make_shared<SpeechOnFirstUse>([model, &decoder, language](QThread* home, QString* problem) {
         const WhisperModule* module = modules::load<WhisperModule>();

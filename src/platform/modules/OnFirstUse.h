@@ -35,7 +35,8 @@ private:
 // Any thread: the speech engines decode on their own.
 class DecoderOnFirstUse : public AudioDecoder {
 public:
-    bool decodeMono16(const QString& path, int sampleRate, const std::function<void(std::span<const qint16>)>& sink) override;
+    bool decodeMono16(const QString& path, int sampleRate,
+                      const std::function<void(std::span<const qint16>)>& sink) override;
 
 private:
     std::once_flag once_;
@@ -106,6 +107,7 @@ private:
 
 std::unique_ptr<SpeechRecognition> pocketSphinxOnFirstUse(const Settings& settings, AudioDecoder& decoder);
 // language: "auto" lets the model tell, empty takes the recognizer's locale.
-std::shared_ptr<SpeechRecognition> whisperOnFirstUse(const WhisperModelFile& model, AudioDecoder& decoder, const QString& language);
+std::shared_ptr<SpeechRecognition> whisperOnFirstUse(const WhisperModelFile& model, AudioDecoder& decoder,
+                                                     const QString& language);
 
 } // namespace blumo

@@ -90,8 +90,7 @@ struct PocketSphinxSpeech::Engine {
         }
         // PocketSphinx narrates everything it does; none of it is for the user.
         err_set_logfp(nullptr);
-        args = {"pocketsphinx", "-hmm", hmm, "-lm", lm, "-dict", dict, "-samprate", "16000",
-                "-logfn", "/dev/null"};
+        args = {"pocketsphinx", "-hmm", hmm, "-lm", lm, "-dict", dict, "-samprate", "16000", "-logfn", "/dev/null"};
         for (const QString& option : tuning.options)
             args.push_back(option.toUtf8());
         std::vector<char*> argv;
@@ -109,7 +108,8 @@ struct PocketSphinxSpeech::Engine {
     void recognize(const SpeechRequest& request, const SpeechCallback& callback)
     {
         if (!load()) {
-            callback(std::nullopt, SpeechError{QStringLiteral("the English speech model cannot be loaded from %1").arg(folder)});
+            callback(std::nullopt,
+                     SpeechError{QStringLiteral("the English speech model cannot be loaded from %1").arg(folder)});
             return;
         }
         if (ps_start_utt(ps) < 0) {
@@ -160,7 +160,8 @@ public:
     void recognitionTask(const SpeechRequest& request, SpeechCallback callback) override
     {
         Engine* engine = engine_.get();
-        engine->thread.start([engine, request, callback = std::move(callback)] { engine->recognize(request, callback); });
+        engine->thread.start(
+            [engine, request, callback = std::move(callback)] { engine->recognize(request, callback); });
     }
 
 private:
@@ -174,7 +175,9 @@ QString PocketSphinxSpeech::defaultModelFolder()
 
 PocketSphinxSpeech::Tuning PocketSphinxSpeech::Tuning::untuned()
 {
-    return {0, false, {QStringLiteral("-maxhmmpf"), QStringLiteral("3000"), QStringLiteral("-maxwpf"), QStringLiteral("10")}};
+    return {0,
+            false,
+            {QStringLiteral("-maxhmmpf"), QStringLiteral("3000"), QStringLiteral("-maxwpf"), QStringLiteral("10")}};
 }
 
 PocketSphinxSpeech::PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder)
@@ -182,7 +185,8 @@ PocketSphinxSpeech::PocketSphinxSpeech(const Settings& settings, AudioDecoder& d
 {
 }
 
-PocketSphinxSpeech::PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder, Tuning tuning)
+PocketSphinxSpeech::PocketSphinxSpeech(const Settings& settings, AudioDecoder& decoder, QString modelFolder,
+                                       Tuning tuning)
     : settings_(settings), engine_(std::make_shared<Engine>(decoder, std::move(modelFolder), std::move(tuning)))
 {
 }

@@ -62,7 +62,8 @@ void PortalShortcuts::start()
     // Matched by path and interface, the sender checked on each signal against the portal that
     // answers; subscribed before any question, outside the bus library's own callbacks.
     bus_.connect(QString(), path, shortcutsInterface, QStringLiteral("Activated"), this, SLOT(activated(QDBusMessage)));
-    bus_.connect(QString(), path, shortcutsInterface, QStringLiteral("Deactivated"), this, SLOT(deactivated(QDBusMessage)));
+    bus_.connect(QString(), path, shortcutsInterface, QStringLiteral("Deactivated"), this,
+                 SLOT(deactivated(QDBusMessage)));
     // Only a portal that has the interface answers for its version; any other answer means the
     // desktop's other roads stay in use.
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -120,7 +121,8 @@ void PortalShortcuts::request(Step step, const QString& method, QList<QVariant> 
         if (waiting_ != step)
             return;
         if (!reply.isValid()) {
-            finish(State::absent, QStringLiteral("the desktop portal refused global shortcuts (%1)").arg(reply.error().message()));
+            finish(State::absent,
+                   QStringLiteral("the desktop portal refused global shortcuts (%1)").arg(reply.error().message()));
             return;
         }
         // An older portal picks a path of its own.
@@ -135,7 +137,8 @@ void PortalShortcuts::listenTo(const QString& requestPath)
         bus_.disconnect(QString(), requestPath_, requestInterface, QStringLiteral("Response"), this,
                         SLOT(response(uint, QVariantMap)));
     requestPath_ = requestPath;
-    bus_.connect(QString(), requestPath_, requestInterface, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+    bus_.connect(QString(), requestPath_, requestInterface, QStringLiteral("Response"), this,
+                 SLOT(response(uint, QVariantMap)));
 }
 
 void PortalShortcuts::response(uint code, const QVariantMap& results)
@@ -145,16 +148,18 @@ void PortalShortcuts::response(uint code, const QVariantMap& results)
     const Step step = std::exchange(waiting_, Step::none);
     // 1: the user cancelled; 2: the desktop ended the question otherwise.
     if (code != 0) {
-        finish(State::refused, code == 1 ? QStringLiteral("the companion key's shortcut was turned down in the desktop's dialog")
-                                         : QStringLiteral("the desktop portal ended the shortcut's question"));
+        finish(State::refused,
+               code == 1 ? QStringLiteral("the companion key's shortcut was turned down in the desktop's dialog")
+                         : QStringLiteral("the desktop portal ended the shortcut's question"));
         return;
     }
     if (step == Step::createSession) {
         // The handle is given as a string by the portal's own definition.
         const QVariant handle = results.value(QStringLiteral("session_handle"));
-        session_ = QDBusObjectPath(handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
-                                       ? handle.value<QDBusObjectPath>().path()
-                                       : handle.toString());
+        session_ =
+            QDBusObjectPath(handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
+                                ? handle.value<QDBusObjectPath>().path()
+                                : handle.toString());
         if (session_.path().isEmpty()) {
             finish(State::absent, QStringLiteral("the desktop portal opened no shortcuts session"));
             return;
@@ -181,8 +186,9 @@ bool PortalShortcuts::fromPortal(const QDBusMessage& signal)
     if (state_ != State::bound || signal.service() != portal_ || arguments.size() < 2)
         return false;
     const QVariant session = arguments[0];
-    const QString sessionPath = session.userType() == qMetaTypeId<QDBusObjectPath>() ? session.value<QDBusObjectPath>().path()
-                                                                                      : session.toString();
+    const QString sessionPath = session.userType() == qMetaTypeId<QDBusObjectPath>()
+        ? session.value<QDBusObjectPath>().path()
+        : session.toString();
     return sessionPath == session_.path() && arguments[1].toString() == shortcutId;
 }
 

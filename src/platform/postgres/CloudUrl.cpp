@@ -1,6 +1,5 @@
 #include "platform/postgres/CloudUrl.h"
 
-
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -62,7 +61,8 @@ bool isValidSchemaName(const QString& name)
     if (name.isEmpty() || name.size() > 63 || name.startsWith(QLatin1String("pg_")) || name[0].isDigit())
         return false;
     return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('_');
     });
 }
 

@@ -43,8 +43,10 @@ JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOpti
     const QString url = cloudUrl(settings);
     JarBackend backend;
     if (url.isEmpty()) {
-        backend.open = [busyMilliseconds](const persist::Schema& schema, const QString& file, const std::optional<QString>&)
-            -> std::unique_ptr<persist::Container> { return openLocal(schema, file, busyMilliseconds); };
+        backend.open = [busyMilliseconds](const persist::Schema& schema, const QString& file,
+                                          const std::optional<QString>&) -> std::unique_ptr<persist::Container> {
+            return openLocal(schema, file, busyMilliseconds);
+        };
         backend.account = std::make_unique<LocalCloudAccount>(settings, scheduler);
         return backend;
     }
@@ -52,8 +54,9 @@ JarBackend jarBackend(const Settings& settings, Scheduler& scheduler, MirrorOpti
     QString why;
     const std::optional<CloudServer> server = parseCloudUrl(url, &why);
     backend.account = std::make_unique<PgCloudAccount>(server);
-    backend.open = [server, why, options, busyMilliseconds](const persist::Schema& schema, const QString& file,
-                                          const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
+    backend.open = [server, why, options,
+                    busyMilliseconds](const persist::Schema& schema, const QString& file,
+                                      const std::optional<QString>& cloud) -> std::unique_ptr<persist::Container> {
         if (!cloud)
             return openLocal(schema, file, busyMilliseconds);
         if (!server) {

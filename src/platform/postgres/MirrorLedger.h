@@ -5,9 +5,9 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QUuid>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>

@@ -35,8 +35,8 @@ QString text(const PgResult& r, int row, int column)
 }
 
 // Row `i` of a result whose columns are those of mirror::selectAfter().
-std::optional<mirror::ServerRow> decodeAt(const PgResult& r, int i, const Entity& entity, const mirror::RowLimits& limits,
-                                          QString* why = nullptr)
+std::optional<mirror::ServerRow> decodeAt(const PgResult& r, int i, const Entity& entity,
+                                          const mirror::RowLimits& limits, QString* why = nullptr)
 {
     return mirror::decodeRow(
         entity,
@@ -60,7 +60,8 @@ QString recordWord(const Entity& entity, int n)
 
 } // namespace
 
-MirrorSession::MirrorSession(QString url, QString schema, MirrorLedger& ledger, Limits limits, const std::atomic<bool>* abandon)
+MirrorSession::MirrorSession(QString url, QString schema, MirrorLedger& ledger, Limits limits,
+                             const std::atomic<bool>* abandon)
     : url_(std::move(url)), schema_(std::move(schema)), ledger_(ledger), limits_(limits), abandon_(abandon)
 {
 }
@@ -123,7 +124,9 @@ bool MirrorSession::inTransaction(const std::function<bool()>& work, QString* er
         QStringList tables;
         for (const Entity& entity : ledger_.schema().entities)
             tables << quotedIdentifier(schema_) + QLatin1Char('.') + quotedIdentifier(entity.name);
-        PgResult locked = conn_->exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", "))).toUtf8());
+        PgResult locked = conn_->exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                                          .arg(tables.join(QStringLiteral(", ")))
+                                          .toUtf8());
         if (!locked.ok()) {
             *error = locked.error();
             conn_->exec("ROLLBACK");
@@ -191,16 +194,19 @@ MirrorSession::Outcome MirrorSession::setUp()
                 error = lock.error();
                 return false;
             }
-            PgResult space = conn_->exec("SELECT count(*) FROM pg_namespace WHERE nspname = $1::text", {PgParam::text(schema_)});
+            PgResult space =
+                conn_->exec("SELECT count(*) FROM pg_namespace WHERE nspname = $1::text", {PgParam::text(schema_)});
             if (!space.ok()) {
                 error = space.error();
                 return false;
             }
             if (space.value(0, 0) == "0" && !run(QStringLiteral("CREATE SCHEMA %1").arg(schema).toUtf8()))
                 return false;
-            const QString sequence = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::sequenceName));
+            const QString sequence =
+                schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::sequenceName));
             bool found = false;
-            if (!exists(sequence, &found) || (!found && !run(QStringLiteral("CREATE SEQUENCE %1").arg(sequence).toUtf8())))
+            if (!exists(sequence, &found)
+                || (!found && !run(QStringLiteral("CREATE SEQUENCE %1").arg(sequence).toUtf8())))
                 return false;
             for (const Entity& entity : jar.entities) {
                 const QString table = schema + QLatin1Char('.') + quotedIdentifier(entity.name);
@@ -210,9 +216,9 @@ MirrorSession::Outcome MirrorSession::setUp()
                     if (!run(mirror::createTable(schema_, entity)))
                         return false;
                 } else {
-                    PgResult columns = conn_->exec(
-                        "SELECT attname FROM pg_attribute WHERE attrelid = $1::text::regclass AND attnum > 0 AND NOT attisdropped",
-                        {PgParam::text(table)});
+                    PgResult columns = conn_->exec("SELECT attname FROM pg_attribute WHERE attrelid = "
+                                                   "$1::text::regclass AND attnum > 0 AND NOT attisdropped",
+                                                   {PgParam::text(table)});
                     if (!columns.ok()) {
                         error = columns.error();
                         return false;
@@ -223,25 +229,29 @@ MirrorSession::Outcome MirrorSession::setUp()
                     for (const persist::Attribute& a : entity.attributes)
                         if (!present.contains(a.name) && !run(mirror::addColumn(schema_, entity, a)))
                             return false;
-                    if (!present.contains(QLatin1String(mirror::fieldsColumn)) && !run(mirror::addFieldsColumn(schema_, entity)))
+                    if (!present.contains(QLatin1String(mirror::fieldsColumn))
+                        && !run(mirror::addFieldsColumn(schema_, entity)))
                         return false;
                 }
                 const QString index = schema + QLatin1Char('.')
-                                      + quotedIdentifier(entity.name + QLatin1Char('_') + QLatin1String(mirror::sequenceColumn));
+                    + quotedIdentifier(entity.name + QLatin1Char('_') + QLatin1String(mirror::sequenceColumn));
                 if (!exists(index, &found) || (!found && !run(mirror::createSequenceIndex(schema_, entity))))
                     return false;
             }
-            const QString history = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::historyTable));
+            const QString history =
+                schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::historyTable));
             if (!exists(history, &found) || (!found && !run(mirror::createHistory(schema_))))
                 return false;
-            const QString identity = schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::identityTable));
+            const QString identity =
+                schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::identityTable));
             if (!exists(identity, &found))
                 return false;
             if (found)
                 return true;
             PgResult named = conn_->exec(mirror::createIdentity(schema_));
             if (named.ok())
-                named = conn_->exec(mirror::insertIdentity(schema_), {PgParam::text(QUuid::createUuid().toString(QUuid::WithoutBraces))});
+                named = conn_->exec(mirror::insertIdentity(schema_),
+                                    {PgParam::text(QUuid::createUuid().toString(QUuid::WithoutBraces))});
             if (!named.ok())
                 error = named.error();
             return named.ok();
@@ -275,11 +285,14 @@ bool MirrorSession::checkServer(Outcome& outcome)
     QString why;
     if (known && *known != identity) {
         const QStringList was = known->split(QLatin1Char('/'));
-        why = was.value(0) != clusterId  ? QStringLiteral("the server is another database cluster now")
-              : was.value(1) != text(held, 0, 0) ? QStringLiteral("the server's schema was made anew")
-                                                 : QStringLiteral("the server's tables were made anew, as a restore does");
+        why = was.value(0) != clusterId ? QStringLiteral("the server is another database cluster now")
+            : was.value(1) != text(held, 0, 0)
+            ? QStringLiteral("the server's schema was made anew")
+            : QStringLiteral("the server's tables were made anew, as a restore does");
     } else if (const qint64 highest = ledger_.highestSequence(); last >= 0 && last < highest) {
-        why = QStringLiteral("the server's sequence went back from %1 to %2, as a restore from an earlier copy does").arg(highest).arg(last);
+        why = QStringLiteral("the server's sequence went back from %1 to %2, as a restore from an earlier copy does")
+                  .arg(highest)
+                  .arg(last);
     }
     if (why.isEmpty()) {
         if (known != identity && !ledger_.setIdentity(identity)) {
@@ -308,8 +321,9 @@ bool MirrorSession::retryRefused(Outcome& outcome)
         QStringList sequences;
         for (const mirror::Refusal& r : refused)
             sequences << QString::number(r.sequence);
-        PgResult r = conn_->execPrepared(statementName("refused", e), mirror::selectSequences(schema_, jar.entities[e]),
-                                         {PgParam::text(QLatin1Char('{') + sequences.join(QLatin1Char(',')) + QLatin1Char('}'))});
+        PgResult r = conn_->execPrepared(
+            statementName("refused", e), mirror::selectSequences(schema_, jar.entities[e]),
+            {PgParam::text(QLatin1Char('{') + sequences.join(QLatin1Char(',')) + QLatin1Char('}'))});
         if (!r.ok()) {
             outcome = fail(r.error());
             return false;
@@ -370,7 +384,8 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
                 return fail(error);
             if (!ledger_.pushed(e, pushed))
                 return fail(QStringLiteral("cannot note what was sent"));
-            outcome.changed += int(std::count_if(pushed.begin(), pushed.end(), [](const MirrorLedger::Pushed& p) { return !p.merged.isEmpty(); }));
+            outcome.changed += int(std::count_if(pushed.begin(), pushed.end(),
+                                                 [](const MirrorLedger::Pushed& p) { return !p.merged.isEmpty(); }));
             outcome.records += int(rows->size());
             if (progress)
                 progress(QStringLiteral("exported ") + recordWord(entity, int(rows->size())));
@@ -388,7 +403,8 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
                     if (d.entity < 0)
                         continue; // an entity this schema no longer has: nothing to delete there
                     PgResult r = conn_->execPrepared(statementName("tombstone", d.entity),
-                                                     mirror::tombstone(schema_, jar.entities[d.entity]), {PgParam::text(d.recordName)});
+                                                     mirror::tombstone(schema_, jar.entities[d.entity]),
+                                                     {PgParam::text(d.recordName)});
                     if (!r.ok()) {
                         error = r.error();
                         return false;
@@ -431,7 +447,8 @@ QString historyText(const persist::Attribute& a, const QVariant& v)
 
 } // namespace
 
-bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error)
+bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
+                               QString& error)
 {
     const Entity& entity = ledger_.schema().entities[e];
     // Still the server this computer knows, now that the writers' lock is held: one made anew
@@ -446,10 +463,12 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
     QStringList names;
     for (const MirrorLedger::Outgoing& row : rows)
         names << row.recordName;
-    PgResult held = conn_->execPrepared(statementName("named", e), mirror::selectNamed(schema_, entity),
-                                        {PgParam::text(QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}'))});
-    PgResult sequences = held.ok() ? conn_->execPrepared("sequences", mirror::nextSequences(schema_), {PgParam::number(rows.size())})
-                                   : PgResult();
+    PgResult held =
+        conn_->execPrepared(statementName("named", e), mirror::selectNamed(schema_, entity),
+                            {PgParam::text(QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}'))});
+    PgResult sequences = held.ok()
+        ? conn_->execPrepared("sequences", mirror::nextSequences(schema_), {PgParam::number(rows.size())})
+        : PgResult();
     if (!held.ok() || !sequences.ok() || sequences.rows() != rows.size()) {
         error = held.ok() ? sequences.error() : held.error();
         return false;
@@ -466,7 +485,9 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
             continue; // a row this computer cannot read is replaced as a whole, as before
         Held h{*row, std::nullopt};
         if (!held.isNull(i, fieldsAt))
-            h.fields = QJsonDocument::fromJson(QByteArray(held.value(i, fieldsAt).data(), held.value(i, fieldsAt).size())).object();
+            h.fields =
+                QJsonDocument::fromJson(QByteArray(held.value(i, fieldsAt).data(), held.value(i, fieldsAt).size()))
+                    .object();
         server.insert(row->recordName, h);
     }
 
@@ -497,10 +518,11 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
                 const bool mineWins = !contested || *mine >= theirTime;
                 if (contested) {
                     const QVariant& lost = mineWins ? values.value(i) : out.values.value(i);
-                    PgResult noted = conn_->execPrepared("history", mirror::insertHistory(schema_),
-                                                         {PgParam::text(entity.name), PgParam::text(out.recordName), PgParam::text(a.name),
-                                                          PgParam::text(historyText(a, lost)), PgParam::number(mineWins ? theirTime : *mine),
-                                                          PgParam::number(now)});
+                    PgResult noted =
+                        conn_->execPrepared("history", mirror::insertHistory(schema_),
+                                            {PgParam::text(entity.name), PgParam::text(out.recordName),
+                                             PgParam::text(a.name), PgParam::text(historyText(a, lost)),
+                                             PgParam::number(mineWins ? theirTime : *mine), PgParam::number(now)});
                     if (!noted.ok()) {
                         error = noted.error();
                         return false;
@@ -515,7 +537,9 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
             // A new record, one an older blumo wrote, or one written here as a whole: the whole
             // record goes up, every field changed now.
             for (const persist::Attribute& a : entity.attributes)
-                fields.insert(a.name, QJsonArray{double(sequence), double(out.fieldChanges ? out.fieldChanges->value(a.name, now) : now)});
+                fields.insert(a.name,
+                              QJsonArray{double(sequence),
+                                         double(out.fieldChanges ? out.fieldChanges->value(a.name, now) : now)});
         }
         QList<PgParam> params{PgParam::text(out.recordName), PgParam::number(sequence),
                               PgParam::text(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)))};
@@ -551,19 +575,22 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
             if (batch.bytes > 0) {
                 // Recordings: their sizes first, so one batch holds as many as fit in its bytes
                 // (one at least), never `limit` of the largest.
-                PgResult sizes = conn_->execPrepared(statementName("sizes", e), mirror::selectSizesAfter(schema_, entity),
-                                                     {PgParam::number(after), PgParam::number(limit)});
+                PgResult sizes =
+                    conn_->execPrepared(statementName("sizes", e), mirror::selectSizesAfter(schema_, entity),
+                                        {PgParam::number(after), PgParam::number(limit)});
                 if (!sizes.ok())
                     return fail(sizes.error());
                 if (sizes.rows() == 0)
                     break;
                 qint64 bytes = 0;
                 int taken = 0;
-                while (taken < sizes.rows() && (taken == 0 || bytes + text(sizes, taken, 1).toLongLong() <= batch.bytes))
+                while (taken < sizes.rows()
+                       && (taken == 0 || bytes + text(sizes, taken, 1).toLongLong() <= batch.bytes))
                     bytes += text(sizes, taken++, 1).toLongLong();
                 more = taken < sizes.rows() || sizes.rows() >= limit;
-                r = conn_->execPrepared(statementName("between", e), mirror::selectBetween(schema_, entity),
-                                        {PgParam::number(after), PgParam::number(text(sizes, taken - 1, 0).toLongLong())});
+                r = conn_->execPrepared(
+                    statementName("between", e), mirror::selectBetween(schema_, entity),
+                    {PgParam::number(after), PgParam::number(text(sizes, taken - 1, 0).toLongLong())});
             } else {
                 r = conn_->execPrepared(statementName("select", e), mirror::selectAfter(schema_, entity),
                                         {PgParam::number(after), PgParam::number(limit)});
@@ -604,7 +631,8 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
     }
     // The values merges replaced, on any computer.
     {
-        PgResult history = conn_->execPrepared("historyAfter", mirror::selectHistoryAfter(schema_), {PgParam::number(ledger_.lastHistorySequence())});
+        PgResult history = conn_->execPrepared("historyAfter", mirror::selectHistoryAfter(schema_),
+                                               {PgParam::number(ledger_.lastHistorySequence())});
         if (!history.ok())
             return fail(history.error());
         if (history.rows() > 0) {

@@ -34,10 +34,10 @@ public:
     struct Outcome {
         bool ok = true;
         QString error;
-        int records = 0;  // rows sent or received
-        int changed = 0;  // local records an import changed, or an export's merge rewrote
-        int refused = 0;  // rows from the server newly refused: they do not fit the jar
-        int resend = 0;   // records an import found missing on the server: to be exported
+        int records = 0; // rows sent or received
+        int changed = 0; // local records an import changed, or an export's merge rewrote
+        int refused = 0; // rows from the server newly refused: they do not fit the jar
+        int resend = 0;  // records an import found missing on the server: to be exported
         // Why this computer is filling the server again (it was restored or made anew); empty
         // when it is not.
         QString startedOver;
@@ -75,7 +75,8 @@ private:
     bool inTransaction(const std::function<bool()>& work, QString* error, bool writing = false);
     // Writes a batch of pending records of one entity, each merged field by field with what the
     // server holds; `pushed` says what the server now holds of each.
-    bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed, QString& error);
+    bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
+                    QString& error);
     // Whether the server is still the one this computer filled: the same cluster, the same
     // schema, the same tables, and a sequence no lower than any seen. When it is not, every
     // record here goes up again and everything there is read again.

@@ -16,11 +16,11 @@ std::optional<int> accountStatus(const AccountProbe& probe)
         if (probe.sqlstate == QLatin1String("42501"))
             return CloudAccount::restricted;
         // The connection went away (08), the server is shutting down (57), or no answer at all.
-        if (probe.sqlstate.isEmpty() || probe.sqlstate.startsWith(QLatin1String("08")) || probe.sqlstate.startsWith(QLatin1String("57")))
+        if (probe.sqlstate.isEmpty() || probe.sqlstate.startsWith(QLatin1String("08"))
+            || probe.sqlstate.startsWith(QLatin1String("57")))
             return CloudAccount::couldNotDetermine;
         return std::nullopt;
-    case AccountProbe::Stage::answered:
-        return probe.usable ? CloudAccount::available : CloudAccount::restricted;
+    case AccountProbe::Stage::answered: return probe.usable ? CloudAccount::available : CloudAccount::restricted;
     }
     return std::nullopt;
 }
@@ -70,12 +70,14 @@ PgCloudAccount::~PgCloudAccount()
 void PgCloudAccount::status(const QString& container, std::function<void(std::optional<int>)> done)
 {
     if (!server_ || !isValidSchemaName(container)) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     QThread* probe = QThread::create([this, url = server_->url, container, done = std::move(done)] {
         const std::optional<int> answer = accountStatus(probeAccount(url, container, &closing_));
-        QMetaObject::invokeMethod(this, [done, answer] { done(answer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done, answer] { done(answer); }, Qt::QueuedConnection);
     });
     QObject::connect(probe, &QThread::finished, probe, &QObject::deleteLater);
     probes_.removeAll(nullptr);

@@ -76,10 +76,12 @@ namespace {
 // "FATAL:  28P01: password authentication failed ...".
 QString sqlstateIn(const QString& message)
 {
-    for (qsizetype at = message.indexOf(QLatin1String(":  ")); at >= 0; at = message.indexOf(QLatin1String(":  "), at + 1)) {
+    for (qsizetype at = message.indexOf(QLatin1String(":  ")); at >= 0;
+         at = message.indexOf(QLatin1String(":  "), at + 1)) {
         const QString code = message.mid(at + 3, 5);
         const bool shaped = code.size() == 5 && message.mid(at + 8, 2) == QLatin1String(": ")
-                            && std::all_of(code.begin(), code.end(), [](QChar c) { return c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); });
+            && std::all_of(code.begin(), code.end(),
+                           [](QChar c) { return c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); });
         if (shaped)
             return code;
     }
@@ -96,9 +98,11 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& url, Failure* fa
     // Settings before the address are defaults it may override; those after it are ours alone.
     // A dead peer is found within about 25 seconds: a probe after 10 idle seconds, then every 5,
     // given up after 3 unanswered; sent data unacknowledged for 20 seconds ends it too.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "keepalives", "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", "client_encoding", nullptr};
-    const char* values[] = {timeout.constData(), "blumo", address.constData(), "1", "10", "5", "3", "20000", "UTF8", nullptr};
+    const char* keywords[] = {
+        "connect_timeout",     "application_name", "dbname",           "keepalives",      "keepalives_idle",
+        "keepalives_interval", "keepalives_count", "tcp_user_timeout", "client_encoding", nullptr};
+    const char* values[] = {
+        timeout.constData(), "blumo", address.constData(), "1", "10", "5", "3", "20000", "UTF8", nullptr};
     PGconn* conn = PQconnectStartParams(keywords, values, 1);
     auto fail = [&](const QString& message) -> std::unique_ptr<PgConnection> {
         if (failure) {
@@ -143,13 +147,15 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& url, Failure* fa
     PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
     // libpq would print the server's notices, and the news of a connection it is about to lose,
     // on our standard error; the failures that matter reach the caller anyway.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     // Never blocked in a send: every wait is ours, on the socket, with its deadline.
     if (PQsetnonblocking(conn, 1) != 0)
         return fail(firstLine(PQerrorMessage(conn)));
     std::unique_ptr<PgConnection> connection(new PgConnection(conn, abandon));
     conn = nullptr; // the connection owns it now
-    PgResult limit = connection->exec(QByteArray("SET statement_timeout = ") + QByteArray::number(statementSeconds * 1000));
+    PgResult limit =
+        connection->exec(QByteArray("SET statement_timeout = ") + QByteArray::number(statementSeconds * 1000));
     if (!limit.ok()) {
         if (failure)
             *failure = Failure{limit.error(), limit.sqlstate(), false};
@@ -226,8 +232,9 @@ PgResult PgConnection::exec(const QByteArray& sql, const QList<PgParam>& params)
     if (broken_)
         return PgResult::failed(QStringLiteral("the connection was given up"));
     const Marshalled m = marshal(params);
-    return answer(PQsendQueryParams(conn_, sql.constData(), int(params.size()), nullptr, m.values.data(), m.lengths.data(),
-                                    m.formats.data(), 0) == 1);
+    return answer(PQsendQueryParams(conn_, sql.constData(), int(params.size()), nullptr, m.values.data(),
+                                    m.lengths.data(), m.formats.data(), 0)
+                  == 1);
 }
 
 PgResult PgConnection::execPrepared(const QByteArray& name, const QByteArray& sql, const QList<PgParam>& params)
@@ -235,14 +242,16 @@ PgResult PgConnection::execPrepared(const QByteArray& name, const QByteArray& sq
     if (broken_)
         return PgResult::failed(QStringLiteral("the connection was given up"));
     if (!prepared_.contains(name)) {
-        PgResult made = answer(PQsendPrepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr) == 1);
+        PgResult made =
+            answer(PQsendPrepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr) == 1);
         if (!made.ok())
             return made;
         prepared_.append(name);
     }
     const Marshalled m = marshal(params);
     return answer(PQsendQueryPrepared(conn_, name.constData(), int(params.size()), m.values.data(), m.lengths.data(),
-                                      m.formats.data(), 0) == 1);
+                                      m.formats.data(), 0)
+                  == 1);
 }
 
 bool PgConnection::isOk() const

@@ -115,7 +115,8 @@ private:
         pollfd fds[2] = {{wake_, POLLIN, 0}, {isSetUp() ? session_->socket() : -1, POLLIN, 0}};
         int timeout = -1;
         if (until)
-            timeout = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count()));
+            timeout =
+                int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count()));
         if (::poll(fds, 2, timeout) < 0)
             return;
         if (fds[0].revents & POLLIN) {
@@ -182,8 +183,9 @@ private:
                 const MirrorSession::Outcome in = session_->importNew(progress);
                 startedOver(in);
                 if (in.refused > 0)
-                    note(QStringLiteral("cloud import: %1 on the server %2 not fit the jar; listed by \"blumo cloud status\" "
-                                        "and read again at the next connection")
+                    note(QStringLiteral(
+                             "cloud import: %1 on the server %2 not fit the jar; listed by \"blumo cloud status\" "
+                             "and read again at the next connection")
                              .arg(in.refused == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(in.refused),
                                   in.refused == 1 ? QStringLiteral("does") : QStringLiteral("do")));
                 if (!in.ok || in.records > 0)
@@ -211,7 +213,8 @@ private:
     {
         if (outcome.startedOver.isEmpty())
             return;
-        note(QStringLiteral("cloud: %1; sending every idea and recording here again (%2 records) and reading everything from it")
+        note(QStringLiteral(
+                 "cloud: %1; sending every idea and recording here again (%2 records) and reading everything from it")
                  .arg(outcome.startedOver)
                  .arg(outcome.resend));
         wantExport_ = wantImport_ = true;
@@ -229,7 +232,8 @@ private:
     bool failed()
     {
         wantImport_ = wantExport_ = true;
-        retryDelay_ = retryDelay_ <= 0 ? options_.firstRetrySeconds : std::min(retryDelay_ * 2, options_.longestRetrySeconds);
+        retryDelay_ =
+            retryDelay_ <= 0 ? options_.firstRetrySeconds : std::min(retryDelay_ * 2, options_.longestRetrySeconds);
         retryAt_ = Clock::now() + after(retryDelay_);
         return false;
     }
@@ -290,7 +294,8 @@ PgMirror::PgMirror(CloudServer server, QString schemaName, persist::Schema schem
       worker_(std::make_unique<MirrorWorker>(this, std::move(schemaName), std::move(schema), std::move(file), options))
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QObject::destroyed, this, [this] { stop(); }, Qt::DirectConnection);
+        connect(
+            app, &QObject::destroyed, this, [this] { stop(); }, Qt::DirectConnection);
 }
 
 PgMirror::~PgMirror()

@@ -43,19 +43,15 @@ QString defaultClause(const Attribute& a)
         return {};
     switch (a.type) {
     case Type::text:
-        return QStringLiteral(" DEFAULT '") + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    case Type::real:
-        return QStringLiteral(" DEFAULT ") + QString::number(v.toDouble(), 'g', 17);
-    case Type::integer:
-        return QStringLiteral(" DEFAULT ") + QString::number(v.toLongLong());
-    case Type::boolean:
-        return v.toBool() ? QStringLiteral(" DEFAULT true") : QStringLiteral(" DEFAULT false");
-    case Type::realList:
-        return QStringLiteral(" DEFAULT '{}'");
+        return QStringLiteral(" DEFAULT '") + v.toString().replace(QLatin1Char('\''), QLatin1String("''"))
+            + QLatin1Char('\'');
+    case Type::real: return QStringLiteral(" DEFAULT ") + QString::number(v.toDouble(), 'g', 17);
+    case Type::integer: return QStringLiteral(" DEFAULT ") + QString::number(v.toLongLong());
+    case Type::boolean: return v.toBool() ? QStringLiteral(" DEFAULT true") : QStringLiteral(" DEFAULT false");
+    case Type::realList: return QStringLiteral(" DEFAULT '{}'");
     case Type::uuid:
     case Type::date:
-    case Type::bytes:
-        break;
+    case Type::bytes: break;
     }
     return {};
 }
@@ -78,7 +74,8 @@ QString selected(const Attribute& a)
     // Dates travel as milliseconds since 1970, the jar's own precision, whatever the session's
     // time zone and date style; a date PostgreSQL calls infinite reads as absent.
     if (a.type == Type::date)
-        return QStringLiteral("CASE WHEN isfinite(%1) THEN round(extract(epoch FROM %1) * 1000)::bigint END").arg(q(a.name));
+        return QStringLiteral("CASE WHEN isfinite(%1) THEN round(extract(epoch FROM %1) * 1000)::bigint END")
+            .arg(q(a.name));
     return q(a.name);
 }
 
@@ -182,22 +179,14 @@ QString nextSequence(const QString& schema)
 QString columnType(const Attribute& a)
 {
     switch (a.type) {
-    case Type::uuid:
-        return QStringLiteral("uuid");
-    case Type::date:
-        return QStringLiteral("timestamptz");
-    case Type::text:
-        return QStringLiteral("text");
-    case Type::real:
-        return QStringLiteral("double precision");
-    case Type::integer:
-        return QStringLiteral("bigint");
-    case Type::boolean:
-        return QStringLiteral("boolean");
-    case Type::bytes:
-        return QStringLiteral("bytea");
-    case Type::realList:
-        return QStringLiteral("double precision[]");
+    case Type::uuid: return QStringLiteral("uuid");
+    case Type::date: return QStringLiteral("timestamptz");
+    case Type::text: return QStringLiteral("text");
+    case Type::real: return QStringLiteral("double precision");
+    case Type::integer: return QStringLiteral("bigint");
+    case Type::boolean: return QStringLiteral("boolean");
+    case Type::bytes: return QStringLiteral("bytea");
+    case Type::realList: return QStringLiteral("double precision[]");
     }
     return QStringLiteral("bytea");
 }
@@ -210,26 +199,33 @@ QByteArray createTable(const QString& schema, const Entity& entity)
                         q(fieldsColumn) + QStringLiteral(" jsonb")};
     for (const Attribute& a : entity.attributes)
         columns << columnDefinition(a);
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(table(schema, entity), columns.join(QStringLiteral(", "))).toUtf8();
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(table(schema, entity), columns.join(QStringLiteral(", ")))
+        .toUtf8();
 }
 
 QByteArray addColumn(const QString& schema, const Entity& entity, const Attribute& attribute)
 {
-    return QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2").arg(table(schema, entity), columnDefinition(attribute)).toUtf8();
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2")
+        .arg(table(schema, entity), columnDefinition(attribute))
+        .toUtf8();
 }
 
 QByteArray createSequenceIndex(const QString& schema, const Entity& entity)
 {
     return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-        .arg(q(entity.name + QLatin1Char('_') + QLatin1String(sequenceColumn)), table(schema, entity), q(sequenceColumn))
+        .arg(q(entity.name + QLatin1Char('_') + QLatin1String(sequenceColumn)), table(schema, entity),
+             q(sequenceColumn))
         .toUtf8();
 }
 
 QByteArray upsert(const QString& schema, const Entity& entity)
 {
     QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn), q(fieldsColumn)};
-    QStringList values{QStringLiteral("$1"), QStringLiteral("$2::bigint"), QStringLiteral("false"), QStringLiteral("$3::jsonb")};
-    QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)), q(tombstoneColumn) + QStringLiteral(" = false"),
+    QStringList values{QStringLiteral("$1"), QStringLiteral("$2::bigint"), QStringLiteral("false"),
+                       QStringLiteral("$3::jsonb")};
+    QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)),
+                        q(tombstoneColumn) + QStringLiteral(" = false"),
                         QStringLiteral("%1 = excluded.%1").arg(q(fieldsColumn))};
     for (int i = 0; i < entity.attributes.size(); ++i) {
         const Attribute& a = entity.attributes[i];
@@ -257,13 +253,16 @@ QByteArray selectNamed(const QString& schema, const Entity& entity)
 
 QByteArray addFieldsColumn(const QString& schema, const Entity& entity)
 {
-    return QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 jsonb").arg(table(schema, entity), q(fieldsColumn)).toUtf8();
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 jsonb")
+        .arg(table(schema, entity), q(fieldsColumn))
+        .toUtf8();
 }
 
 QByteArray createHistory(const QString& schema)
 {
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (%3 bigint NOT NULL, entity text NOT NULL, %4 text NOT NULL, "
-                          "attribute text NOT NULL, value text, \"writtenAt\" bigint, \"replacedAt\" bigint)")
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS %1.%2 (%3 bigint NOT NULL, entity text NOT NULL, %4 text NOT NULL, "
+               "attribute text NOT NULL, value text, \"writtenAt\" bigint, \"replacedAt\" bigint)")
         .arg(q(schema), q(historyTable), q(sequenceColumn), q(recordNameColumn))
         .toUtf8();
 }
@@ -277,19 +276,22 @@ QByteArray insertHistory(const QString& schema)
 
 QByteArray selectHistoryAfter(const QString& schema)
 {
-    return QStringLiteral("SELECT entity, %3, attribute, value, \"writtenAt\", \"replacedAt\", %4 FROM %1.%2 WHERE %4 > $1::bigint ORDER BY %4")
+    return QStringLiteral("SELECT entity, %3, attribute, value, \"writtenAt\", \"replacedAt\", %4 FROM %1.%2 WHERE %4 "
+                          "> $1::bigint ORDER BY %4")
         .arg(q(schema), q(historyTable), q(recordNameColumn), q(sequenceColumn))
         .toUtf8();
 }
 
 QByteArray tombstone(const QString& schema, const Entity& entity)
 {
-    QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)), q(tombstoneColumn) + QStringLiteral(" = true")};
+    QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)),
+                        q(tombstoneColumn) + QStringLiteral(" = true")};
     // A deleted recording's bytes have no use left on the server.
     for (const Attribute& a : entity.attributes)
         if (a.external)
             updates << q(a.name) + QStringLiteral(" = NULL");
-    return QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ($1, %5, true) ON CONFLICT (%2) DO UPDATE SET %6 RETURNING %3")
+    return QStringLiteral(
+               "INSERT INTO %1 (%2, %3, %4) VALUES ($1, %5, true) ON CONFLICT (%2) DO UPDATE SET %6 RETURNING %3")
         .arg(table(schema, entity), q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn), nextSequence(schema),
              updates.join(QStringLiteral(", ")))
         .toUtf8();
@@ -338,7 +340,9 @@ QByteArray createIdentity(const QString& schema)
 
 QByteArray insertIdentity(const QString& schema)
 {
-    return QStringLiteral("INSERT INTO %1.%2 VALUES ('identity', $1::text) ON CONFLICT (name) DO NOTHING").arg(q(schema), q(identityTable)).toUtf8();
+    return QStringLiteral("INSERT INTO %1.%2 VALUES ('identity', $1::text) ON CONFLICT (name) DO NOTHING")
+        .arg(q(schema), q(identityTable))
+        .toUtf8();
 }
 
 QByteArray selectIdentity(const QString& schema)
@@ -351,7 +355,9 @@ QByteArray selectIdentity(const QString& schema)
 
 QByteArray lastSequenceTaken(const QString& schema)
 {
-    return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1.%2").arg(q(schema), q(sequenceName)).toUtf8();
+    return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1.%2")
+        .arg(q(schema), q(sequenceName))
+        .toUtf8();
 }
 
 PgParam encode(const Attribute& a, const QVariant& value)
@@ -359,21 +365,15 @@ PgParam encode(const Attribute& a, const QVariant& value)
     if (!value.isValid())
         return PgParam::none();
     switch (a.type) {
-    case Type::uuid:
-        return PgParam::text(value.toUuid().toString(QUuid::WithoutBraces));
-    case Type::date:
-        return PgParam::number(value.toDateTime().toMSecsSinceEpoch());
+    case Type::uuid: return PgParam::text(value.toUuid().toString(QUuid::WithoutBraces));
+    case Type::date: return PgParam::number(value.toDateTime().toMSecsSinceEpoch());
     case Type::text:
         // PostgreSQL text cannot hold a NUL; nothing the jar writes has one on purpose.
         return PgParam::text(value.toString().remove(QChar(0)));
-    case Type::real:
-        return PgParam::text(realText(value.toDouble()));
-    case Type::integer:
-        return PgParam::number(value.toLongLong());
-    case Type::boolean:
-        return PgParam::text(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    case Type::bytes:
-        return {value.toByteArray(), false, true};
+    case Type::real: return PgParam::text(realText(value.toDouble()));
+    case Type::integer: return PgParam::number(value.toLongLong());
+    case Type::boolean: return PgParam::text(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    case Type::bytes: return {value.toByteArray(), false, true};
     case Type::realList: {
         QStringList items;
         for (double v : value.value<QList<double>>())
@@ -438,20 +438,17 @@ namespace {
 bool exceeds(const Attribute& a, QByteArrayView text, const RowLimits& limits)
 {
     switch (a.type) {
-    case Type::text:
-        return text.size() > limits.textCharacters; // a character takes a byte at least
-    case Type::bytes:
-        return (text.size() - 2) / 2 > (a.external ? limits.externalBytes : limits.bytes);
-    case Type::realList:
-        return text.count(',') + 1 > limits.listLength;
-    default:
-        return false;
+    case Type::text: return text.size() > limits.textCharacters; // a character takes a byte at least
+    case Type::bytes: return (text.size() - 2) / 2 > (a.external ? limits.externalBytes : limits.bytes);
+    case Type::realList: return text.count(',') + 1 > limits.listLength;
+    default: return false;
     }
 }
 
 } // namespace
 
-std::optional<ServerRow> decodeRow(const Entity& entity, const std::function<std::optional<QByteArrayView>(int column)>& field,
+std::optional<ServerRow> decodeRow(const Entity& entity,
+                                   const std::function<std::optional<QByteArrayView>(int column)>& field,
                                    const RowLimits& limits, QString* why)
 {
     auto refuse = [&](const QString& reason) -> std::optional<ServerRow> {
@@ -481,8 +478,10 @@ std::optional<ServerRow> decodeRow(const Entity& entity, const std::function<std
         const std::optional<QByteArrayView> text = field(3 + i);
         std::optional<QVariant> v = decode(a, text, limits);
         if (!v)
-            return refuse(exceeds(a, *text, limits) ? QStringLiteral("%1 is larger than this computer takes (%2 bytes)").arg(a.name).arg(text->size())
-                                                     : QStringLiteral("%1 is not a valid %2").arg(a.name, columnType(a)));
+            return refuse(
+                exceeds(a, *text, limits)
+                    ? QStringLiteral("%1 is larger than this computer takes (%2 bytes)").arg(a.name).arg(text->size())
+                    : QStringLiteral("%1 is not a valid %2").arg(a.name, columnType(a)));
         if (!v->isValid() && !a.optional) {
             // A record without its identity or creation date is not one of ours to load.
             if (!a.fallback.isValid())

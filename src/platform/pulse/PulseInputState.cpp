@@ -32,16 +32,13 @@ void onProbe(pa_stream* stream, void* data)
 {
     auto& q = *static_cast<Question*>(data);
     switch (pa_stream_get_state(stream)) {
-    case PA_STREAM_READY:
-        q.finish(q.state);
-        return;
+    case PA_STREAM_READY: q.finish(q.state); return;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
         q.state.held = true;
         q.finish(q.state);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -111,11 +108,8 @@ void onState(pa_context* context, void* data)
             q.finish(std::nullopt);
         return;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-        q.finish(std::nullopt);
-        return;
-    default:
-        return;
+    case PA_CONTEXT_TERMINATED: q.finish(std::nullopt); return;
+    default: return;
     }
 }
 

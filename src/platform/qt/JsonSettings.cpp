@@ -13,8 +13,8 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -105,13 +105,11 @@ JsonSettings::JsonSettings(QString path) : path_(std::move(path))
 QJsonValue JsonSettings::encode(const QVariant& value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
+    case QMetaType::Bool: return value.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QJsonValue(value.toLongLong());
+    case QMetaType::ULongLong: return QJsonValue(value.toLongLong());
     case QMetaType::Double: {
         const double d = value.toDouble();
         if (!std::isfinite(d))
@@ -120,10 +118,8 @@ QJsonValue JsonSettings::encode(const QVariant& value)
             return QJsonObject{{realTag, d}};
         return d;
     }
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::QDateTime:
-        return QJsonObject{{dateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
+    case QMetaType::QString: return value.toString();
+    case QMetaType::QDateTime: return QJsonObject{{dateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
     case QMetaType::QVariantMap: {
         QJsonObject object;
         const QVariantMap map = value.toMap();
@@ -137,21 +133,18 @@ QJsonValue JsonSettings::encode(const QVariant& value)
             array.append(encode(item));
         return array;
     }
-    default:
-        return QJsonValue(QJsonValue::Null);
+    default: return QJsonValue(QJsonValue::Null);
     }
 }
 
 QVariant JsonSettings::decode(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
+    case QJsonValue::Bool: return value.toBool();
     case QJsonValue::Double:
         // toVariant keeps whole numbers as qlonglong and the rest as double.
         return value.toVariant();
-    case QJsonValue::String:
-        return value.toString();
+    case QJsonValue::String: return value.toString();
     case QJsonValue::Array: {
         QVariantList list;
         for (const QJsonValue& item : value.toArray())
@@ -167,8 +160,7 @@ QVariant JsonSettings::decode(const QJsonValue& value)
             map.insert(it.key(), decode(it.value()));
         return map;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -207,12 +199,14 @@ void JsonSettings::load()
     // Only the entry itself is moved: a link is kept aside as a link, its target is never touched.
     const std::optional<QString> aside = keepAside();
     runLog(QStringLiteral("settings: %1: %2; %3, starting from the defaults")
-               .arg(path_, problem, aside ? QStringLiteral("kept aside as ") + *aside : QStringLiteral("could not keep it aside")));
+               .arg(path_, problem,
+                    aside ? QStringLiteral("kept aside as ") + *aside : QStringLiteral("could not keep it aside")));
 }
 
 std::optional<QString> JsonSettings::keepAside() const
 {
-    const QString stem = path_ + brokenSuffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    const QString stem =
+        path_ + brokenSuffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
     QString aside = stem;
     // A name that is taken is refused, so no earlier copy is ever replaced.
     for (int n = 2; !renameNoReplace(path_, aside); ++n) {
@@ -222,8 +216,8 @@ std::optional<QString> JsonSettings::keepAside() const
     }
     const QFileInfo info(path_);
     QStringList kept = QDir(info.absolutePath())
-                           .entryList({info.fileName() + brokenSuffix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden,
-                                      QDir::Name | QDir::Reversed);
+                           .entryList({info.fileName() + brokenSuffix + QLatin1Char('*')},
+                                      QDir::Files | QDir::System | QDir::Hidden, QDir::Name | QDir::Reversed);
     while (kept.size() > keptBrokenFiles)
         QFile::remove(info.absolutePath() + QLatin1Char('/') + kept.takeLast());
     return aside;

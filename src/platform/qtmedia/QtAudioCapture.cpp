@@ -20,7 +20,8 @@ QAudioDevice inputDevice()
 
 class QtAudioStream : public AudioStream {
 public:
-    QtAudioStream(const QAudioDevice& device, const QAudioFormat& format, std::function<void(std::span<const float>)> onSamples)
+    QtAudioStream(const QAudioDevice& device, const QAudioFormat& format,
+                  std::function<void(std::span<const float>)> onSamples)
         : source_(device, format), onSamples_(std::move(onSamples))
     {
     }

@@ -58,7 +58,10 @@ private:
 QStringList columnsOf(sqlite3* db, const QString& table)
 {
     QStringList columns;
-    Statement info(db, QStringLiteral("SELECT name FROM pragma_table_info(%1)").arg(QLatin1Char('\'') + QString(table).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'')));
+    Statement info(db,
+                   QStringLiteral("SELECT name FROM pragma_table_info(%1)")
+                       .arg(QLatin1Char('\'') + QString(table).replace(QLatin1Char('\''), QLatin1String("''"))
+                            + QLatin1Char('\'')));
     if (!info)
         return {};
     while (sqlite3_step(info.get()) == SQLITE_ROW)
@@ -69,8 +72,9 @@ QStringList columnsOf(sqlite3* db, const QString& table)
 // The highest key the table ever gave out, when the file can still say.
 std::optional<qint64> highestKey(sqlite3* db, const QString& table)
 {
-    for (const QString& sql : {QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"),
-                               QStringLiteral("SELECT max(%1) FROM %2").arg(quoted(QLatin1String(SqliteStore::keyColumn)), quoted(table))}) {
+    for (const QString& sql :
+         {QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"),
+          QStringLiteral("SELECT max(%1) FROM %2").arg(quoted(QLatin1String(SqliteStore::keyColumn)), quoted(table))}) {
         Statement stmt(db, sql);
         if (!stmt)
             continue;
@@ -99,8 +103,10 @@ qint64 carryTable(sqlite3* from, sqlite3* to, const QString& table, const QStrin
     const QString key = quoted(QLatin1String(SqliteStore::keyColumn));
     Statement scan(from, QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3").arg(list, quoted(table), key));
     Statement point(from, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(list, quoted(table), key));
-    Statement insert(to, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(quoted(table), list, QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+    Statement insert(
+        to,
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoted(table), list, QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
     if (!scan || !point || !insert)
         return 0;
     const int keyAt = int(columns.indexOf(QLatin1String(SqliteStore::keyColumn)));
@@ -173,8 +179,8 @@ StoreCheck checkStoreFile(const QString& file)
     return {sound, findings.join(QStringLiteral("; "))};
 }
 
-std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema, const QString& file, const QDateTime& now,
-                                                  QString* error)
+std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema, const QString& file,
+                                                  const QDateTime& now, QString* error)
 {
     auto fail = [&](const QString& why) -> std::optional<persist::Recovery> {
         if (error)
@@ -184,7 +190,8 @@ std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema,
     const QString fresh = file + QStringLiteral(".recovering");
     QString aside = file + QStringLiteral(".damaged-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 2; QFile::exists(aside); ++n)
-        aside = file + QStringLiteral(".damaged-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("-%1").arg(n);
+        aside = file + QStringLiteral(".damaged-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+            + QStringLiteral("-%1").arg(n);
     removeStoreFiles(fresh);
     {
         QString why;
@@ -221,9 +228,11 @@ std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema,
         // Change numbers go on from the highest carried, so readers that kept one see news.
         QStringList highest;
         for (const persist::Entity& entity : schema.entities)
-            highest << QStringLiteral("coalesce((SELECT max(%1) FROM %2), 0)").arg(quoted(QLatin1String(SqliteStore::changeColumn)), quoted(entity.name));
-        const QString counter = QStringLiteral("UPDATE \"_meta\" SET \"value\" = max(\"value\", %1) WHERE \"name\" = 'change'")
-                                    .arg(highest.join(QStringLiteral(", ")));
+            highest << QStringLiteral("coalesce((SELECT max(%1) FROM %2), 0)")
+                           .arg(quoted(QLatin1String(SqliteStore::changeColumn)), quoted(entity.name));
+        const QString counter =
+            QStringLiteral("UPDATE \"_meta\" SET \"value\" = max(\"value\", %1) WHERE \"name\" = 'change'")
+                .arg(highest.join(QStringLiteral(", ")));
         if (sqlite3_exec(to.get(), counter.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK
             || sqlite3_exec(to.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             const QString why = QString::fromUtf8(sqlite3_errmsg(to.get()));
@@ -252,7 +261,8 @@ std::unique_ptr<SqliteStore> openMendingDamage(const persist::Schema& schema, co
         return store;
     }
     runLog(QStringLiteral("jar store: %1; mending it").arg(why));
-    const std::optional<persist::Recovery> recovery = recoverStoreFile(schema, file, QDateTime::currentDateTimeUtc(), &why);
+    const std::optional<persist::Recovery> recovery =
+        recoverStoreFile(schema, file, QDateTime::currentDateTimeUtc(), &why);
     if (!recovery) {
         if (error)
             *error = QStringLiteral("the jar is damaged and cannot be mended: ") + why;

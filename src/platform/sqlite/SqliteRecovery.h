@@ -24,8 +24,8 @@ StoreCheck checkStoreFile(const QString& file);
 // row: a row that cannot be read is skipped and counted. Recordings kept outside the file stay
 // where they are, named by the rows carried over. Nothing when the file could not be moved or
 // the fresh one not written; the damaged file is then where it was.
-std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema, const QString& file, const QDateTime& now,
-                                                  QString* error = nullptr);
+std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema, const QString& file,
+                                                  const QDateTime& now, QString* error = nullptr);
 
 class SqliteStore;
 

@@ -17,8 +17,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <sys/statvfs.h>
 #include <cstring>
+#include <sys/statvfs.h>
 
 namespace blumo {
 
@@ -48,17 +48,13 @@ QString columnType(const Attribute& a)
         return QStringLiteral("TEXT");
     switch (a.type) {
     case Type::uuid:
-    case Type::text:
-        return QStringLiteral("TEXT");
+    case Type::text: return QStringLiteral("TEXT");
     case Type::date:
     case Type::integer:
-    case Type::boolean:
-        return QStringLiteral("INTEGER");
-    case Type::real:
-        return QStringLiteral("REAL");
+    case Type::boolean: return QStringLiteral("INTEGER");
+    case Type::real: return QStringLiteral("REAL");
     case Type::bytes:
-    case Type::realList:
-        return QStringLiteral("BLOB");
+    case Type::realList: return QStringLiteral("BLOB");
     }
     return QStringLiteral("BLOB");
 }
@@ -92,18 +88,13 @@ QString defaultLiteral(const Attribute& a)
     switch (a.type) {
     case Type::text:
         return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    case Type::real:
-        return QString::number(v.toDouble(), 'g', 17);
-    case Type::integer:
-        return QString::number(v.toLongLong());
-    case Type::boolean:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case Type::real: return QString::number(v.toDouble(), 'g', 17);
+    case Type::integer: return QString::number(v.toLongLong());
+    case Type::boolean: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case Type::bytes:
-    case Type::realList:
-        return QStringLiteral("X''");
+    case Type::realList: return QStringLiteral("X''");
     case Type::uuid:
-    case Type::date:
-        break;
+    case Type::date: break;
     }
     return {};
 }
@@ -129,21 +120,13 @@ QString present(const Attribute& a, const QString& column)
     else
         switch (a.type) {
         case Type::uuid:
-        case Type::text:
-            classes = QStringLiteral("'text'");
-            break;
+        case Type::text: classes = QStringLiteral("'text'"); break;
         case Type::date:
         case Type::integer:
-        case Type::boolean:
-            classes = QStringLiteral("'integer'");
-            break;
-        case Type::real:
-            classes = QStringLiteral("'real', 'integer'");
-            break;
+        case Type::boolean: classes = QStringLiteral("'integer'"); break;
+        case Type::real: classes = QStringLiteral("'real', 'integer'"); break;
         case Type::bytes:
-        case Type::realList:
-            classes = QStringLiteral("'blob'");
-            break;
+        case Type::realList: classes = QStringLiteral("'blob'"); break;
         }
     return QStringLiteral("typeof(%1) IN (%2)").arg(column, classes);
 }
@@ -188,7 +171,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, co
     {
         Statement check(store->prepare(QStringLiteral("PRAGMA quick_check(1)")));
         int rc = check ? sqlite3_step(check.get()) : sqlite3_errcode(db);
-        const bool sound = rc == SQLITE_ROW && qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)), "ok") == 0;
+        const bool sound =
+            rc == SQLITE_ROW && qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)), "ok") == 0;
         if (!sound) {
             if (!check)
                 rc = sqlite3_extended_errcode(db);
@@ -197,9 +181,9 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, co
             if (damaged)
                 *damaged = broken;
             if (error)
-                *error = broken && rc == SQLITE_ROW
-                             ? QStringLiteral("the file is damaged: ") + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)))
-                             : QString::fromUtf8(sqlite3_errmsg(db));
+                *error = broken && rc == SQLITE_ROW ? QStringLiteral("the file is damaged: ")
+                        + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)))
+                                                    : QString::fromUtf8(sqlite3_errmsg(db));
             return nullptr;
         }
     }
@@ -208,7 +192,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const persist::Schema& schema, co
     return store;
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const persist::Schema& schema, const QString& file, QString* error)
+std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const persist::Schema& schema, const QString& file,
+                                                       QString* error)
 {
     if (!QFileInfo(file).isFile()) {
         if (error)
@@ -221,7 +206,8 @@ std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const persist::Schema& sc
     for (const char* options : {"?mode=ro", "?immutable=1"}) {
         sqlite3* db = nullptr;
         const QByteArray uri = "file:" + path + options;
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK) {
             if (error)
                 *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
             sqlite3_close(db);
@@ -295,12 +281,12 @@ bool SqliteStore::setUp(QString* error)
     if (!exec("BEGIN IMMEDIATE"))
         return fail(QStringLiteral("cannot write"));
     bool ok = exec("CREATE TABLE IF NOT EXISTS \"_meta\" (\"name\" TEXT PRIMARY KEY, \"value\")")
-              && exec("INSERT OR IGNORE INTO \"_meta\" VALUES ('change', 0)")
-              // Every removal, so readers that keep what they read (and the cloud mirror) learn of it.
-              && exec("CREATE TABLE IF NOT EXISTS \"_deleted\" (\"entity\" TEXT NOT NULL, \"_key\" INTEGER NOT NULL, "
-                      "\"recordName\" TEXT, \"_change\" INTEGER NOT NULL)")
-              && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")")
-              && exec("CREATE TABLE IF NOT EXISTS \"_marks\" (\"name\" TEXT PRIMARY KEY, \"value\" TEXT NOT NULL)");
+        && exec("INSERT OR IGNORE INTO \"_meta\" VALUES ('change', 0)")
+        // Every removal, so readers that keep what they read (and the cloud mirror) learn of it.
+        && exec("CREATE TABLE IF NOT EXISTS \"_deleted\" (\"entity\" TEXT NOT NULL, \"_key\" INTEGER NOT NULL, "
+                "\"recordName\" TEXT, \"_change\" INTEGER NOT NULL)")
+        && exec("CREATE INDEX IF NOT EXISTS \"_deleted_change\" ON \"_deleted\" (\"_change\")")
+        && exec("CREATE TABLE IF NOT EXISTS \"_marks\" (\"name\" TEXT PRIMARY KEY, \"value\" TEXT NOT NULL)");
     for (const Entity& entity : std::as_const(schema_.entities)) {
         if (!ok)
             break;
@@ -320,12 +306,16 @@ bool SqliteStore::setUp(QString* error)
         {
             Statement info(prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")));
             const QByteArray name = entity.name.toUtf8();
-            ok = ok && info && sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+            ok = ok && info
+                && sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK;
             while (ok && sqlite3_step(info.get()) == SQLITE_ROW)
                 present.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
         }
         if (ok && !present.contains(QLatin1String(fieldChangesColumn)))
-            ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(entity.name), quoted(QLatin1String(fieldChangesColumn))).toUtf8().constData());
+            ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                          .arg(quoted(entity.name), quoted(QLatin1String(fieldChangesColumn)))
+                          .toUtf8()
+                          .constData());
         for (const Attribute& a : entity.attributes)
             if (ok && !present.contains(a.name))
                 ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
@@ -334,8 +324,8 @@ bool SqliteStore::setUp(QString* error)
                               .constData());
         if (ok)
             ok = exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(entity.name + QLatin1Char('_') + QLatin1String(changeColumn)), quoted(entity.name),
-                               quoted(QLatin1String(changeColumn)))
+                          .arg(quoted(entity.name + QLatin1Char('_') + QLatin1String(changeColumn)),
+                               quoted(entity.name), quoted(QLatin1String(changeColumn)))
                           .toUtf8()
                           .constData());
         for (int index : entity.indexed)
@@ -349,8 +339,9 @@ bool SqliteStore::setUp(QString* error)
     if (ok) {
         Statement version(prepare(QStringLiteral("INSERT OR REPLACE INTO \"_meta\" VALUES ('schemaVersion', ?)")));
         const QByteArray text = schema_.version.toUtf8();
-        ok = version && sqlite3_bind_text(version.get(), 1, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
-             && sqlite3_step(version.get()) == SQLITE_DONE;
+        ok = version
+            && sqlite3_bind_text(version.get(), 1, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
+            && sqlite3_step(version.get()) == SQLITE_DONE;
     }
     if (!ok || !exec("COMMIT")) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
@@ -378,7 +369,8 @@ bool SqliteStore::isUpToDate()
         if (!names.contains(QLatin1String(own)))
             return false;
     for (const Entity& entity : std::as_const(schema_.entities)) {
-        if (!names.contains(entity.name) || !names.contains(entity.name + QLatin1Char('_') + QLatin1String(changeColumn)))
+        if (!names.contains(entity.name)
+            || !names.contains(entity.name + QLatin1Char('_') + QLatin1String(changeColumn)))
             return false;
         for (int index : entity.indexed)
             if (!names.contains(entity.name + QLatin1Char('_') + entity.attributes[index].name))
@@ -386,7 +378,8 @@ bool SqliteStore::isUpToDate()
         QSet<QString> columns;
         Statement info(prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")));
         const QByteArray name = entity.name.toUtf8();
-        if (!info || sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        if (!info
+            || sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) != SQLITE_OK)
             return false;
         while (sqlite3_step(info.get()) == SQLITE_ROW)
             columns.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
@@ -398,7 +391,7 @@ bool SqliteStore::isUpToDate()
     }
     Statement version(prepare(QStringLiteral("SELECT \"value\" FROM \"_meta\" WHERE \"name\" = 'schemaVersion'")));
     return version && sqlite3_step(version.get()) == SQLITE_ROW
-           && QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(version.get(), 0))) == schema_.version;
+        && QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(version.get(), 0))) == schema_.version;
 }
 
 persist::SaveFailure SqliteStore::failureNow() const
@@ -407,27 +400,22 @@ persist::SaveFailure SqliteStore::failureNow() const
     const int code = sqlite3_extended_errcode(db_);
     const int system = externalErrno_ ? externalErrno_ : sqlite3_system_errno(db_);
     persist::SaveFailure failure;
-    failure.reason = externalErrno_ ? QStringLiteral("cannot write a recording's bytes: ") + QString::fromLocal8Bit(std::strerror(externalErrno_))
-                                    : QStringLiteral("%1 (SQLite %2, system error %3)").arg(QString::fromUtf8(sqlite3_errmsg(db_))).arg(code).arg(system);
+    failure.reason = externalErrno_
+        ? QStringLiteral("cannot write a recording's bytes: ") + QString::fromLocal8Bit(std::strerror(externalErrno_))
+        : QStringLiteral("%1 (SQLite %2, system error %3)")
+              .arg(QString::fromUtf8(sqlite3_errmsg(db_)))
+              .arg(code)
+              .arg(system);
     switch (code & 0xff) {
-    case SQLITE_FULL:
-        failure.cause = Cause::diskFull;
-        break;
+    case SQLITE_FULL: failure.cause = Cause::diskFull; break;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-        failure.cause = Cause::readOnly;
-        break;
+    case SQLITE_CANTOPEN: failure.cause = Cause::readOnly; break;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        failure.cause = Cause::busy;
-        break;
+    case SQLITE_LOCKED: failure.cause = Cause::busy; break;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        failure.cause = Cause::damaged;
-        break;
-    default:
-        break;
+    case SQLITE_NOTADB: failure.cause = Cause::damaged; break;
+    default: break;
     }
     // An input or output error says what it was through errno.
     const int primary = code & 0xff;
@@ -437,7 +425,8 @@ persist::SaveFailure SqliteStore::failureNow() const
         failure.cause = Cause::diskFull;
     else if (system == EROFS || system == EACCES || system == EPERM)
         failure.cause = Cause::readOnly;
-    else if (struct statvfs disk; system == 0 && ::statvfs(QFile::encodeName(QFileInfo(file_).absolutePath()).constData(), &disk) == 0) {
+    else if (struct statvfs disk;
+             system == 0 && ::statvfs(QFile::encodeName(QFileInfo(file_).absolutePath()).constData(), &disk) == 0) {
         // SQLite does not always keep the kernel's reason; the file system itself can tell.
         if (disk.f_flag & ST_RDONLY)
             failure.cause = Cause::readOnly;
@@ -454,7 +443,8 @@ void SqliteStore::sweepExternalFiles()
         for (const Attribute& a : entity.attributes) {
             if (!a.external)
                 continue;
-            Statement refs(prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL").arg(quoted(a.name), quoted(entity.name))));
+            Statement refs(prepare(
+                QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL").arg(quoted(a.name), quoted(entity.name))));
             if (!refs)
                 return; // better to keep a stray file than to lose one that is named
             int rc;
@@ -504,26 +494,26 @@ QVariant SqliteStore::read(sqlite3_stmt* stmt, int column, const Attribute& a)
     case Type::uuid: {
         if (kind != SQLITE_TEXT)
             return {};
-        const QUuid id = QUuid::fromString(QLatin1StringView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                                                             sqlite3_column_bytes(stmt, column)));
+        const QUuid id = QUuid::fromString(QLatin1StringView(
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)), sqlite3_column_bytes(stmt, column)));
         return id.isNull() ? QVariant() : QVariant(id);
     }
     case Type::date:
         if (kind != SQLITE_INTEGER)
             return {};
         return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
-    case Type::text:
-        return kind == SQLITE_TEXT ? QVariant(text()) : QVariant();
+    case Type::text: return kind == SQLITE_TEXT ? QVariant(text()) : QVariant();
     case Type::real:
-        return kind == SQLITE_FLOAT || kind == SQLITE_INTEGER ? QVariant(sqlite3_column_double(stmt, column)) : QVariant();
+        return kind == SQLITE_FLOAT || kind == SQLITE_INTEGER ? QVariant(sqlite3_column_double(stmt, column))
+                                                              : QVariant();
     case Type::integer:
         return kind == SQLITE_INTEGER ? QVariant(qint64(sqlite3_column_int64(stmt, column))) : QVariant();
-    case Type::boolean:
-        return kind == SQLITE_INTEGER ? QVariant(sqlite3_column_int64(stmt, column) != 0) : QVariant();
+    case Type::boolean: return kind == SQLITE_INTEGER ? QVariant(sqlite3_column_int64(stmt, column) != 0) : QVariant();
     case Type::bytes:
         if (kind != SQLITE_BLOB)
             return {};
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)), sqlite3_column_bytes(stmt, column));
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                          sqlite3_column_bytes(stmt, column));
     case Type::realList:
         if (kind != SQLITE_BLOB)
             return {};
@@ -550,7 +540,9 @@ bool SqliteStore::bind(sqlite3_stmt* stmt, int index, const Attribute& a, const 
         return sqlite3_bind_null(stmt, index) == SQLITE_OK;
     auto bindText = [&](const QString& s) {
         const QByteArray utf8 = s.toUtf8();
-        return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+        return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8)
+            == SQLITE_OK;
     };
     auto bindBlob = [&](const QByteArray& b) {
         return sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT) == SQLITE_OK;
@@ -563,22 +555,14 @@ bool SqliteStore::bind(sqlite3_stmt* stmt, int index, const Attribute& a, const 
         return bindText(*reference);
     }
     switch (a.type) {
-    case Type::uuid:
-        return bindText(uuidText(value.toUuid()));
-    case Type::date:
-        return sqlite3_bind_int64(stmt, index, value.toDateTime().toMSecsSinceEpoch()) == SQLITE_OK;
-    case Type::text:
-        return bindText(value.toString());
-    case Type::real:
-        return sqlite3_bind_double(stmt, index, value.toDouble()) == SQLITE_OK;
-    case Type::integer:
-        return sqlite3_bind_int64(stmt, index, value.toLongLong()) == SQLITE_OK;
-    case Type::boolean:
-        return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0) == SQLITE_OK;
-    case Type::bytes:
-        return bindBlob(value.toByteArray());
-    case Type::realList:
-        return bindBlob(encodeRealList(value.value<QList<double>>()));
+    case Type::uuid: return bindText(uuidText(value.toUuid()));
+    case Type::date: return sqlite3_bind_int64(stmt, index, value.toDateTime().toMSecsSinceEpoch()) == SQLITE_OK;
+    case Type::text: return bindText(value.toString());
+    case Type::real: return sqlite3_bind_double(stmt, index, value.toDouble()) == SQLITE_OK;
+    case Type::integer: return sqlite3_bind_int64(stmt, index, value.toLongLong()) == SQLITE_OK;
+    case Type::boolean: return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0) == SQLITE_OK;
+    case Type::bytes: return bindBlob(value.toByteArray());
+    case Type::realList: return bindBlob(encodeRealList(value.value<QList<double>>()));
     }
     return false;
 }
@@ -593,7 +577,8 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
         for (int i = 0; i < entity.attributes.size(); ++i)
             properties << i;
 
-    QStringList columns{quoted(QLatin1String(keyColumn)), quoted(QLatin1String(changeColumn)), quoted(QLatin1String(recordNameColumn))};
+    QStringList columns{quoted(QLatin1String(keyColumn)), quoted(QLatin1String(changeColumn)),
+                        quoted(QLatin1String(recordNameColumn))};
     for (int p : properties) {
         if (p < 0 || p >= entity.attributes.size())
             return std::nullopt;
@@ -608,9 +593,7 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
             return std::nullopt;
         const QString column = quoted(entity.attributes[c.attribute].name);
         switch (c.test) {
-        case Condition::Test::isSet:
-            where << present(entity.attributes[c.attribute], column);
-            break;
+        case Condition::Test::isSet: where << present(entity.attributes[c.attribute], column); break;
         case Condition::Test::isAbsent:
             where << QStringLiteral("NOT ") + present(entity.attributes[c.attribute], column);
             break;
@@ -637,7 +620,8 @@ std::optional<QList<Row>> SqliteStore::fetch(const FetchRequest& request)
     } else {
         // Records the cloud mirror has named come first, by name: where the order decides
         // between duplicates, every computer mirrored to the same server decides alike.
-        sql += QStringLiteral(" ORDER BY %1 IS NULL, %1, %2").arg(quoted(QLatin1String(recordNameColumn)), quoted(QLatin1String(keyColumn)));
+        sql += QStringLiteral(" ORDER BY %1 IS NULL, %1, %2")
+                   .arg(quoted(QLatin1String(recordNameColumn)), quoted(QLatin1String(keyColumn)));
     }
 
     Statement stmt(prepare(sql));
@@ -711,7 +695,8 @@ std::optional<QList<qint64>> SqliteStore::removedAfter(int entity, qint64 change
 {
     if (entity < 0 || entity >= schema_.entities.size())
         return std::nullopt;
-    Statement stmt(prepare(QStringLiteral("SELECT \"_key\" FROM \"_deleted\" WHERE \"entity\" = ? AND \"_change\" > ?")));
+    Statement stmt(
+        prepare(QStringLiteral("SELECT \"_key\" FROM \"_deleted\" WHERE \"entity\" = ? AND \"_change\" > ?")));
     const QByteArray name = schema_.entities[entity].name.toUtf8();
     if (!stmt || sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) != SQLITE_OK
         || sqlite3_bind_int64(stmt.get(), 2, change) != SQLITE_OK)
@@ -742,8 +727,8 @@ bool SqliteStore::saveMark(const Change& change)
     const QByteArray name = change.values.value(0).toString().toUtf8();
     const QByteArray text = change.values.value(1).toString().toUtf8();
     return stmt && sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK
-           && sqlite3_bind_text(stmt.get(), 2, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
-           && sqlite3_step(stmt.get()) == SQLITE_DONE;
+        && sqlite3_bind_text(stmt.get(), 2, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(stmt.get()) == SQLITE_DONE;
 }
 
 std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
@@ -778,7 +763,8 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
     bool ok = true;
     const qint64 writtenAt = QDateTime::currentMSecsSinceEpoch();
     {
-        Statement counter(prepare(QStringLiteral("UPDATE \"_meta\" SET \"value\" = \"value\" + 1 WHERE \"name\" = 'change' RETURNING \"value\"")));
+        Statement counter(prepare(QStringLiteral(
+            "UPDATE \"_meta\" SET \"value\" = \"value\" + 1 WHERE \"name\" = 'change' RETURNING \"value\"")));
         ok = counter && sqlite3_step(counter.get()) == SQLITE_ROW;
         if (ok)
             result.change = sqlite3_column_int64(counter.get(), 0);
@@ -812,11 +798,15 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
                                        .arg(quoted(QLatin1String(recordNameColumn)), quoted(entity.name),
                                             quoted(QLatin1String(keyColumn)))));
             const QByteArray name = entity.name.toUtf8();
-            ok = ok && tomb && sqlite3_bind_text(tomb.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK
-                 && sqlite3_bind_int64(tomb.get(), 2, result.change) == SQLITE_OK
-                 && sqlite3_bind_int64(tomb.get(), 3, change.key) == SQLITE_OK && sqlite3_step(tomb.get()) == SQLITE_DONE;
-            Statement stmt(prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(entity.name), quoted(QLatin1String(keyColumn)))));
-            ok = ok && stmt && sqlite3_bind_int64(stmt.get(), 1, change.key) == SQLITE_OK && sqlite3_step(stmt.get()) == SQLITE_DONE;
+            ok = ok && tomb
+                && sqlite3_bind_text(tomb.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK
+                && sqlite3_bind_int64(tomb.get(), 2, result.change) == SQLITE_OK
+                && sqlite3_bind_int64(tomb.get(), 3, change.key) == SQLITE_OK
+                && sqlite3_step(tomb.get()) == SQLITE_DONE;
+            Statement stmt(prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                       .arg(quoted(entity.name), quoted(QLatin1String(keyColumn)))));
+            ok = ok && stmt && sqlite3_bind_int64(stmt.get(), 1, change.key) == SQLITE_OK
+                && sqlite3_step(stmt.get()) == SQLITE_DONE;
             continue;
         }
 
@@ -832,8 +822,8 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
             ok = externalsOf(entity, change.key, attributes);
             // Each attribute written here notes when, so the mirror can merge field by field.
             sql = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = json_patch(coalesce(%3, '{}'), ?) WHERE %4 = ?")
-                      .arg(quoted(entity.name), columns.join(QStringLiteral(" = ?, ")), quoted(QLatin1String(fieldChangesColumn)),
-                           quoted(QLatin1String(keyColumn)));
+                      .arg(quoted(entity.name), columns.join(QStringLiteral(" = ?, ")),
+                           quoted(QLatin1String(fieldChangesColumn)), quoted(QLatin1String(keyColumn)));
         }
         Statement stmt(prepare(sql));
         ok = ok && stmt && sqlite3_bind_int64(stmt.get(), 1, result.change) == SQLITE_OK;
@@ -844,8 +834,10 @@ std::optional<SaveResult> SqliteStore::save(const QList<Change>& changes)
             for (int i : attributes)
                 times.insert(entity.attributes[i].name, double(writtenAt));
             const QByteArray json = QJsonDocument(times).toJson(QJsonDocument::Compact);
-            ok = sqlite3_bind_text(stmt.get(), int(attributes.size()) + 2, json.constData(), int(json.size()), SQLITE_TRANSIENT) == SQLITE_OK
-                 && sqlite3_bind_int64(stmt.get(), int(attributes.size()) + 3, change.key) == SQLITE_OK;
+            ok = sqlite3_bind_text(stmt.get(), int(attributes.size()) + 2, json.constData(), int(json.size()),
+                                   SQLITE_TRANSIENT)
+                    == SQLITE_OK
+                && sqlite3_bind_int64(stmt.get(), int(attributes.size()) + 3, change.key) == SQLITE_OK;
         }
         ok = ok && sqlite3_step(stmt.get()) == SQLITE_DONE;
         if (ok && change.kind == Change::Kind::insert)

@@ -86,9 +86,9 @@ std::unique_ptr<SqliteVectorStore> SqliteVectorStore::open(const QString& file, 
     // The jar's own connection may be writing: wait for it rather than fail.
     sqlite3_busy_timeout(db, 5000);
     const bool ok = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=NORMAL")
-                    && store->exec("CREATE TABLE IF NOT EXISTS \"_meaningVector\" (\"model\" TEXT NOT NULL, "
-                                   "\"text\" TEXT NOT NULL, \"width\" INTEGER NOT NULL, \"vector\" BLOB NOT NULL, "
-                                   "PRIMARY KEY (\"model\", \"text\")) WITHOUT ROWID");
+        && store->exec("CREATE TABLE IF NOT EXISTS \"_meaningVector\" (\"model\" TEXT NOT NULL, "
+                       "\"text\" TEXT NOT NULL, \"width\" INTEGER NOT NULL, \"vector\" BLOB NOT NULL, "
+                       "PRIMARY KEY (\"model\", \"text\")) WITHOUT ROWID");
     if (!ok) {
         if (error)
             *error = QString::fromUtf8(sqlite3_errmsg(db));
@@ -107,8 +107,7 @@ bool SqliteVectorStore::exec(const char* sql)
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool SqliteVectorStore::forEach(const QString& model,
-                                const std::function<void(QString, std::vector<double>)>& each)
+bool SqliteVectorStore::forEach(const QString& model, const std::function<void(QString, std::vector<double>)>& each)
 {
     Statement select(db_, "SELECT \"text\", \"width\", \"vector\" FROM \"_meaningVector\" WHERE \"model\" = ?");
     if (!select || !bindText(select.get(), 1, model))
@@ -143,9 +142,9 @@ bool SqliteVectorStore::put(const QString& model, const std::vector<Entry>& vect
             const QByteArray blob = encode(values);
             const int width = values.empty() ? 0 : int(blob.size() / qsizetype(values.size()));
             ok = bindText(insert.get(), 1, model) && bindText(insert.get(), 2, text)
-                 && sqlite3_bind_int(insert.get(), 3, width) == SQLITE_OK
-                 && sqlite3_bind_blob(insert.get(), 4, blob.constData(), int(blob.size()), SQLITE_TRANSIENT) == SQLITE_OK
-                 && sqlite3_step(insert.get()) == SQLITE_DONE;
+                && sqlite3_bind_int(insert.get(), 3, width) == SQLITE_OK
+                && sqlite3_bind_blob(insert.get(), 4, blob.constData(), int(blob.size()), SQLITE_TRANSIENT) == SQLITE_OK
+                && sqlite3_step(insert.get()) == SQLITE_DONE;
             sqlite3_reset(insert.get());
         }
     }
@@ -159,7 +158,8 @@ bool SqliteVectorStore::keepOnly(const QString& model, const QSet<QString>& text
 {
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    bool ok = exec("CREATE TEMP TABLE IF NOT EXISTS \"_keep\" (\"text\" TEXT PRIMARY KEY)") && exec("DELETE FROM temp.\"_keep\"");
+    bool ok = exec("CREATE TEMP TABLE IF NOT EXISTS \"_keep\" (\"text\" TEXT PRIMARY KEY)")
+        && exec("DELETE FROM temp.\"_keep\"");
     {
         Statement insert(db_, "INSERT OR IGNORE INTO temp.\"_keep\" VALUES (?)");
         ok = ok && bool(insert);
@@ -169,8 +169,9 @@ bool SqliteVectorStore::keepOnly(const QString& model, const QSet<QString>& text
         }
     }
     {
-        Statement remove(db_, "DELETE FROM \"_meaningVector\" WHERE \"model\" != ?1 OR \"text\" NOT IN "
-                              "(SELECT \"text\" FROM temp.\"_keep\")");
+        Statement remove(db_,
+                         "DELETE FROM \"_meaningVector\" WHERE \"model\" != ?1 OR \"text\" NOT IN "
+                         "(SELECT \"text\" FROM temp.\"_keep\")");
         ok = ok && remove && bindText(remove.get(), 1, model) && sqlite3_step(remove.get()) == SQLITE_DONE;
     }
     ok = ok && exec("DELETE FROM temp.\"_keep\"");

@@ -135,8 +135,8 @@ struct WlrToplevels::Connection {
         auto* c = static_cast<Connection*>(data);
         if (c->manager || std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) != 0)
             return;
-        c->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, highestVersion)));
+        c->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, highestVersion)));
         static const zwlr_foreign_toplevel_manager_v1_listener listener{&Connection::toplevel, &Connection::finished};
         zwlr_foreign_toplevel_manager_v1_add_listener(c->manager, &listener, c);
     }
@@ -151,8 +151,8 @@ struct WlrToplevels::Connection {
         t->handle = handle;
         t->serial = c->nextSerial++;
         static const zwlr_foreign_toplevel_handle_v1_listener listener{
-            &Connection::title, &Connection::appId, &Connection::output, &Connection::output, &Connection::state,
-            &Connection::done,  &Connection::closed, &Connection::parent};
+            &Connection::title, &Connection::appId, &Connection::output, &Connection::output,
+            &Connection::state, &Connection::done,  &Connection::closed, &Connection::parent};
         zwlr_foreign_toplevel_handle_v1_add_listener(handle, &listener, t.get());
         c->toplevels.push_back(std::move(t));
     }
@@ -232,13 +232,15 @@ WlrToplevels::WlrToplevels(const QString& display) : wl_(std::make_unique<Connec
         return;
     }
     if (!wl_->manager) {
-        wl_->problem = QStringLiteral("the compositor does not report its windows (no wlr-foreign-toplevel-management)");
+        wl_->problem =
+            QStringLiteral("the compositor does not report its windows (no wlr-foreign-toplevel-management)");
         return;
     }
     wl_->activeChanged = false;
     if (QCoreApplication::instance()) {
         wl_->notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(wl_->display), QSocketNotifier::Read);
-        QObject::connect(wl_->notifier.get(), &QSocketNotifier::activated, wl_->notifier.get(), [this] { readEvents(); });
+        QObject::connect(wl_->notifier.get(), &QSocketNotifier::activated, wl_->notifier.get(),
+                         [this] { readEvents(); });
     }
 }
 

@@ -42,7 +42,8 @@ QString takeComplaint()
     QString complaint = QString::fromUtf8(lastComplaint).trimmed();
     lastComplaint.clear();
     // "whisper_model_load: invalid model data (bad magic)" reads better without the function.
-    if (const qsizetype colon = complaint.indexOf(QLatin1String(": ")); colon > 0 && !complaint.left(colon).contains(QLatin1Char(' ')))
+    if (const qsizetype colon = complaint.indexOf(QLatin1String(": "));
+        colon > 0 && !complaint.left(colon).contains(QLatin1Char(' ')))
         complaint = complaint.mid(colon + 2);
     return complaint;
 }
@@ -125,13 +126,15 @@ struct WhisperSpeech::Engine {
         if (!context) {
             const QString why = takeComplaint();
             problem = QStringLiteral("%1 cannot be loaded as a whisper model%2")
-                          .arg(QFileInfo(model.path).fileName(), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+                          .arg(QFileInfo(model.path).fileName(),
+                               why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
             return false;
         }
         return true;
     }
 
-    void recognize(const SpeechRequest& request, const QString& language, quint64 queuedAt, const SpeechCallback& callback)
+    void recognize(const SpeechRequest& request, const QString& language, quint64 queuedAt,
+                   const SpeechCallback& callback)
     {
         const auto cancelled = [this, queuedAt] { return generation != queuedAt; };
         if (cancelled()) {
@@ -149,7 +152,8 @@ struct WhisperSpeech::Engine {
                 samples.push_back(float(s) / 32768.0f);
         });
         if (!readable) {
-            callback(std::nullopt, SpeechError{QStringLiteral("cannot read %1 as audio").arg(QFileInfo(request.path).fileName())});
+            callback(std::nullopt,
+                     SpeechError{QStringLiteral("cannot read %1 as audio").arg(QFileInfo(request.path).fileName())});
             return;
         }
         // whisper.cpp wants a whole second at least; a shorter recording is padded with silence.
@@ -180,7 +184,8 @@ struct WhisperSpeech::Engine {
         try {
             status = whisper_full(context, params, samples.data(), int(samples.size()));
         } catch (const std::exception& e) {
-            callback(std::nullopt, failed(QStringLiteral("the whisper model failed: %1").arg(QString::fromUtf8(e.what()))));
+            callback(std::nullopt,
+                     failed(QStringLiteral("the whisper model failed: %1").arg(QString::fromUtf8(e.what()))));
             return;
         }
         if (cancelled()) {
@@ -189,7 +194,9 @@ struct WhisperSpeech::Engine {
         }
         if (status != 0) {
             const QString why = takeComplaint();
-            callback(std::nullopt, failed(QStringLiteral("the whisper model failed (%1)").arg(why.isEmpty() ? QString::number(status) : why)));
+            callback(std::nullopt,
+                     failed(QStringLiteral("the whisper model failed (%1)")
+                                .arg(why.isEmpty() ? QString::number(status) : why)));
             return;
         }
         QString text;
@@ -202,7 +209,10 @@ struct WhisperSpeech::Engine {
 
 class WhisperSpeech::Recognizer : public SpeechRecognizer {
 public:
-    Recognizer(std::shared_ptr<Engine> engine, QString language) : engine_(std::move(engine)), language_(std::move(language)) {}
+    Recognizer(std::shared_ptr<Engine> engine, QString language)
+        : engine_(std::move(engine)), language_(std::move(language))
+    {
+    }
 
     // Nothing ever leaves this computer.
     bool supportsOnDeviceRecognition() const override { return true; }
@@ -228,8 +238,7 @@ int WhisperSpeech::defaultThreads()
 
 WhisperSpeech::WhisperSpeech(WhisperModelFile model, AudioDecoder& decoder, Options options)
     : engine_(std::make_shared<Engine>(std::move(model), decoder, options.threads)),
-      language_(std::move(options.language)),
-      enabled_(std::move(options.enabled))
+      language_(std::move(options.language)), enabled_(std::move(options.enabled))
 {
 }
 

@@ -54,7 +54,9 @@ QString WhisperSpeech::loadModel()
     return absent;
 }
 
-void WhisperSpeech::cancel() {}
+void WhisperSpeech::cancel()
+{
+}
 
 int WhisperSpeech::threads() const
 {

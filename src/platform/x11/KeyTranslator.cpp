@@ -35,51 +35,41 @@ QString KeyTranslator::text(unsigned long keysym)
         return QString::fromUcs4(&code, 1);
     }
     switch (keysym) {
-    case XK_Escape:
-        return QStringLiteral("\x1b");
+    case XK_Escape: return QStringLiteral("\x1b");
     case XK_Return:
-    case XK_KP_Enter:
-        return QStringLiteral("\r");
-    case XK_Tab:
-        return QStringLiteral("\t");
-    case XK_BackSpace:
-        return QStringLiteral("\x7f");
-    default:
-        return {};
+    case XK_KP_Enter: return QStringLiteral("\r");
+    case XK_Tab: return QStringLiteral("\t");
+    case XK_BackSpace: return QStringLiteral("\x7f");
+    default: return {};
     }
 }
 
-KeyTranslator::KeyTranslator(unsigned long companionKeysym) : companion_(companionKeysym) {}
+KeyTranslator::KeyTranslator(unsigned long companionKeysym) : companion_(companionKeysym)
+{
+}
 
 KeyTranslator::Role KeyTranslator::roleOf(unsigned long keysym) const
 {
     if (keysym == companion_)
         return Role::companion;
     switch (keysym) {
-    case XK_Escape:
-        return Role::escape;
+    case XK_Escape: return Role::escape;
     case XK_Shift_L:
-    case XK_Shift_R:
-        return Role::shift;
+    case XK_Shift_R: return Role::shift;
     case XK_Control_L:
-    case XK_Control_R:
-        return Role::control;
+    case XK_Control_R: return Role::control;
     case XK_Alt_L:
     case XK_Alt_R:
     case XK_Meta_L:
     case XK_Meta_R:
     case XK_ISO_Level3_Shift:
-    case XK_Mode_switch:
-        return Role::option;
+    case XK_Mode_switch: return Role::option;
     case XK_Super_L:
     case XK_Super_R:
     case XK_Hyper_L:
-    case XK_Hyper_R:
-        return Role::command;
-    case XK_Caps_Lock:
-        return Role::capsLock;
-    default:
-        return Role::other;
+    case XK_Hyper_R: return Role::command;
+    case XK_Caps_Lock: return Role::capsLock;
+    default: return Role::other;
     }
 }
 
@@ -88,23 +78,12 @@ quint64 KeyTranslator::flags(bool capsLocked) const
     quint64 f = capsLocked ? ModifierFlag::capsLock : 0;
     for (const auto& [keycode, role] : down_) {
         switch (role) {
-        case Role::shift:
-            f |= ModifierFlag::shift;
-            break;
-        case Role::control:
-            f |= ModifierFlag::control;
-            break;
-        case Role::option:
-            f |= ModifierFlag::option;
-            break;
-        case Role::companion:
-            f |= ModifierFlag::command | ModifierFlag::companionDevice;
-            break;
-        case Role::command:
-            f |= ModifierFlag::command | ModifierFlag::otherCommandDevice;
-            break;
-        default:
-            break;
+        case Role::shift: f |= ModifierFlag::shift; break;
+        case Role::control: f |= ModifierFlag::control; break;
+        case Role::option: f |= ModifierFlag::option; break;
+        case Role::companion: f |= ModifierFlag::command | ModifierFlag::companionDevice; break;
+        case Role::command: f |= ModifierFlag::command | ModifierFlag::otherCommandDevice; break;
+        default: break;
         }
     }
     return f;

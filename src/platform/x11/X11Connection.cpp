@@ -30,7 +30,8 @@ Display* openDisplay(const QString& display, QString& problem)
     Display* dpy = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
     if (!dpy)
         problem = QStringLiteral("cannot open the X display %1")
-                      .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY is not set)")) : display);
+                      .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY is not set)"))
+                                          : display);
     return dpy;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/x11/X11Desktop.h"
 
 #include "common/BuildConfig.h"
-#include "platform/xdg/DesktopEntries.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/xdg/DesktopEntries.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -197,7 +197,8 @@ std::optional<FrontApplication> X11Desktop::frontApplication()
 
     // Our own windows carry our own identifier, so that the filter leaves blumo out; another
     // blumo process (the command line beside the companion) is known by its window class.
-    const bool ours = app.processID == qint64(getpid()) || windowClass.compare(QLatin1String("blumo"), Qt::CaseInsensitive) == 0
+    const bool ours = app.processID == qint64(getpid())
+        || windowClass.compare(QLatin1String("blumo"), Qt::CaseInsensitive) == 0
         || instance.compare(QLatin1String("blumo"), Qt::CaseInsensitive) == 0;
     if (ours) {
         app.bundleID = QString::fromUtf8(build::appID);

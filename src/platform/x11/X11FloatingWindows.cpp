@@ -82,8 +82,8 @@ quintptr X11FloatingWindows::activeWindow()
     unsigned long after = 0;
     unsigned char* data = nullptr;
     quintptr window = 0;
-    if (XGetWindowProperty(dpy, x_->x.root(), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data)
+    if (XGetWindowProperty(dpy, x_->x.root(), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data)
             == Success
         && type == XA_WINDOW && format == 32 && count == 1)
         window = quintptr(*reinterpret_cast<const unsigned long*>(data));
@@ -134,10 +134,9 @@ void X11FloatingWindows::makeFloating(quintptr id)
     const Window root = x_->x.root();
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
-    const Atom wanted[] = {XInternAtom(dpy, "_NET_WM_STATE_STICKY", False),
-                           XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False),
-                           XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                           XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+    const Atom wanted[] = {
+        XInternAtom(dpy, "_NET_WM_STATE_STICKY", False), XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False),
+        XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False), XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
     constexpr long allDesktops = 0xFFFFFFFF;
 
     x11::ErrorTrap trap(dpy);
@@ -146,8 +145,8 @@ void X11FloatingWindows::makeFloating(quintptr id)
         return;
     if (attributes.map_state == IsUnmapped) {
         // Before mapping, the window's own properties are what the window manager reads.
-        XChangeProperty(dpy, window, state, XA_ATOM, 32, PropModeAppend,
-                        reinterpret_cast<const unsigned char*>(wanted), int(std::size(wanted)));
+        XChangeProperty(dpy, window, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(wanted),
+                        int(std::size(wanted)));
         XChangeProperty(dpy, window, desktop, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&allDesktops), 1);
     } else {

@@ -224,7 +224,8 @@ void X11Keys::readEvents()
     while (!c.dead() && XPending(c.dpy()) > 0) {
         XEvent event;
         XNextEvent(c.dpy(), &event);
-        if (event.type == GenericEvent && event.xcookie.extension == c.xiOpcode && XGetEventData(c.dpy(), &event.xcookie)) {
+        if (event.type == GenericEvent && event.xcookie.extension == c.xiOpcode
+            && XGetEventData(c.dpy(), &event.xcookie)) {
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
             const bool capsLocked = c.lockedMods & LockMask;
             const auto keycode = unsigned(raw->detail);

@@ -17,7 +17,8 @@ namespace blumo {
 // The Escape hot key is a grab of Escape on the root window.
 class X11Keys : public KeySource, public EscapeHotKey {
 public:
-    // companionKey: a value of the companion key's setting ("hotkey.key"). display: an X display name; empty for $DISPLAY.
+    // companionKey: a value of the companion key's setting ("hotkey.key"). display: an X display name; empty for
+    // $DISPLAY.
     explicit X11Keys(const QString& companionKey, const QString& display = {});
     ~X11Keys() override;
 

@@ -18,7 +18,8 @@ FrontApplication applicationFor(const DesktopEntries& entries, QString appId, QS
     app.processID = processID;
     const QString ownID = QString::fromUtf8(build::appID);
     const auto isOurs = [&](const QString& id) {
-        return id.compare(QLatin1String("blumo"), Qt::CaseInsensitive) == 0 || id.compare(ownID, Qt::CaseInsensitive) == 0;
+        return id.compare(QLatin1String("blumo"), Qt::CaseInsensitive) == 0
+            || id.compare(ownID, Qt::CaseInsensitive) == 0;
     };
     if (processID == qint64(getpid()) || isOurs(appId) || isOurs(windowClass)) {
         app.bundleID = ownID;

@@ -51,7 +51,8 @@ bool xte(const QStringList& commands)
 
 QStringList keyPress(const QString& key, int heldMs)
 {
-    return {QStringLiteral("keydown ") + key, QStringLiteral("usleep %1").arg(qint64(heldMs) * 1000), QStringLiteral("keyup ") + key};
+    return {QStringLiteral("keydown ") + key, QStringLiteral("usleep %1").arg(qint64(heldMs) * 1000),
+            QStringLiteral("keyup ") + key};
 }
 
 namespace {
@@ -75,31 +76,36 @@ QList<quint64> ids(const QString& listing)
 
 QList<quint64> visibleWindows(const QString& name)
 {
-    return ids(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                               QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')}));
+    return ids(run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')}));
 }
 
 quint64 visibleWindow(const QString& name, int ms)
 {
     quint64 id = 0;
-    waitUntil([&] {
-        const QList<quint64> all = visibleWindows(name);
-        id = all.isEmpty() ? 0 : all.first();
-        return id != 0;
-    }, ms);
+    waitUntil(
+        [&] {
+            const QList<quint64> all = visibleWindows(name);
+            id = all.isEmpty() ? 0 : all.first();
+            return id != 0;
+        },
+        ms);
     return id;
 }
 
 QList<quint64> windowsOf(qint64 pid)
 {
-    return ids(run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)}));
+    return ids(run(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)}));
 }
 
 quint64 embeddedWindow(qint64 pid)
 {
     for (const quint64 id : windowsOf(pid)) {
-        const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(id)});
+        const QString tree =
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(id)});
         const QRegularExpressionMatch parent = QRegularExpression(QStringLiteral("Parent window id: (.*)")).match(tree);
         if (parent.hasMatch() && !parent.captured(1).contains(QStringLiteral("(the root window)")))
             return id;
@@ -109,14 +115,17 @@ quint64 embeddedWindow(qint64 pid)
 
 QRect geometry(quint64 window)
 {
-    const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    const QString shell =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     QHash<QString, int> v;
     for (const QString& line : shell.split(QLatin1Char('\n'))) {
         const QStringList kv = line.split(QLatin1Char('='));
         if (kv.size() == 2)
             v[kv[0]] = kv[1].toInt();
     }
-    return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")), v.value(QStringLiteral("HEIGHT"))};
+    return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+            v.value(QStringLiteral("HEIGHT"))};
 }
 
 quint64 activeWindow()
@@ -126,7 +135,8 @@ quint64 activeWindow()
 
 void activate(quint64 window)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
 }
 
 void click(QPoint at, int button)
@@ -143,9 +153,10 @@ QImage grab(quint64 window)
     if (g.isEmpty())
         return {};
     QProcess shot;
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                          QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()),
-                                          QStringLiteral("+repage"), QStringLiteral("png:-")});
+    shot.start(QStringLiteral("import"),
+               {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()),
+                QStringLiteral("+repage"), QStringLiteral("png:-")});
     shot.waitForFinished(10000);
     return QImage::fromData(shot.readAllStandardOutput(), "PNG");
 }
@@ -177,7 +188,8 @@ QList<Word> readWords(const QImage& picture, Layout layout)
     if (!framed.save(file))
         return {};
     const QString mode = layout == Layout::sparse ? QStringLiteral("11") : QStringLiteral("6");
-    const QString tsv = run(QStringLiteral("tesseract"), {file, QStringLiteral("stdout"), QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
+    const QString tsv = run(QStringLiteral("tesseract"),
+                            {file, QStringLiteral("stdout"), QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
                             QProcessEnvironment::systemEnvironment(), 30000);
     QList<Word> words;
     for (const QString& line : tsv.split(QLatin1Char('\n'))) {
@@ -188,8 +200,9 @@ QList<Word> readWords(const QImage& picture, Layout layout)
         const QString text = bare(f[11]);
         if (text.isEmpty())
             continue;
-        words.append({text, QRect((f[6].toInt() - border) / scale, (f[7].toInt() - border) / scale, f[8].toInt() / scale,
-                                  f[9].toInt() / scale)});
+        words.append({text,
+                      QRect((f[6].toInt() - border) / scale, (f[7].toInt() - border) / scale, f[8].toInt() / scale,
+                            f[9].toInt() / scale)});
     }
     return words;
 }
@@ -224,17 +237,19 @@ std::optional<QRect> findPhrase(const QList<Word>& words, const QString& phrase)
 std::optional<QRect> waitForPhrase(quint64 window, const QString& phrase, int ms, QString* seen)
 {
     std::optional<QRect> found;
-    waitUntil([&] {
-        const QImage picture = grab(window);
-        for (const Layout layout : {Layout::sparse, Layout::block}) {
-            const QList<Word> words = readWords(picture, layout);
-            if (seen)
-                *seen = readText(words);
-            if ((found = findPhrase(words, phrase)))
-                return true;
-        }
-        return false;
-    }, ms);
+    waitUntil(
+        [&] {
+            const QImage picture = grab(window);
+            for (const Layout layout : {Layout::sparse, Layout::block}) {
+                const QList<Word> words = readWords(picture, layout);
+                if (seen)
+                    *seen = readText(words);
+                if ((found = findPhrase(words, phrase)))
+                    return true;
+            }
+            return false;
+        },
+        ms);
     if (found) {
         found->translate(geometry(window).topLeft());
     } else if (const QString folder = qEnvironmentVariable("BLUMO_TEST_ARTIFACTS"); !folder.isEmpty()) {

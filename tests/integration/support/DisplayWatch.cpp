@@ -57,8 +57,8 @@ void DisplayWatch::read()
         XEvent event;
         XNextEvent(x_->dpy, &event);
         if (event.type == ClientMessage && event.xclient.message_type == x_->activeWindow) {
-            x_->activations.append({quint64(event.xclient.window), event.xclient.data.l[0],
-                                    quint32(event.xclient.data.l[1])});
+            x_->activations.append(
+                {quint64(event.xclient.window), event.xclient.data.l[0], quint32(event.xclient.data.l[1])});
         } else if (event.type == GenericEvent && event.xcookie.extension == x_->xiOpcode
                    && XGetEventData(x_->dpy, &event.xcookie)) {
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);

@@ -22,14 +22,16 @@ QByteArray MicrophoneFeed::speech(const QString& text)
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("speech.wav"));
     QProcess flite;
-    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text,
-                                          QStringLiteral("-o"), wav});
+    flite.start(
+        QStringLiteral("flite"),
+        {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
     if (!flite.waitForFinished(30000) || flite.exitCode() != 0)
         return {};
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QStringLiteral("1"),
-                                      QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed"),
-                                      QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-")});
+    sox.start(QStringLiteral("sox"),
+              {wav, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QStringLiteral("1"),
+               QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed"),
+               QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-")});
     if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
         return {};
     return sox.readAllStandardOutput();

@@ -12,7 +12,10 @@ namespace blumo::test {
 inline QStringList words(const QString& text)
 {
     static const QRegularExpression notWord(QStringLiteral("[^a-z' ]"));
-    return text.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')).remove(notWord).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return text.toLower()
+        .replace(QLatin1Char('-'), QLatin1Char(' '))
+        .remove(notWord)
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 // Word-level edit distance: substitutions, insertions and deletions.
@@ -26,7 +29,8 @@ inline int wordErrors(const QStringList& reference, const QStringList& heard)
         row[0] = int(i);
         for (qsizetype j = 1; j <= heard.size(); ++j) {
             const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j) - 1] + 1, diagonal + (reference[i - 1] == heard[j - 1] ? 0 : 1)});
+            row[size_t(j)] =
+                std::min({above + 1, row[size_t(j) - 1] + 1, diagonal + (reference[i - 1] == heard[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }

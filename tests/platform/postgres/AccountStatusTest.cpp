@@ -33,15 +33,15 @@ TEST(AccountStatus, GIVEN_what_a_look_at_the_server_found_WHEN_mapped_THEN_it_gi
         AccountProbe probe;
         std::optional<int> status;
     } cases[] = {
-        {{Stage::connect, {}, false, false}, CloudAccount::couldNotDetermine},             // not reached
+        {{Stage::connect, {}, false, false}, CloudAccount::couldNotDetermine},                      // not reached
         {{Stage::connect, QStringLiteral("3D000"), false, false}, CloudAccount::couldNotDetermine}, // no such database
         {{Stage::connect, QStringLiteral("28P01"), false, false}, CloudAccount::temporarilyUnavailable},
         {{Stage::connect, QStringLiteral("28000"), false, false}, CloudAccount::temporarilyUnavailable},
-        {{Stage::connect, {}, true, false}, CloudAccount::temporarilyUnavailable},          // no password found
+        {{Stage::connect, {}, true, false}, CloudAccount::temporarilyUnavailable}, // no password found
         {{Stage::check, QStringLiteral("42501"), false, false}, CloudAccount::restricted},
         {{Stage::check, QStringLiteral("08006"), false, false}, CloudAccount::couldNotDetermine},
         {{Stage::check, {}, false, false}, CloudAccount::couldNotDetermine},
-        {{Stage::check, QStringLiteral("XX000"), false, false}, std::nullopt},              // the check failed
+        {{Stage::check, QStringLiteral("XX000"), false, false}, std::nullopt}, // the check failed
         {{Stage::answered, {}, false, true}, CloudAccount::available},
         {{Stage::answered, {}, false, false}, CloudAccount::restricted},
     };
@@ -134,7 +134,8 @@ TEST_F(JarBackendTest, GIVEN_a_server_that_refuses_connections_WHEN_the_account_
     EXPECT_EQ(askAccount(*backend.account), CloudAccount::couldNotDetermine);
 }
 
-TEST_F(JarBackendTest, GIVEN_an_unreachable_server_WHEN_an_idea_is_added_THEN_it_is_kept_here_and_the_setup_failure_is_logged)
+TEST_F(JarBackendTest,
+       GIVEN_an_unreachable_server_WHEN_an_idea_is_added_THEN_it_is_kept_here_and_the_setup_failure_is_logged)
 {
     std::unique_ptr<Store> store = openWith(QStringLiteral("postgresql://anna@127.0.0.1:1/ideas"));
     ASSERT_TRUE(store);

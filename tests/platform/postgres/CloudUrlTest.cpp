@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"host=db.example.org dbname=ideas", nullptr},
                       UrlCase{"https://db.example.org/ideas", nullptr},
                       UrlCase{"postgresql://db.example.org/ideas?nonsense=1", nullptr},
-                      UrlCase{"postgresql://[::1/ideas", nullptr},
-                      UrlCase{"", nullptr}));
+                      UrlCase{"postgresql://[::1/ideas", nullptr}, UrlCase{"", nullptr}));
 
 TEST(CloudUrl, GIVEN_an_address_with_a_password_WHEN_refused_THEN_the_reason_never_repeats_it)
 {

@@ -1,6 +1,6 @@
+#include "platform/postgres/MirrorLedger.h"
 #include "jar/JarSchema.h"
 #include "jar/StoreContext.h"
-#include "platform/postgres/MirrorLedger.h"
 #include "platform/sqlite/SqliteStore.h"
 
 #include <QDir>
@@ -42,7 +42,8 @@ protected:
     // Sends every pending idea, as an export that the server numbered from `sequence` would.
     QList<MirrorLedger::Outgoing> send(qint64 sequence)
     {
-        const QList<MirrorLedger::Outgoing> rows = ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
+        const QList<MirrorLedger::Outgoing> rows =
+            ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
         QList<MirrorLedger::Pushed> pushed;
         for (const MirrorLedger::Outgoing& r : rows)
             pushed.append({r.key, r.change, sequence++, {}, {}});
@@ -99,16 +100,17 @@ TEST_F(MirrorLedgerTest, GIVEN_local_writes_WHEN_sent_THEN_each_is_pending_until
     EXPECT_EQ(pendingIdeas(), 0);
 }
 
-TEST_F(MirrorLedgerTest, GIVEN_rows_from_the_server_WHEN_applied_THEN_new_and_newer_ones_land_and_our_own_or_older_ones_do_not)
+TEST_F(MirrorLedgerTest,
+       GIVEN_rows_from_the_server_WHEN_applied_THEN_new_and_newer_ones_land_and_our_own_or_older_ones_do_not)
 {
     add(QStringLiteral("ours"));
     const QString ours = send(10).value(0).recordName;
     const qint64 before = store->lastChange().value();
 
-    const std::optional<int> changed = ledger->apply(
-        jar::ideaEntity,
-        {incoming(QStringLiteral("theirs"), 11, QStringLiteral("theirs")), incoming(ours, 10, QStringLiteral("ours, echoed"))},
-        {}, 11);
+    const std::optional<int> changed = ledger->apply(jar::ideaEntity,
+                                                     {incoming(QStringLiteral("theirs"), 11, QStringLiteral("theirs")),
+                                                      incoming(ours, 10, QStringLiteral("ours, echoed"))},
+                                                     {}, 11);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(words(), (QStringList{QStringLiteral("ours"), QStringLiteral("theirs")}));
     EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 11);
@@ -119,7 +121,8 @@ TEST_F(MirrorLedgerTest, GIVEN_rows_from_the_server_WHEN_applied_THEN_new_and_ne
     EXPECT_EQ(words(), (QStringList{QStringLiteral("ours, edited there"), QStringLiteral("theirs")}));
 }
 
-TEST_F(MirrorLedgerTest, GIVEN_a_local_change_still_to_send_WHEN_the_server_brings_another_version_THEN_the_local_one_stays)
+TEST_F(MirrorLedgerTest,
+       GIVEN_a_local_change_still_to_send_WHEN_the_server_brings_another_version_THEN_the_local_one_stays)
 {
     Idea* idea = add(QStringLiteral("first"));
     const QString name = send(1).value(0).recordName;
@@ -131,7 +134,8 @@ TEST_F(MirrorLedgerTest, GIVEN_a_local_change_still_to_send_WHEN_the_server_brin
     EXPECT_EQ(pendingIdeas(), 1) << "it goes out next and wins on the server";
 }
 
-TEST_F(MirrorLedgerTest, GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_once_and_the_servers_remove_the_record_here)
+TEST_F(MirrorLedgerTest,
+       GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_once_and_the_servers_remove_the_record_here)
 {
     add(QStringLiteral("deleted there"));
     Idea* gone = add(QStringLiteral("deleted here"));
@@ -146,7 +150,9 @@ TEST_F(MirrorLedgerTest, GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_onc
     EXPECT_EQ(deletions[0].entity, jar::ideaEntity);
 
     // A row for the deleted record does not bring it back while the deletion is on its way.
-    EXPECT_EQ(ledger->apply(jar::ideaEntity, {incoming(deletions[0].recordName, 20, QStringLiteral("edited there"))}, {}, 20), 0);
+    EXPECT_EQ(
+        ledger->apply(jar::ideaEntity, {incoming(deletions[0].recordName, 20, QStringLiteral("edited there"))}, {}, 20),
+        0);
     ASSERT_TRUE(ledger->deletionsPushed(deletions));
     EXPECT_TRUE(ledger->pendingDeletions(10).value().isEmpty());
 
@@ -157,10 +163,11 @@ TEST_F(MirrorLedgerTest, GIVEN_deletions_WHEN_they_travel_THEN_ours_are_sent_onc
     EXPECT_TRUE(ledger->pendingDeletions(10).value().isEmpty()) << "a removal from the server is not sent back";
 }
 
-TEST_F(MirrorLedgerTest, GIVEN_a_recording_from_the_server_WHEN_applied_and_replaced_THEN_its_bytes_live_outside_the_file)
+TEST_F(MirrorLedgerTest,
+       GIVEN_a_recording_from_the_server_WHEN_applied_and_replaced_THEN_its_bytes_live_outside_the_file)
 {
-    mirror::ServerRow row{QStringLiteral("audio-1"), 3, false,
-                          {QStringLiteral("a.m4a"), QByteArray(100000, 'a'), QVariant(now)}, {}};
+    mirror::ServerRow row{
+        QStringLiteral("audio-1"), 3, false, {QStringLiteral("a.m4a"), QByteArray(100000, 'a'), QVariant(now)}, {}};
     ASSERT_EQ(ledger->apply(jar::audioEntity, {row}, {}, 3), 1);
     StoreContext fresh(*store);
     QList<IdeaAudio*> audio = fresh.fetchAudio().value();
@@ -177,7 +184,9 @@ TEST_F(MirrorLedgerTest, GIVEN_a_recording_from_the_server_WHEN_applied_and_repl
     EXPECT_EQ(external.entryList(QDir::Files).size(), 1) << "the replaced bytes are gone";
 }
 
-TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_server_THEN_that_servers_versions_are_kept_and_the_rest_is_sent)
+TEST_F(
+    MirrorLedgerTest,
+    GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_server_THEN_that_servers_versions_are_kept_and_the_rest_is_sent)
 {
     add(QStringLiteral("on both servers"));
     add(QStringLiteral("only on the first"));
@@ -212,12 +221,14 @@ TEST_F(MirrorLedgerTest, GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_s
 
 namespace {
 
-TEST_F(MirrorLedgerTest, GIVEN_a_refused_row_WHEN_the_mark_passes_it_THEN_it_stays_listed_until_its_version_is_read_or_gone)
+TEST_F(MirrorLedgerTest,
+       GIVEN_a_refused_row_WHEN_the_mark_passes_it_THEN_it_stays_listed_until_its_version_is_read_or_gone)
 {
-    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("fits"), 4, QStringLiteral("fits"))},
-                            {{QStringLiteral("too-large"), 3, QStringLiteral("transcript is larger than this computer takes")},
-                             {QString(), 5, QStringLiteral("it has no usable record name")}},
-                            5),
+    ASSERT_EQ(ledger->apply(
+                  jar::ideaEntity, {incoming(QStringLiteral("fits"), 4, QStringLiteral("fits"))},
+                  {{QStringLiteral("too-large"), 3, QStringLiteral("transcript is larger than this computer takes")},
+                   {QString(), 5, QStringLiteral("it has no usable record name")}},
+                  5),
               1);
     EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 5);
     ASSERT_EQ(ledger->refused(jar::ideaEntity).size(), 2);
@@ -225,24 +236,29 @@ TEST_F(MirrorLedgerTest, GIVEN_a_refused_row_WHEN_the_mark_passes_it_THEN_it_sta
 
     // Read at last (a computer that takes it), without moving the mark; the other was written
     // over on the server.
-    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("too-large"), 3, QStringLiteral("large"))}, {}, std::nullopt, {5}), 1);
+    ASSERT_EQ(ledger->apply(jar::ideaEntity, {incoming(QStringLiteral("too-large"), 3, QStringLiteral("large"))}, {},
+                            std::nullopt, {5}),
+              1);
     EXPECT_TRUE(ledger->refused(jar::ideaEntity).isEmpty());
     EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 5);
     EXPECT_EQ(words(), (QStringList{QStringLiteral("fits"), QStringLiteral("large")}));
 }
 
-TEST_F(MirrorLedgerTest, GIVEN_records_that_agreed_with_the_server_WHEN_it_is_to_be_filled_again_THEN_all_go_up_with_their_field_times)
+TEST_F(MirrorLedgerTest,
+       GIVEN_records_that_agreed_with_the_server_WHEN_it_is_to_be_filled_again_THEN_all_go_up_with_their_field_times)
 {
     add(QStringLiteral("sent"));
     const QList<MirrorLedger::Outgoing> sent = ledger->pending(jar::ideaEntity, 10).value();
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity,
+                               {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}}}));
     mirror::ServerRow theirs = incoming(QStringLiteral("theirs"), 8, QStringLiteral("theirs"));
     theirs.fieldTimes = {{QStringLiteral("note"), 99}};
     ASSERT_EQ(ledger->apply(jar::ideaEntity, {theirs}, {}, 8), 1);
     ASSERT_EQ(pendingIdeas(), 0);
     EXPECT_EQ(ledger->highestSequence(), 8);
 
-    ASSERT_EQ(ledger->startOver(QStringLiteral("cluster/new/1"), QStringLiteral("the server's schema was made anew")), 2);
+    ASSERT_EQ(ledger->startOver(QStringLiteral("cluster/new/1"), QStringLiteral("the server's schema was made anew")),
+              2);
     EXPECT_EQ(ledger->identity(), QStringLiteral("cluster/new/1"));
     EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 0) << "everything is read again";
     EXPECT_EQ(ledger->startedOver()->why, QStringLiteral("the server's schema was made anew"));

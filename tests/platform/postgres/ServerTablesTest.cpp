@@ -1,5 +1,5 @@
-#include "jar/JarSchema.h"
 #include "platform/postgres/ServerTables.h"
+#include "jar/JarSchema.h"
 
 #include <QUuid>
 
@@ -50,13 +50,20 @@ TEST(ServerTables, GIVEN_fields_that_are_not_of_the_attributes_type_WHEN_decoded
         Type type;
         const char* text;
     } cases[] = {
-        {Type::uuid, "not-a-uuid"},      {Type::uuid, "00000000-0000-0000-0000-000000000000"},
-        {Type::date, "2026-03-14"},      {Type::date, "99999999999999999999"},
-        {Type::real, "two"},             {Type::integer, "1.5"},
-        {Type::boolean, "yes"},          {Type::bytes, "00ff"},
-        {Type::bytes, "\\x0"},           {Type::bytes, "\\xzz"},
-        {Type::realList, "{1,NULL}"},    {Type::realList, "{{1,2},{3,4}}"},
-        {Type::realList, "[0:1]={1,2}"}, {Type::realList, "1,2"},
+        {Type::uuid, "not-a-uuid"},
+        {Type::uuid, "00000000-0000-0000-0000-000000000000"},
+        {Type::date, "2026-03-14"},
+        {Type::date, "99999999999999999999"},
+        {Type::real, "two"},
+        {Type::integer, "1.5"},
+        {Type::boolean, "yes"},
+        {Type::bytes, "00ff"},
+        {Type::bytes, "\\x0"},
+        {Type::bytes, "\\xzz"},
+        {Type::realList, "{1,NULL}"},
+        {Type::realList, "{{1,2},{3,4}}"},
+        {Type::realList, "[0:1]={1,2}"},
+        {Type::realList, "1,2"},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(decoded(c.type, c.text)) << c.text;
@@ -77,7 +84,8 @@ TEST(ServerTables, GIVEN_oversized_fields_WHEN_decoded_THEN_they_are_refused_and
 TEST(ServerTables, GIVEN_values_WHEN_encoded_THEN_they_take_the_forms_the_upsert_casts)
 {
     EXPECT_TRUE(encode(attribute(Type::text), QVariant()).null);
-    EXPECT_EQ(encode(attribute(Type::date), QDateTime::fromMSecsSinceEpoch(1773480615250, Qt::UTC)).value, "1773480615250");
+    EXPECT_EQ(encode(attribute(Type::date), QDateTime::fromMSecsSinceEpoch(1773480615250, Qt::UTC)).value,
+              "1773480615250");
     EXPECT_EQ(encode(attribute(Type::text), QString::fromUtf8("a\0b", 3)).value, "ab");
     EXPECT_EQ(encode(attribute(Type::real), 0.1).value, "0.10000000000000001");
     EXPECT_EQ(encode(attribute(Type::boolean), true).value, "true");
@@ -90,7 +98,8 @@ TEST(ServerTables, GIVEN_values_WHEN_encoded_THEN_they_take_the_forms_the_upsert
 
 // Fields of one row of selectAfter, by column: record name, sequence, tombstone, attributes,
 // field times.
-std::optional<ServerRow> row(const persist::Entity& entity, QList<std::optional<QByteArray>> fields, QString* why = nullptr)
+std::optional<ServerRow> row(const persist::Entity& entity, QList<std::optional<QByteArray>> fields,
+                             QString* why = nullptr)
 {
     fields.resize(4 + entity.attributes.size());
     return decodeRow(
@@ -103,7 +112,8 @@ std::optional<ServerRow> row(const persist::Entity& entity, QList<std::optional<
         RowLimits(), why);
 }
 
-TEST(ServerTables, GIVEN_server_rows_WHEN_decoded_THEN_absent_attributes_take_their_defaults_and_unusable_rows_are_refused)
+TEST(ServerTables,
+     GIVEN_server_rows_WHEN_decoded_THEN_absent_attributes_take_their_defaults_and_unusable_rows_are_refused)
 {
     const persist::Entity& idea = jar::schema().entities[jar::ideaEntity];
     const QByteArray id = "6f1c2f4e-9a7b-4f59-8d0e-2b1a3c4d5e6f";
@@ -132,7 +142,8 @@ TEST(ServerTables, GIVEN_server_rows_WHEN_decoded_THEN_absent_attributes_take_th
     } refused[] = {
         {3 + jar::idea::id, std::nullopt, "id is missing"},
         {3 + jar::idea::createdAt, std::nullopt, "createdAt is missing"},
-        {3 + jar::idea::toneRaw, QByteArray(maxTextCharacters + 1, 'x'), "toneRaw is larger than this computer takes (1048577 bytes)"},
+        {3 + jar::idea::toneRaw, QByteArray(maxTextCharacters + 1, 'x'),
+         "toneRaw is larger than this computer takes (1048577 bytes)"},
         {3 + jar::idea::titleIsAuto, QByteArray("maybe"), "titleIsAuto is not a valid boolean"},
         {0, std::nullopt, "it has no usable record name"},
         {1, QByteArray("x"), "its sequence is not a number"},
