@@ -3,13 +3,15 @@
 #include "jar/JarSchema.h"
 #include "jar/Snapshot.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace blumo {
 
 void KeptIdeas::clear()
 {
-    entries_.clear();
+    snapshots_.clear();
+    places_.clear();
     byKey_.clear();
     seen_.reset();
 }
@@ -19,9 +21,25 @@ bool KeptIdeas::forget(qint64 key)
     const auto found = byKey_.find(key);
     if (found == byKey_.end())
         return false;
-    entries_.erase(found->second);
+    const auto place = std::lower_bound(places_.begin(), places_.end(), found->second,
+                                        [](const Place& p, const Order& o) { return p.order < o; });
+    snapshots_.remove(place - places_.begin());
+    places_.erase(place);
     byKey_.erase(found);
     return true;
+}
+
+// Read in the store's own order, each idea goes at the end: the first read of a large jar only
+// appends.
+void KeptIdeas::keep(const Order& order, MacIdea snapshot, QString stateKey)
+{
+    const auto place = places_.empty() || places_.back().order < order
+        ? places_.end()
+        : std::lower_bound(places_.begin(), places_.end(), order,
+                           [](const Place& p, const Order& o) { return p.order < o; });
+    snapshots_.insert(place - places_.begin(), std::move(snapshot));
+    places_.insert(place, Place{order, std::move(stateKey)});
+    byKey_[order.key] = order;
 }
 
 std::optional<bool> KeptIdeas::refresh(persist::Container& container)
@@ -29,34 +47,44 @@ std::optional<bool> KeptIdeas::refresh(persist::Container& container)
     // Read the change number first: everything up to it has been saved, and anything read beyond
     // it is read again next time, which does no harm.
     const std::optional<qint64> last = container.lastChange();
+    const std::optional<QList<qint64>> removed = !last ? std::nullopt
+        : seen_                                        ? container.removedAfter(jar::ideaEntity, *seen_)
+                                                       : std::optional(QList<qint64>());
+    if (!removed) {
+        clear();
+        return std::nullopt;
+    }
+    bool moved = false;
+    for (qint64 key : *removed)
+        moved = forget(key) || moved;
+
     persist::FetchRequest request;
     request.entity = jar::ideaEntity;
     request.properties = snapshotAttributes();
     request.properties.append(jar::idea::letGoAt);
     request.changedAfter = seen_;
-    const std::optional<QList<persist::Row>> rows = last ? container.fetch(request) : std::nullopt;
-    const std::optional<QList<qint64>> removed =
-        rows && seen_ ? container.removedAfter(jar::ideaEntity, *seen_) : std::optional(QList<qint64>());
-    if (!rows || !removed) {
-        clear();
-        return std::nullopt;
+    if (!seen_) {
+        // The whole jar comes in the order the snapshots stand in, so each one only appends;
+        // later reads are a few records, found by their change number instead.
+        request.sortBy = jar::idea::createdAt;
+        request.descending = true;
     }
-
-    bool moved = false;
-    for (qint64 key : *removed)
-        moved = forget(key) || moved;
+    // Each row becomes its snapshot as it is read: a large jar is never held twice on the way.
     Idea record; // every attribute read is overwritten for each row
-    for (const persist::Row& row : *rows) {
+    const bool read = container.fetchEach(request, [&](persist::Row& row) {
         moved = forget(row.key) || moved;
         jar::read(record, request.properties, row.values);
         if (!record.keptAt || record.letGoAt)
-            continue;
+            return;
         moved = true;
         const Order order{record.createdAt.isValid() ? record.createdAt.toMSecsSinceEpoch()
                                                      : std::numeric_limits<qint64>::min(),
                           row.key};
-        entries_[order] = Entry{snapshot(record, nullptr), ideaKey(record.id)};
-        byKey_[row.key] = order;
+        keep(order, snapshot(record, nullptr), ideaKey(record.id));
+    });
+    if (!read) {
+        clear();
+        return std::nullopt;
     }
     seen_ = last;
     return moved;
@@ -64,16 +92,15 @@ std::optional<bool> KeptIdeas::refresh(persist::Container& container)
 
 QList<MacIdea> KeptIdeas::snapshots(const MacStateMap& states) const
 {
-    QList<MacIdea> list;
-    list.reserve(qsizetype(entries_.size()));
-    for (const auto& [order, entry] : entries_) {
-        list.append(entry.snapshot);
-        if (states.isEmpty())
-            continue;
-        const auto state = states.constFind(entry.stateKey);
+    // Shared with what was read, until a per-computer date is set on one of them.
+    QList<MacIdea> list = snapshots_;
+    if (states.isEmpty())
+        return list;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const auto state = states.constFind(places_[size_t(i)].stateKey);
         if (state != states.constEnd()) {
-            list.last().nextAt = state->next;
-            list.last().lastOfferedAt = state->offered;
+            list[i].nextAt = state->next;
+            list[i].lastOfferedAt = state->offered;
         }
     }
     return list;

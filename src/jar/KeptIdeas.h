@@ -7,9 +7,9 @@
 #include <QList>
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace blumo {
 
@@ -36,15 +36,18 @@ private:
             return createdAt != o.createdAt ? createdAt > o.createdAt : key > o.key;
         }
     };
-    struct Entry {
-        MacIdea snapshot;
+    struct Place {
+        Order order;
         QString stateKey; // the identifier as the per-computer map keys it
     };
 
     bool forget(qint64 key);
+    void keep(const Order& order, MacIdea snapshot, QString stateKey);
     void clear();
 
-    std::map<Order, Entry> entries_;
+    // The snapshots in order, ready to hand out as they are, and beside each where it stands.
+    QList<MacIdea> snapshots_;
+    std::vector<Place> places_;
     std::unordered_map<qint64, Order> byKey_;
     std::optional<qint64> seen_; // the change number read up to
 };

@@ -139,6 +139,18 @@ public:
     virtual const Schema& schema() const = 0;
     // The matching records, or nothing when the store could not be read.
     virtual std::optional<QList<Row>> fetch(const FetchRequest& request) = 0;
+    // The same records handed over one at a time as they are read, never gathered in a list:
+    // `each` may take the row's values, and must not use the store meanwhile. False when the
+    // store could not be read; the rows handed over before then stay handed over.
+    virtual bool fetchEach(const FetchRequest& request, const std::function<void(Row&)>& each)
+    {
+        std::optional<QList<Row>> rows = fetch(request);
+        if (!rows)
+            return false;
+        for (Row& row : *rows)
+            each(row);
+        return true;
+    }
     // One attribute of one record (an external byte string, typically); an invalid QVariant
     // when absent or when the record is gone; nothing when the store could not be read.
     virtual std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) = 0;

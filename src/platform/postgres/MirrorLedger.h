@@ -15,6 +15,10 @@
 namespace blumo {
 
 class SqliteStore;
+namespace sqlite {
+class Connection;
+class Statement;
+} // namespace sqlite
 
 // The mirror's side of the jar's SQLite file, on a connection of its own: which records changed
 // since they last agreed with the server, their record names, the deletions still to send, and
@@ -131,13 +135,34 @@ public:
 
 private:
     explicit MirrorLedger(std::unique_ptr<SqliteStore> store);
+    sqlite::Connection& db();
     bool setUp(const QString& server, QString* error);
+    bool addColumns(const persist::Entity& entity);
+    // The file was last mirrored to another server: its import starts over.
+    bool forgetServer();
     std::optional<QVariant> meta(const QString& name);
     bool setMeta(const QString& name, const QVariant& value);
     bool externals(int entity, qint64 key, QStringList& into);
     void removeExternals(const QStringList& references);
+
+    // The parts of pending and pushed (MirrorLedgerOutgoing.cpp).
+    std::optional<QList<Outgoing>> readPending(int entity, int limit, qint64 byteBudget);
+    bool nameRecord(int entity, Outgoing& row);
+    struct Pushing;
+    bool takeMerged(int entity, const Pushed& record, Pushing& pushing);
+
+    // The parts of apply (MirrorLedgerIncoming.cpp).
+    struct Applying;
     // Whether the record already holds this version of the server's row, or a later one.
     bool holds(int entity, const mirror::ServerRow& row);
+    bool prewriteFiles(Applying& applying, const QList<mirror::ServerRow>& rows);
+    bool noteRefusals(Applying& applying, const QList<mirror::Refusal>& refused, const QList<qint64>& settled);
+    bool settle(Applying& applying, qint64 sequence, const QString& recordName);
+    bool applyRow(Applying& applying, const mirror::ServerRow& row);
+    bool removeRecord(Applying& applying, qint64 key);
+    bool updateRecord(Applying& applying, const mirror::ServerRow& row, qint64 key);
+    bool insertRecord(Applying& applying, const mirror::ServerRow& row);
+    bool bindRow(Applying& applying, sqlite::Statement& stmt, int first, const mirror::ServerRow& row);
 
     std::unique_ptr<SqliteStore> store_;
 };

@@ -29,6 +29,11 @@ std::optional<QList<persist::Row>> MirroredStore::fetch(const persist::FetchRequ
     return local_->fetch(request);
 }
 
+bool MirroredStore::fetchEach(const persist::FetchRequest& request, const std::function<void(persist::Row&)>& each)
+{
+    return local_->fetchEach(request, each);
+}
+
 std::optional<QVariant> MirroredStore::fetchValue(int entity, qint64 key, int attribute)
 {
     return local_->fetchValue(entity, key, attribute);

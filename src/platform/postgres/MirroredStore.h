@@ -19,6 +19,7 @@ public:
 
     const persist::Schema& schema() const override;
     std::optional<QList<persist::Row>> fetch(const persist::FetchRequest& request) override;
+    bool fetchEach(const persist::FetchRequest& request, const std::function<void(persist::Row&)>& each) override;
     std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) override;
     std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
     std::optional<qint64> lastChange() override;

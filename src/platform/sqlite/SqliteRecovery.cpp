@@ -8,82 +8,23 @@
 #include <QFile>
 #include <QStringList>
 
-#include <sqlite3.h>
-
 namespace blumo {
 
 namespace {
 
-QString quoted(const QString& identifier)
-{
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-}
-
-// A connection closed on every path.
-class Connection {
-public:
-    Connection(const QString& file, int flags)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db_, flags, nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    sqlite3* get() const { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql)
-    {
-        if (db)
-            sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
-    explicit operator bool() const { return stmt_ != nullptr; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-QStringList columnsOf(sqlite3* db, const QString& table)
-{
-    QStringList columns;
-    Statement info(db,
-                   QStringLiteral("SELECT name FROM pragma_table_info(%1)")
-                       .arg(QLatin1Char('\'') + QString(table).replace(QLatin1Char('\''), QLatin1String("''"))
-                            + QLatin1Char('\'')));
-    if (!info)
-        return {};
-    while (sqlite3_step(info.get()) == SQLITE_ROW)
-        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
-    return columns;
-}
+using sqlite::quoted;
+using sqlite::Step;
 
 // The highest key the table ever gave out, when the file can still say.
-std::optional<qint64> highestKey(sqlite3* db, const QString& table)
+std::optional<qint64> highestKey(sqlite::Connection& db, const QString& table)
 {
-    for (const QString& sql :
-         {QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"),
-          QStringLiteral("SELECT max(%1) FROM %2").arg(quoted(QLatin1String(SqliteStore::keyColumn)), quoted(table))}) {
-        Statement stmt(db, sql);
-        if (!stmt)
-            continue;
-        const QByteArray name = table.toUtf8();
-        if (sql.contains(QLatin1String("?1")))
-            sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER)
-            return sqlite3_column_int64(stmt.get(), 0);
-    }
+    sqlite::Statement sequence = db.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"));
+    if (sequence.bind(table) && sequence.step() == Step::row && sequence.kind(0) == sqlite::Kind::integer)
+        return sequence.integer(0);
+    sqlite::Statement largest =
+        db.prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(quoted(SqliteStore::keyColumn), quoted(table)));
+    if (largest.step() == Step::row && largest.kind(0) == sqlite::Kind::integer)
+        return largest.integer(0);
     return std::nullopt;
 }
 
@@ -92,62 +33,106 @@ constexpr qint64 blindWalk = 100000;
 
 // Copies every readable row of one table, in key order. A stretch the file cannot read is
 // walked key by key, so the rows after it are still found.
-qint64 carryTable(sqlite3* from, sqlite3* to, const QString& table, const QStringList& columns, qint64& skipped)
+qint64 carryTable(sqlite::Connection& from, sqlite::Connection& to, const QString& table, const QStringList& columns,
+                  qint64& skipped)
 {
-    const QString list = [&] {
-        QStringList q;
-        for (const QString& c : columns)
-            q << quoted(c);
-        return q.join(QStringLiteral(", "));
-    }();
-    const QString key = quoted(QLatin1String(SqliteStore::keyColumn));
-    Statement scan(from, QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3").arg(list, quoted(table), key));
-    Statement point(from, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(list, quoted(table), key));
-    Statement insert(
-        to,
+    QStringList names;
+    for (const QString& c : columns)
+        names << quoted(c);
+    const QString list = names.join(QStringLiteral(", "));
+    const QString key = quoted(SqliteStore::keyColumn);
+    sqlite::Statement scan =
+        from.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3").arg(list, quoted(table), key));
+    sqlite::Statement point =
+        from.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(list, quoted(table), key));
+    sqlite::Statement insert = to.prepare(
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
             .arg(quoted(table), list, QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
     if (!scan || !point || !insert)
         return 0;
     const int keyAt = int(columns.indexOf(QLatin1String(SqliteStore::keyColumn)));
     qint64 carried = 0;
-    auto copy = [&](sqlite3_stmt* row) {
+    auto copy = [&](const sqlite::Statement& row) {
         for (int i = 0; i < columns.size(); ++i)
-            sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(row, i));
-        const bool ok = sqlite3_step(insert.get()) == SQLITE_DONE;
-        sqlite3_reset(insert.get());
+            insert.bindColumn(i + 1, row, i);
+        const bool ok = insert.run();
+        insert.reset();
         ok ? ++carried : ++skipped;
     };
     const std::optional<qint64> highest = highestKey(from, table);
     qint64 last = 0;
     for (;;) {
-        sqlite3_reset(scan.get());
-        sqlite3_bind_int64(scan.get(), 1, last);
-        int rc;
-        while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
-            last = sqlite3_column_int64(scan.get(), keyAt);
-            copy(scan.get());
+        scan.reset();
+        scan.bindInteger(1, last);
+        Step step;
+        while ((step = scan.step()) == Step::row) {
+            last = scan.integer(keyAt);
+            copy(scan);
         }
-        if (rc == SQLITE_DONE)
+        if (step == Step::done)
             return carried;
         // Unreadable from here: try each key until one reads again.
         const qint64 end = highest.value_or(last + blindWalk);
         bool resumed = false;
         for (qint64 k = last + 1; k <= end && !resumed; ++k) {
-            sqlite3_reset(point.get());
-            sqlite3_bind_int64(point.get(), 1, k);
-            const int found = sqlite3_step(point.get());
-            if (found == SQLITE_ROW) {
-                copy(point.get());
+            point.reset();
+            point.bindInteger(1, k);
+            const Step found = point.step();
+            if (found == Step::row) {
+                copy(point);
                 last = k;
                 resumed = true;
-            } else if (found != SQLITE_DONE) {
+            } else if (found == Step::failed) {
                 ++skipped;
             }
         }
         if (!resumed)
             return carried;
     }
+}
+
+// Carries every readable record of the damaged file into the fresh one, in one transaction.
+bool carryRecords(const persist::Schema& schema, const QString& damaged, const QString& fresh,
+                  persist::Recovery& recovery, QString& why)
+{
+    const std::unique_ptr<sqlite::Connection> from =
+        sqlite::Connection::open(damaged, sqlite::Connection::Access::readOnly);
+    const std::unique_ptr<sqlite::Connection> to =
+        sqlite::Connection::open(fresh, sqlite::Connection::Access::readWrite);
+    std::optional<sqlite::Transaction> tx;
+    if (to)
+        tx.emplace(*to);
+    if (!tx || !tx->isOpen()) {
+        why = QStringLiteral("cannot write the fresh jar");
+        return false;
+    }
+    for (const persist::Entity& entity : schema.entities) {
+        // Only what both files have; our bookkeeping of the mirror is not carried, so every
+        // record carried is sent again and the server is read from the start.
+        const QStringList wanted = to->columnsOf(entity.name).value_or(QStringList());
+        QStringList columns;
+        if (from)
+            for (const QString& c : from->columnsOf(entity.name).value_or(QStringList()))
+                if (wanted.contains(c))
+                    columns << c;
+        qint64 carried = 0;
+        if (columns.contains(QLatin1String(SqliteStore::keyColumn)))
+            carried = carryTable(*from, *to, entity.name, columns, recovery.skipped);
+        recovery.carried.append(carried);
+    }
+    // Change numbers go on from the highest carried, so readers that kept one see news.
+    QStringList highest;
+    for (const persist::Entity& entity : schema.entities)
+        highest << QStringLiteral("coalesce((SELECT max(%1) FROM %2), 0)")
+                       .arg(quoted(SqliteStore::changeColumn), quoted(entity.name));
+    const QString counter =
+        QStringLiteral("UPDATE \"_meta\" SET \"value\" = max(\"value\", %1) WHERE \"name\" = 'change'")
+            .arg(highest.join(QStringLiteral(", ")));
+    if (!to->exec(counter) || !tx->commit()) {
+        why = QStringLiteral("cannot write the fresh jar: ") + to->error().message;
+        return false;
+    }
+    return true;
 }
 
 void removeStoreFiles(const QString& file)
@@ -162,19 +147,19 @@ StoreCheck checkStoreFile(const QString& file)
 {
     if (!QFile::exists(file))
         return {false, QStringLiteral("there is no jar at ") + file};
-    Connection db(file, SQLITE_OPEN_READONLY);
-    if (!db.get())
+    const std::unique_ptr<sqlite::Connection> db = sqlite::Connection::open(file, sqlite::Connection::Access::readOnly);
+    if (!db)
         return {false, QStringLiteral("the file cannot be opened")};
-    sqlite3_busy_timeout(db.get(), SqliteStore::workerBusyMilliseconds);
-    Statement check(db.get(), QStringLiteral("PRAGMA quick_check"));
+    db->setBusyTimeout(SqliteStore::workerBusyMilliseconds);
+    sqlite::Statement check = db->prepare(QStringLiteral("PRAGMA quick_check"));
     if (!check)
-        return {false, QString::fromUtf8(sqlite3_errmsg(db.get()))};
+        return {false, db->error().message};
     QStringList findings;
-    int rc;
-    while ((rc = sqlite3_step(check.get())) == SQLITE_ROW)
-        findings << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)));
-    if (rc != SQLITE_DONE)
-        return {false, QString::fromUtf8(sqlite3_errmsg(db.get()))};
+    Step step;
+    while ((step = check.step()) == Step::row)
+        findings << check.text(0);
+    if (step != Step::done)
+        return {false, db->error().message};
     const bool sound = findings == QStringList{QStringLiteral("ok")};
     return {sound, findings.join(QStringLiteral("; "))};
 }
@@ -207,39 +192,11 @@ std::optional<persist::Recovery> recoverStoreFile(const persist::Schema& schema,
 
     persist::Recovery recovery;
     recovery.movedTo = aside;
-    {
-        Connection from(aside, SQLITE_OPEN_READONLY);
-        Connection to(fresh, SQLITE_OPEN_READWRITE);
-        if (!to.get() || sqlite3_exec(to.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fail(QStringLiteral("cannot write the fresh jar"));
-        for (const persist::Entity& entity : schema.entities) {
-            // Only what both files have; our bookkeeping of the mirror is not carried, so every
-            // record carried is sent again and the server is read from the start.
-            const QStringList wanted = columnsOf(to.get(), entity.name);
-            QStringList columns;
-            for (const QString& c : columnsOf(from.get(), entity.name))
-                if (wanted.contains(c))
-                    columns << c;
-            qint64 carried = 0;
-            if (columns.contains(QLatin1String(SqliteStore::keyColumn)))
-                carried = carryTable(from.get(), to.get(), entity.name, columns, recovery.skipped);
-            recovery.carried.append(carried);
-        }
-        // Change numbers go on from the highest carried, so readers that kept one see news.
-        QStringList highest;
-        for (const persist::Entity& entity : schema.entities)
-            highest << QStringLiteral("coalesce((SELECT max(%1) FROM %2), 0)")
-                           .arg(quoted(QLatin1String(SqliteStore::changeColumn)), quoted(entity.name));
-        const QString counter =
-            QStringLiteral("UPDATE \"_meta\" SET \"value\" = max(\"value\", %1) WHERE \"name\" = 'change'")
-                .arg(highest.join(QStringLiteral(", ")));
-        if (sqlite3_exec(to.get(), counter.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK
-            || sqlite3_exec(to.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const QString why = QString::fromUtf8(sqlite3_errmsg(to.get()));
-            QFile::rename(aside, file);
-            QFile::rename(aside + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
-            return fail(QStringLiteral("cannot write the fresh jar: ") + why);
-        }
+    QString why;
+    if (!carryRecords(schema, aside, fresh, recovery, why)) {
+        QFile::rename(aside, file);
+        QFile::rename(aside + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
+        return fail(why);
     }
     QFile::remove(aside + QStringLiteral("-shm"));
     if (!QFile::rename(fresh, file))

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "platform/PersistentStore.h"
-
-#include <QHash>
+#include "platform/sqlite/ExternalFiles.h"
+#include "platform/sqlite/SqliteConnection.h"
 
 #include <memory>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace blumo {
 
@@ -38,6 +35,7 @@ public:
 
     const persist::Schema& schema() const override { return schema_; }
     std::optional<QList<persist::Row>> fetch(const persist::FetchRequest& request) override;
+    bool fetchEach(const persist::FetchRequest& request, const std::function<void(persist::Row&)>& each) override;
     std::optional<QVariant> fetchValue(int entity, qint64 key, int attribute) override;
     std::optional<persist::SaveResult> save(const QList<persist::Change>& changes) override;
     std::optional<qint64> lastChange() override;
@@ -49,7 +47,7 @@ public:
     std::optional<QString> mark(const QString& name) override;
 
     QString file() const { return file_; }
-    QString externalFolder() const { return file_ + QStringLiteral("_SUPPORT/_EXTERNAL_DATA"); }
+    QString externalFolder() const { return external_.folder(); }
 
     // Names of the columns of our own, next to the attributes.
     static constexpr const char* keyColumn = "_key";
@@ -59,47 +57,45 @@ public:
     // the time of its last write (a JSON object of milliseconds since 1970 by name).
     static constexpr const char* fieldChangesColumn = "_fieldChanges";
 
+    // For the cloud mirror, which keeps its bookkeeping in the same file through the same
+    // encodings (SqliteValues.h): the connection, and the files of external data.
+    sqlite::Connection& connection() { return *db_; }
+    ExternalFiles& externalFiles() { return external_; }
+    // The references of the external files the record names now, added to `into`.
+    bool externalsOf(const persist::Entity& entity, qint64 key, QStringList& into);
+    // Takes the next change number, which every record written in the transaction under way
+    // then carries; nothing when it cannot be written.
+    std::optional<qint64> takeChange();
+
 private:
-    // The cloud mirror keeps its bookkeeping in the same file, through the same encodings.
-    friend class MirrorLedger;
+    SqliteStore(persist::Schema schema, QString file, std::unique_ptr<sqlite::Connection> db);
 
-    // Finishes with a statement on every path: reset and unbound, ready for the next use.
-    class Statement {
-    public:
-        explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-        ~Statement();
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-        sqlite3_stmt* get() const { return stmt_; }
-        explicit operator bool() const { return stmt_ != nullptr; }
-
-    private:
-        sqlite3_stmt* stmt_;
-    };
-
-    SqliteStore(persist::Schema schema, QString file, sqlite3* db);
-
+    // Makes the tables, or brings those of an earlier schema up to date (SqliteTables.cpp).
     bool setUp(QString* error);
     bool isUpToDate();
-    persist::SaveFailure failureNow() const;
+    bool makeTables();
+    bool makeEntityTable(const persist::Entity& entity);
     void sweepExternalFiles();
-    sqlite3_stmt* prepare(const QString& sql);
-    bool exec(const char* sql);
-    QVariant read(sqlite3_stmt* stmt, int column, const persist::Attribute& attribute);
-    bool bind(sqlite3_stmt* stmt, int index, const persist::Attribute& attribute, const QVariant& value,
-              QStringList& written);
-    std::optional<QByteArray> readExternal(const QString& reference) const;
-    // Writes and syncs a new file of external data; answers the reference a row names it by.
-    std::optional<QString> writeExternal(const QByteArray& bytes);
+
+    persist::SaveFailure failureNow() const;
+    // The statement of a fetch, bound; its columns are the key, the change, the record name and
+    // then the properties.
+    sqlite::Statement fetchStatement(const persist::FetchRequest& request, const QList<int>& properties);
+    std::optional<QVariant> readOne(const persist::Entity& entity, const persist::Attribute& attribute, qint64 key);
+    // The parts of one save, inside its transaction.
+    struct Saving;
+    bool saveChange(const persist::Change& change, Saving& saving);
+    bool saveRemoval(const persist::Entity& entity, qint64 key, Saving& saving);
     bool saveMark(const persist::Change& change);
+    // The same, of some of its attributes.
+    bool externalsOf(const persist::Entity& entity, qint64 key, const QList<int>& attributes, QStringList& into);
 
     persist::Schema schema_;
     QString file_;
-    sqlite3* db_;
-    QHash<QString, sqlite3_stmt*> statements_;
+    std::unique_ptr<sqlite::Connection> db_;
+    ExternalFiles external_;
     std::optional<persist::SaveFailure> lastFailure_;
     std::optional<persist::Recovery> recovery_;
-    int externalErrno_ = 0; // why the last external file could not be written
     bool readOnly_ = false;
 };
 

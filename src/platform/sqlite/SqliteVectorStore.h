@@ -1,10 +1,9 @@
 #pragma once
 
 #include "platform/VectorStore.h"
+#include "platform/sqlite/SqliteConnection.h"
 
 #include <memory>
-
-struct sqlite3;
 
 namespace blumo {
 
@@ -25,10 +24,9 @@ public:
     bool keepOnly(const QString& model, const QSet<QString>& texts) override;
 
 private:
-    explicit SqliteVectorStore(sqlite3* db) : db_(db) {}
-    bool exec(const char* sql);
+    explicit SqliteVectorStore(std::unique_ptr<sqlite::Connection> db) : db_(std::move(db)) {}
 
-    sqlite3* db_;
+    std::unique_ptr<sqlite::Connection> db_;
 };
 
 } // namespace blumo
