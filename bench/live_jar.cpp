@@ -87,7 +87,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         const auto start = std::chrono::steady_clock::now();
         std::chrono::steady_clock::time_point shownAt;
-        QObject::connect(store.get(), &Store::ideasChanged, [&] {
+        // Held by the round's loop: a later round's changes never reach this round's names.
+        QObject::connect(store.get(), &Store::ideasChanged, &loop, [&] {
             if (shown() && shownAt == std::chrono::steady_clock::time_point())
                 shownAt = std::chrono::steady_clock::now();
         });
