@@ -1,6 +1,7 @@
 // The delay from `blumo jar add` in a shell to the idea in the running companion's jar, with a
-// jar of 10,000 ideas: the companion's store follows the file, the command line writes it. Goal:
-// within a second. Prints figures; never fails on time.
+// jar of 10,000 ideas: the companion's store follows the file, the command line writes it. Then
+// the delay from another file moved over the jar's to its ideas in the companion. Goal: within a
+// second. Prints figures; never fails on time.
 #include "common/AppFolder.h"
 #include "jar/Store.h"
 #include "platform/qt/QtClock.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         const auto start = std::chrono::steady_clock::now();
         std::chrono::steady_clock::time_point shownAt;
-        QObject::connect(store.get(), &Store::ideasChanged, [&] {
+        // Held by the round's loop: a later round's changes never reach this round's names.
+        QObject::connect(store.get(), &Store::ideasChanged, &loop, [&] {
             if (shown() && shownAt == std::chrono::steady_clock::time_point())
                 shownAt = std::chrono::steady_clock::now();
         });
@@ -102,5 +105,47 @@ int main(int argc, char** argv)
         return 1;
     report("jar add called -> idea in the companion", fromCall);
     report("jar add ended  -> idea in the companion", afterExit);
+
+    // A copy of the jar moved over its file (a backup restored, a sync tool's new file): the
+    // companion opens the new file and shows its ideas.
+    std::vector<double> replaced;
+    const QString elsewhere = home.path() + QStringLiteral("/elsewhere");
+    for (int round = 0; round < 5; ++round) {
+        QDir(elsewhere).removeRecursively();
+        MacIdea marker;
+        marker.id = QUuid::createUuid();
+        marker.words = QStringLiteral("restored idea number %1").arg(round);
+        marker.createdAt = QDateTime::currentDateTimeUtc();
+        {
+            test::LocalJar copy(elsewhere);
+            const std::unique_ptr<Store> other = Store::open(copy.services());
+            if (!other || !other->add(marker))
+                return 1;
+        }
+        const auto shown = [&] {
+            return std::any_of(store->ideas().begin(), store->ideas().end(),
+                               [&](const MacIdea& i) { return i.id == marker.id; });
+        };
+        QEventLoop loop;
+        QObject::connect(store.get(), &Store::ideasChanged, &loop, [&] {
+            if (shown())
+                loop.quit();
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        const auto start = std::chrono::steady_clock::now();
+        if (std::rename(QFile::encodeName(elsewhere + QStringLiteral("/jar.store")).constData(),
+                        QFile::encodeName(appFolder() + QStringLiteral("/jar.store")).constData())
+            != 0)
+            return 1;
+        loop.exec();
+        if (!shown()) {
+            std::printf("round %d: the replaced file's idea did not show within 10 s\n", round);
+            continue;
+        }
+        replaced.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (replaced.empty())
+        return 1;
+    report("jar file replaced -> its ideas in the companion", replaced);
     return 0;
 }

@@ -76,9 +76,13 @@ int companionCommand(int argc, char** argv)
     LinuxJar linuxJar(settings, clock, scheduler);
     // The jar follows the file, so what the command line or another program changes shows here at once.
     QtFileWatch fileWatch;
+    // The meaning worker reads the jar's file too; it is made below.
+    std::function<ObserverToken()> holdVectors;
     Store::setSharedFactory([&] {
         Store::Services jarServices = linuxJar.services();
         jarServices.fileWatch = &fileWatch;
+        jarServices.settingsFile = settings.path();
+        jarServices.holdFile = [&holdVectors] { return holdVectors ? holdVectors() : nullptr; };
         return Store::open(std::move(jarServices));
     });
 
@@ -121,12 +125,16 @@ int companionCommand(int argc, char** argv)
     StoreIdeas jarIdeas;
     IdeaPlayerOf<Player> ideaPlayer(player);
     ClipboardPasteboard pasteboard;
-    const IdeaServices ideas{jarIdeas, ideaPlayer, pasteboard, clock};
+    // From here on the matcher never embeds on this thread: a worker computes the vectors.
+    MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
+    holdVectors = [&meaning] { return meaning.holdStore(); };
+    const IdeaServices ideas{jarIdeas, ideaPlayer, pasteboard, clock, &meaning};
+    // The jar window's own view of the jar: what the user does there is told there.
+    StoreIdeas windowIdeas;
+    const IdeaServices inWindow{windowIdeas, ideaPlayer, pasteboard, clock, &meaning};
     // Made the first time the jar is opened, then kept: closing it only hides it.
     std::unique_ptr<JarWindow> jarWindow;
 
-    // From here on the matcher never embeds on this thread: a worker computes the vectors.
-    MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
     PortalLook look;
     AppDelegate::Services services{
         settings,     clock,
@@ -146,6 +154,12 @@ int companionCommand(int argc, char** argv)
     AppDelegate delegate(std::move(services));
     jarIdeas.letGoWith = [&delegate](const QUuid& id) { delegate.model().letGo(id); };
     jarIdeas.editWith = [&delegate](const QUuid& id, const IdeaTexts& texts) { delegate.model().editIdea(id, texts); };
+    windowIdeas.letGoWith = [&delegate](const QUuid& id) {
+        delegate.model().letGo(id, BlumoModel::ToastPlace::jarWindow);
+    };
+    windowIdeas.editWith = [&delegate](const QUuid& id, const IdeaTexts& texts) {
+        delegate.model().editIdea(id, texts, BlumoModel::ToastPlace::jarWindow);
+    };
     delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };
     std::unique_ptr<SeesWindow> sees;
     delegate.showSeesWindow = [&] {
@@ -158,8 +172,9 @@ int companionCommand(int argc, char** argv)
     };
     delegate.showJarWindow = [&] {
         if (!jarWindow) {
-            jarWindow = std::make_unique<JarWindow>(ideas, settings, scheduler);
+            jarWindow = std::make_unique<JarWindow>(inWindow, settings, scheduler);
             jarWindow->view().searchByMeaning(&meaning);
+            jarWindow->showToastsOf(delegate.model());
         }
         jarWindow->showAndRaise();
     };

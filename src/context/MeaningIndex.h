@@ -43,6 +43,10 @@ public:
     // The vectors kept on disk have been read.
     bool hasReadKept() const { return keptRead_; }
 
+    // The worker keeps off the file its vectors are kept in while the token is held (see
+    // MeaningWorker::holdStore); nothing to hold before it has started.
+    [[nodiscard]] std::shared_ptr<void> holdStore() { return worker_ ? worker_->holdStore() : nullptr; }
+
     // Takes the worker's answers into the matcher; runs when the worker says it has some.
     void receive();
     // Runs up to `steps` steps of the worker's waiting work on this thread, then receive()

@@ -68,6 +68,55 @@ void MeaningWorker::keepOnly(std::function<QSet<QString>()> texts)
     wakeWorker_.notify_one();
 }
 
+std::shared_ptr<void> MeaningWorker::holdStore()
+{
+    std::unique_lock lock(mutex_);
+    ++storeHolds_;
+    if (thread_.joinable()) {
+        wakeWorker_.notify_all();
+        storeLetGo_.wait(lock, [this] { return !storeOpen_; });
+    } else {
+        // Pumped on the caller's thread: nothing runs meanwhile.
+        letStoreGo(lock);
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+        {
+            std::lock_guard released(mutex_);
+            --storeHolds_;
+        }
+        wakeWorker_.notify_all();
+    });
+}
+
+void MeaningWorker::letStoreGo(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    store_.reset();
+    lock.lock();
+    storeOpen_ = false;
+    storeLetGo_.notify_all();
+}
+
+VectorStore* MeaningWorker::store()
+{
+    if (store_)
+        return store_.get();
+    {
+        std::lock_guard lock(mutex_);
+        if (!storeWanted_ || storeHolds_ > 0)
+            return nullptr;
+        storeOpen_ = true;
+    }
+    store_ = parts_.store();
+    if (!store_) {
+        // It said why; vectors are computed at every start instead of trying at every write.
+        std::lock_guard lock(mutex_);
+        storeOpen_ = false;
+        storeWanted_ = false;
+    }
+    return store_.get();
+}
+
 MeaningWorker::Answers MeaningWorker::take()
 {
     std::lock_guard lock(mutex_);
@@ -94,7 +143,7 @@ void MeaningWorker::run()
         setpriority(PRIO_PROCESS, id_t(gettid()), kNiceness);
 #endif
     std::unique_lock lock(mutex_);
-    const auto hasWork = [this] { return stopping_ || !started_ || !jobs_.empty(); };
+    const auto hasWork = [this] { return stopping_ || !started_ || !jobs_.empty() || (storeHolds_ > 0 && storeOpen_); };
     for (;;) {
         if (embedding_ && !wakeWorker_.wait_for(lock, kIdleBeforeLettingGo, hasWork)) {
             lock.unlock();
@@ -105,7 +154,10 @@ void MeaningWorker::run()
         wakeWorker_.wait(lock, hasWork);
         if (stopping_)
             break;
-        step(lock);
+        if (storeHolds_ > 0 && storeOpen_)
+            letStoreGo(lock);
+        else
+            step(lock);
     }
     lock.unlock();
     flushWrites();
@@ -133,8 +185,8 @@ bool MeaningWorker::step(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     if (batch.front().keepOnly) {
         flushWrites();
-        if (store_)
-            store_->keepOnly(model_, batch.front().keepOnly());
+        if (VectorStore* kept = store())
+            kept->keepOnly(model_, batch.front().keepOnly());
     } else {
         embed(batch);
     }
@@ -171,7 +223,7 @@ void MeaningWorker::embed(std::vector<Job>& batch)
         embedding_ ? embedding_->vectors(texts) : std::vector<std::optional<MeaningVector>>(batch.size());
     std::vector<Answer> answers;
     for (std::size_t k = 0; k < batch.size(); ++k) {
-        if (vectors[k] && batch[k].keep && store_)
+        if (vectors[k] && batch[k].keep && storeWanted_)
             writes_.emplace_back(batch[k].text, *vectors[k]);
         answers.push_back({std::move(batch[k].text), std::move(vectors[k])});
     }
@@ -182,11 +234,13 @@ void MeaningWorker::start()
 {
     embedding_ = parts_.embedding ? parts_.embedding() : nullptr;
     model_ = embedding_ ? embedding_->identity() : QString();
-    if (!model_.isEmpty() && parts_.store)
-        store_ = parts_.store();
+    {
+        std::lock_guard lock(mutex_);
+        storeWanted_ = !model_.isEmpty() && parts_.store;
+    }
     std::vector<Answer> batch;
-    if (store_)
-        store_->forEach(model_, [&](QString text, std::vector<double> values) {
+    if (VectorStore* kept = store())
+        kept->forEach(model_, [&](QString text, std::vector<double> values) {
             batch.push_back({std::move(text), MeaningVector(std::move(values))});
             if (batch.size() >= kReadBatch)
                 handOut(std::exchange(batch, {}), false);
@@ -217,8 +271,10 @@ void MeaningWorker::flushWrites()
 {
     if (writes_.empty())
         return;
-    if (store_)
-        store_->put(model_, writes_);
+    if (VectorStore* kept = store())
+        kept->put(model_, writes_);
+    else if (storeWanted_)
+        return; // held for a moment: written once the store is open again
     writes_.clear();
 }
 

@@ -60,6 +60,10 @@ public:
     // are answered. `texts` runs on the worker.
     void keepOnly(std::function<QSet<QString>()> texts);
     Answers take();
+    // Any thread but the worker's. The worker lets its store go, once the step under way (if
+    // any) is done, and keeps off it while the token is held; vectors computed meanwhile are not
+    // kept. Then it opens the store again, so a file that took the store's name is the one used.
+    [[nodiscard]] std::shared_ptr<void> holdStore();
 
     // Runs up to `steps` steps of waiting work on the calling thread; how many ran.
     int pump(int steps = INT_MAX);
@@ -79,6 +83,9 @@ private:
     void handOut(std::vector<Answer> answers, bool keptRead);
     void flushWrites();
     void letModelGo();
+    // The store to read or write now: none while it is held; opened again after a hold.
+    VectorStore* store();
+    void letStoreGo(std::unique_lock<std::mutex>& lock);
 
     Parts parts_;
     std::mutex mutex_;
@@ -88,6 +95,12 @@ private:
     bool started_ = false;
     Answers out_;
     bool woken_ = false;
+    // Held by holdStore(): the worker keeps no store open while any hold lasts.
+    int storeHolds_ = 0;
+    bool storeOpen_ = false;
+    // Vectors are kept: there is a model and a store to keep them in.
+    bool storeWanted_ = false;
+    std::condition_variable storeLetGo_;
 
     // The worker's own; no lock.
     std::unique_ptr<SentenceEmbedding> embedding_;

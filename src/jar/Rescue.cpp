@@ -48,6 +48,31 @@ std::optional<QString> writeRescueFile(const QString& folder, const QList<Legacy
     return path;
 }
 
+bool takeRescuedIdeas(const QList<LegacyIdea>& ideas, StoreContext& context, const QString& recordingsFolder,
+                      const QDateTime& now)
+{
+    for (const LegacyIdea& e : ideas) {
+        const std::optional<QList<Idea*>> held = context.fetch(IdeaQuery::withId(e.id));
+        if (!held)
+            return false;
+        if (!held->isEmpty()) {
+            takeInto(*held->first(), e);
+            continue;
+        }
+        const QString audioName = e.audioFile && isBareFileName(*e.audioFile)
+                && QFile::exists(recordingsFolder + QLatin1Char('/') + *e.audioFile)
+            ? *e.audioFile
+            : QString();
+        Idea record = legacyRecord(e, audioName, e.tone.value_or(toString(Tone::orange)), now);
+        // An idea kept here that never reached the jar: its comeback as if it had.
+        if (record.nextComebackAt)
+            record.nextComebackAt = firstComebackAt(e.createdAt);
+        record.letGoAt = e.letGoAt;
+        context.insert(std::move(record));
+    }
+    return true;
+}
+
 QStringList takeRescueFiles(const QString& folder, StoreContext& context, const QString& recordingsFolder,
                             const QDateTime& now)
 {
@@ -64,27 +89,9 @@ QStringList takeRescueFiles(const QString& folder, StoreContext& context, const 
             runLog(QStringLiteral("jar: %1 cannot be read; it stays where it is").arg(name));
             continue;
         }
-        for (const LegacyIdea& e : *ideas) {
-            const std::optional<QList<Idea*>> held = context.fetch(IdeaQuery::withId(e.id));
-            if (!held) {
-                // Nothing to compare with: better to try the whole file again next time.
-                return taken;
-            }
-            if (!held->isEmpty()) {
-                takeInto(*held->first(), e);
-                continue;
-            }
-            const QString audioName = e.audioFile && isBareFileName(*e.audioFile)
-                    && QFile::exists(recordingsFolder + QLatin1Char('/') + *e.audioFile)
-                ? *e.audioFile
-                : QString();
-            Idea record = legacyRecord(e, audioName, e.tone.value_or(toString(Tone::orange)), now);
-            // An idea kept here that never reached the jar: its comeback as if it had.
-            if (record.nextComebackAt)
-                record.nextComebackAt = firstComebackAt(e.createdAt);
-            record.letGoAt = e.letGoAt;
-            context.insert(std::move(record));
-        }
+        // Nothing to compare with: better to try the whole file again next time.
+        if (!takeRescuedIdeas(*ideas, context, recordingsFolder, now))
+            return taken;
         runLog(QStringLiteral("jar: took in %1 unsaved ideas from %2").arg(ideas->size()).arg(name));
         taken << path;
     }

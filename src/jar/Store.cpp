@@ -1,6 +1,7 @@
 #include "jar/Store.h"
 
 #include "common/DurableFile.h"
+#include "common/FileIdentity.h"
 #include "common/RunLog.h"
 #include "jar/AudioSync.h"
 #include "jar/CloudStatus.h"
@@ -82,32 +83,61 @@ Store* Store::sharedIfOpen()
     return sharedInstance().get();
 }
 
-std::unique_ptr<Store> Store::open(Services services, QString* error)
+namespace {
+
+QString storeFile(const Store::Services& services)
+{
+    return services.folder + QStringLiteral("/jar.store");
+}
+
+// What the store keeps beside its file, by the file's name: SQLite's write-ahead log, where
+// saves land first, and that log's index.
+const QString logSuffix = QStringLiteral("-wal");
+const QString logIndexSuffix = QStringLiteral("-shm");
+
+// The store file opened as well as it can be: mirrored, then on this computer alone, then for
+// reading only. Nothing when it cannot even be read.
+struct Opened {
+    std::unique_ptr<persist::Container> container;
+    std::optional<QString> problem;
+    bool readOnly = false;
+};
+
+Opened openContainer(const Store::Services& services)
 {
     const persist::Schema& schema = jar::schema();
-    const QString file = services.folder + QStringLiteral("/jar.store");
-    std::optional<QString> problem;
-    std::unique_ptr<persist::Container> container = services.open(schema, file, services.cloudContainer);
-    if (!container) {
-        container = services.open(schema, file, std::nullopt);
-        problem = unreachableProblem;
+    const QString file = storeFile(services);
+    Opened o;
+    o.container = services.open(schema, file, services.cloudContainer);
+    if (!o.container) {
+        o.container = services.open(schema, file, std::nullopt);
+        o.problem = Store::unreachableProblem;
     }
     // The ideas stay readable when nothing can be written: a full disk never locks the user out.
-    const bool readOnly = !container && services.openReadOnly && (container = services.openReadOnly(schema, file));
-    if (readOnly)
-        problem = readOnlyProblem;
-    if (!container) {
+    o.readOnly = !o.container && services.openReadOnly && (o.container = services.openReadOnly(schema, file));
+    if (o.readOnly)
+        o.problem = Store::readOnlyProblem;
+    return o;
+}
+
+} // namespace
+
+std::unique_ptr<Store> Store::open(Services services, QString* error)
+{
+    const QString file = storeFile(services);
+    Opened opened = openContainer(services);
+    const std::optional<QString>& problem = opened.problem;
+    const bool readOnly = opened.readOnly;
+    if (!opened.container) {
         if (error)
             *error = QStringLiteral("cannot open ") + file;
         return nullptr;
     }
 
-    std::unique_ptr<Store> store(new Store(std::move(services), std::move(container)));
+    std::unique_ptr<Store> store(new Store(std::move(services), std::move(opened.container)));
     Store& s = *store;
-    if (const std::optional<persist::Recovery> mended = s.container_->recovery()) {
-        s.mended_ = mendedText(*mended);
-        runLog(QStringLiteral("jar: %1").arg(*s.mended_));
-    }
+    s.fileIdentity_ = fileIdentity(file);
+    s.tellMended();
     s.readOnly_ = readOnly;
     if (readOnly) {
         runLog(QStringLiteral("jar: opened for reading only"));
@@ -128,20 +158,40 @@ std::unique_ptr<Store> Store::open(Services services, QString* error)
                .arg(s.ideas_.size())
                .arg(problem.value_or(QStringLiteral("with your own server"))));
 
-    s.observers_.append(s.container_->cloudEvent.observe([](const std::optional<persist::CloudEvent>& event) {
-        if (const std::optional<QString> line = cloudEventLogLine(event))
-            runLog(*line);
-    }));
     QPointer<Store> guard(&s);
     s.services_.scheduler->post([guard] {
         if (guard)
             checkAccount(*guard, *guard->services_.account, guard->services_.cloudContainer);
     });
-    s.observers_.append(s.container_->remoteChange.observe([&s] { s.remoteChanged(); }));
+    s.observeContainer();
     if (s.services_.fileWatch)
-        s.fileWatch_ = s.services_.fileWatch->watch({file, file + QStringLiteral("-wal")}, [&s] { s.fileWritten(); });
+        s.fileWatch_ = s.services_.fileWatch->watch({file, file + logSuffix}, [&s] { s.fileWritten(); });
+    if (s.services_.fileWatch && !s.services_.settingsFile.isEmpty())
+        s.settingsWatch_ = s.services_.fileWatch->watch({s.services_.settingsFile}, [&s] {
+            // This program's own writes read back the same values: nothing changes then.
+            if (s.services_.settings->reload())
+                s.reload();
+        });
     s.scheduleSync();
     return store;
+}
+
+void Store::tellMended()
+{
+    if (const std::optional<persist::Recovery> mended = container_->recovery()) {
+        mended_ = mendedText(*mended);
+        runLog(QStringLiteral("jar: %1").arg(*mended_));
+    }
+}
+
+void Store::observeContainer()
+{
+    observers_.clear();
+    observers_.append(container_->cloudEvent.observe([](const std::optional<persist::CloudEvent>& event) {
+        if (const std::optional<QString> line = cloudEventLogLine(event))
+            runLog(*line);
+    }));
+    observers_.append(container_->remoteChange.observe([this] { remoteChanged(); }));
 }
 
 Store::Store(Services services, std::unique_ptr<persist::Container> container)
@@ -405,9 +455,10 @@ void Store::savedAgain()
 
 std::optional<QString> Store::rescueUnsaved()
 {
-    if (!main_->hasChanges())
+    // No context at all only when the jar file was replaced by one that could not be opened.
+    if (main_ && !main_->hasChanges())
         return std::nullopt;
-    if (main_->save()) {
+    if (main_ && main_->save()) {
         savedAgain();
         return std::nullopt;
     }
@@ -441,7 +492,64 @@ void Store::remoteChanged()
 // change number the list has not been read up to is another program's change to the ideas.
 void Store::fileWritten()
 {
-    lookForOtherWrites(0);
+    if (!followReplacedFile())
+        lookForOtherWrites(0);
+}
+
+// Another file took the jar's name (a copy restored from a backup, one moved over it, a sync
+// tool's new file): that file is the jar from now on. The old one, no longer in the folder, is
+// let go first, by everything in this process that reads it: SQLite finds its write-ahead log by
+// the file's name, so the new file must not be opened while the old one still is. Changes that
+// were waiting in memory for a save are written into the new file.
+bool Store::followReplacedFile()
+{
+    const std::optional<FileIdentity> now = fileIdentity(storeFile(services_));
+    // A jar file removed and not replaced (yet) is no jar to follow: the one open stays.
+    if (!now || now == fileIdentity_)
+        return false;
+    fileIdentity_ = now;
+    if (!QFileInfo(storeFile(services_)).isReadable()) {
+        runLog(QStringLiteral("jar: another file took the jar's name but cannot be read; the jar open stays"));
+        return false;
+    }
+    runLog(QStringLiteral("jar: another file took the jar's name; opening it"));
+    const ObserverToken othersHold = services_.holdFile ? services_.holdFile() : nullptr;
+    observers_.clear();
+    main_.reset();
+    container_.reset();
+    // Closing a file that was moved away leaves its log and the log's index under the jar's
+    // name (SQLite does not fold the log into a file it no longer finds there): they are the
+    // old file's, and the new one would read the old one's pages from them.
+    for (const QString& suffix : {logSuffix, logIndexSuffix})
+        QFile::remove(storeFile(services_) + suffix);
+    Opened opened = openContainer(services_);
+    if (!opened.container) {
+        // Nothing is left to keep ideas in: the program cannot go on, as at a start that
+        // could not open the jar.
+        runLog(QStringLiteral("jar: the file that replaced the jar cannot be opened"));
+        rescueUnsaved();
+        std::fputs("blumo: the jar cannot be opened, so blumo cannot go on\n", stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    container_ = std::move(opened.container);
+    main_ = std::make_unique<StoreContext>(*container_);
+    kept_ = KeptIdeas();
+    shownStates_.clear();
+    shownPending_ = false;
+    readOnly_ = opened.readOnly;
+    observeContainer();
+    tellMended();
+    if (opened.problem)
+        setProblem(*opened.problem);
+    if (!readOnly_) {
+        takeRescuedIdeas(unsaved_.values(), *main_, recordingsFolder(), services_.clock->now());
+        rescueFiles_ = takeRescueFiles(services_.folder, *main_, recordingsFolder(), services_.clock->now());
+        if (main_->hasChanges())
+            saveMain(nullptr);
+    }
+    reload();
+    scheduleSync();
+    return true;
 }
 
 // The last write of another program's save reaches the file a moment before readers can see the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileIdentity.h"
 #include "common/MacIdea.h"
 #include "jar/KeptIdeas.h"
 #include "jar/LegacyImport.h"
@@ -50,6 +51,15 @@ public:
         // line, a second blumo, a restored copy's import) shows at once; none: it shows with
         // the next change or start.
         FileWatch* fileWatch = nullptr;
+        // The settings' file, where this computer's own marks of the ideas live (when each comes
+        // back, when it was last offered): watched with fileWatch too, so a mark another program
+        // writes (`blumo jar later`) shows at once. Empty: not watched.
+        QString settingsFile;
+        // Makes everything else in this process that reads the store file (the meaning worker's
+        // kept vectors) let it go and keep off it while the token is held, so that a file that
+        // took the jar's name is opened only once nothing holds the old one. None: nothing else
+        // reads it.
+        std::function<ObserverToken()> holdFile;
     };
 
     // Said when the store fell back to this computer alone at opening.
@@ -131,6 +141,10 @@ private:
     void runSyncPass();
     void remoteChanged();
     void fileWritten();
+    // Opens the file that now has the jar's name when it is not the one open; whether it did.
+    bool followReplacedFile();
+    void observeContainer();
+    void tellMended();
     void lookForOtherWrites(size_t attempt);
     // Saves the main context; on failure keeps `record`'s version for the rescue file.
     bool saveMain(const Idea* record);
@@ -148,6 +162,9 @@ private:
     Task pending_;
     Task remoteReload_;
     ObserverToken fileWatch_;
+    ObserverToken settingsWatch_;
+    // The file open, to tell when another takes its name.
+    std::optional<FileIdentity> fileIdentity_;
     Task lookAgain_;
     bool isLive_ = false;
     bool readOnly_ = false;

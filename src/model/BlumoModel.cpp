@@ -122,10 +122,11 @@ void BlumoModel::setTagVisible(bool visible)
     emit tagVisibleChanged();
 }
 
-void BlumoModel::setToast(std::optional<QString> toast, std::function<void()> undo)
+void BlumoModel::setToast(std::optional<QString> toast, std::function<void()> undo, ToastPlace place)
 {
-    const bool changed = toast != toast_ || bool(undo) != bool(undo_) || undo;
+    const bool changed = toast != toast_ || bool(undo) != bool(undo_) || undo || place != toastPlace_;
     toast_ = std::move(toast);
+    toastPlace_ = place;
     undo_ = std::move(undo);
     if (changed)
         emit toastChanged();
@@ -430,7 +431,7 @@ std::function<void(MacIdea&)> BlumoModel::textEdit(const IdeaTexts& texts)
     };
 }
 
-void BlumoModel::editIdea(const QUuid& id, const IdeaTexts& texts)
+void BlumoModel::editIdea(const QUuid& id, const IdeaTexts& texts, ToastPlace place)
 {
     const QList<MacIdea> ideas = s_.jar.ideas();
     const auto found = std::find_if(ideas.begin(), ideas.end(), [&](const MacIdea& i) { return i.id == id; });
@@ -442,14 +443,17 @@ void BlumoModel::editIdea(const QUuid& id, const IdeaTexts& texts)
     if (after.title == before.title && after.words == before.words && after.note == before.note)
         return;
     s_.jar.update(id, textEdit(texts));
-    showToast(changedText, [this, id, before] {
-        // Only the texts go back: what else changed meanwhile (an offer, a comeback) stays.
-        s_.jar.update(id, [&before](MacIdea& idea) {
-            idea.title = before.title;
-            idea.words = before.words;
-            idea.note = before.note;
-        });
-    });
+    showToast(
+        changedText,
+        [this, id, before] {
+            // Only the texts go back: what else changed meanwhile (an offer, a comeback) stays.
+            s_.jar.update(id, [&before](MacIdea& idea) {
+                idea.title = before.title;
+                idea.words = before.words;
+                idea.note = before.note;
+            });
+        },
+        {}, place);
 }
 
 bool BlumoModel::awaitsWords(const MacIdea& idea)
@@ -470,12 +474,13 @@ void BlumoModel::resumeTranscriptions(bool all)
 
 // Toasts and actions ------------------------------------------------------------------------
 
-void BlumoModel::showToast(const QString& text, std::function<void()> undo, std::function<void()> unlessUndone)
+void BlumoModel::showToast(const QString& text, std::function<void()> undo, std::function<void()> unlessUndone,
+                           ToastPlace place)
 {
     const double seconds = undo ? undoToastSeconds : toastSeconds;
     toastEndedWithoutUndo();
     unlessUndone_ = std::move(unlessUndone);
-    setToast(text, std::move(undo));
+    setToast(text, std::move(undo), place);
     layout();
     toastTask_ = s_.scheduler.after(seconds, [this] {
         setToast(std::nullopt, {});
@@ -499,7 +504,7 @@ void BlumoModel::performUndo()
     layout();
 }
 
-void BlumoModel::letGo(const QUuid& id)
+void BlumoModel::letGo(const QUuid& id, ToastPlace place)
 {
     std::optional<QString> file;
     for (const MacIdea& idea : s_.jar.ideas())
@@ -511,7 +516,8 @@ void BlumoModel::letGo(const QUuid& id)
         [folder = recordingsFolder(), file] {
             if (file)
                 QFile::remove(folder + QLatin1Char('/') + *file);
-        });
+        },
+        place);
 }
 
 std::function<void(MacIdea&)> BlumoModel::actionEdit(OfferAction action, const QDateTime& now)

@@ -59,6 +59,9 @@ public:
     void setHovering(bool hovering);
     bool tagVisible() const { return tagVisible_; }
     const std::optional<QString>& toast() const { return toast_; }
+    // Where the toast shows: beside the blumo, or in the jar window when the user acted there.
+    enum class ToastPlace { creature, jarWindow };
+    ToastPlace toastPlace() const { return toastPlace_; }
     bool hasUndo() const { return bool(undo_); }
     const std::optional<WorkContext>& context() const { return context_; }
     const QList<Match>& offers() const { return offers_; }
@@ -98,13 +101,14 @@ public:
     // Toasts and actions on offered ideas.
     // unlessUndone runs when the toast ends without its undo: its time is up, a newer toast
     // replaces it, or the companion ends.
-    void showToast(const QString& text, std::function<void()> undo = {}, std::function<void()> unlessUndone = {});
+    void showToast(const QString& text, std::function<void()> undo = {}, std::function<void()> unlessUndone = {},
+                   ToastPlace place = ToastPlace::creature);
     // The toast's undo button: runs the undo, then clears the toast.
     void performUndo();
     void act(const Match& match, OfferAction action);
     // "let it go" in the jar: the idea leaves at once, with an undo; its recording is deleted
     // only once the toast has ended without the undo.
-    void letGo(const QUuid& id);
+    void letGo(const QUuid& id, ToastPlace place = ToastPlace::creature);
     static std::function<void(MacIdea&)> actionEdit(OfferAction action, const QDateTime& now);
 
     // Offers: a new work context, or the user asking for ideas for this window (force).
@@ -126,7 +130,7 @@ public:
     static bool hasMadeTitle(const MacIdea& idea);
     // textEdit on the jar, with a toast whose undo puts the texts back; nothing when no text
     // changes.
-    void editIdea(const QUuid& id, const IdeaTexts& texts);
+    void editIdea(const QUuid& id, const IdeaTexts& texts, ToastPlace place = ToastPlace::creature);
 
     static const QString placeholderTitle;
 
@@ -150,7 +154,7 @@ private:
     void keepTake(Phase next);
     void keepLostTake();
     void setTagVisible(bool visible);
-    void setToast(std::optional<QString> toast, std::function<void()> undo);
+    void setToast(std::optional<QString> toast, std::function<void()> undo, ToastPlace place = ToastPlace::creature);
     void clearToastText();
     void toastEndedWithoutUndo();
     void setOffers(QList<Match> offers);
@@ -169,6 +173,7 @@ private:
     bool tagVisible_ = false;
     Task tagTask_;
     std::optional<QString> toast_;
+    ToastPlace toastPlace_ = ToastPlace::creature;
     std::function<void()> undo_;
     std::function<void()> unlessUndone_;
     Task toastTask_;

@@ -34,6 +34,9 @@ public:
         else
             remove(key);
     }
+    // Reads the store again for what another program changed; whether any value changed. A
+    // store no other program writes has nothing to read.
+    virtual bool reload() { return false; }
     // Told when a declared key holds a value of another type than its own; its default applies.
     virtual void wrongType(const QString& key) const { Q_UNUSED(key); }
 

@@ -3,6 +3,7 @@
 #include "creature/Fonts.h"
 #include "creature/Palette.h"
 #include "views/CardText.h"
+#include "views/IdeaSearch.h"
 #include "views/LittleBlumo.h"
 #include "views/Spring.h"
 
@@ -60,6 +61,22 @@ void BlumoCell::setSelected(bool selected, bool animated)
         update();
     });
     spring_->start();
+}
+
+void BlumoCell::setFoundByMeaning(bool byMeaning)
+{
+    if (byMeaning_ == byMeaning)
+        return;
+    byMeaning_ = byMeaning;
+    setAccessibleName(byMeaning ? titleOf(idea_) + QStringLiteral(", ") + JarSearch::meaningLabel : titleOf(idea_));
+    updateGeometry();
+    update();
+}
+
+QStringList BlumoCell::lines(int width) const
+{
+    const QStringList title = linesOf(text(), font(), width);
+    return byMeaning_ ? JarSearch::meaningLines(title) : title;
 }
 
 QString BlumoCell::titleOf(const MacIdea& idea)
@@ -121,14 +138,14 @@ QSize BlumoCell::minimumSizeHint() const
 
 int BlumoCell::heightForWidth(int width) const
 {
-    return heightFor(size_, int(linesOf(text(), font(), width).size()));
+    return heightFor(size_, int(lines(width).size()));
 }
 
 void BlumoCell::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setOpacity(isDown() ? 0.8 : 1.0);
-    paint(p, rect(), idea_.tone, linesOf(text(), font(), width()), size_, blumoScale());
+    paint(p, rect(), idea_.tone, lines(width()), size_, blumoScale());
 }
 
 void BlumoCell::changeEvent(QEvent* event)

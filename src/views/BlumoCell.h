@@ -22,6 +22,10 @@ public:
     bool selected() const { return selected_; }
     // Animated: the blumo grows or shrinks on the open spring.
     void setSelected(bool selected, bool animated = false);
+    // Found by a search for its meaning, not its words: one line of its title, then why it is
+    // there (as the jar window marks it).
+    void setFoundByMeaning(bool byMeaning);
+    bool foundByMeaning() const { return byMeaning_; }
     // The scale of the little blumo about its centre: 1, or selectedScale when selected, and
     // between the two while the spring moves.
     double blumoScale() const { return 1 + (selectedScale - 1) * grown_; }
@@ -56,11 +60,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QStringList lines(int width) const;
+
     MacIdea idea_;
     double size_;
     bool selected_;
     double grown_;
     QVariantAnimation* spring_ = nullptr;
+    bool byMeaning_ = false;
 };
 
 } // namespace blumo

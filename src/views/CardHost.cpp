@@ -92,7 +92,8 @@ CardHost::Shown CardHost::wanted() const
     s.phase = model_.phase();
     if (s.phase != Phase::resting)
         return s;
-    if (model_.toast()) {
+    // A toast of the jar window shows there.
+    if (model_.toast() && model_.toastPlace() == BlumoModel::ToastPlace::creature) {
         s.bubble = Bubble::toast;
         s.text = *model_.toast();
         s.undo = model_.hasUndo();

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "context/Matcher.h"
+#include "context/MeaningIndex.h"
 #include "creature/Fonts.h"
 
 #include <QEvent>
@@ -88,6 +89,42 @@ QList<qsizetype> IdeaSearch::closeInMeaning(const QString& search, const QList<q
     for (std::size_t k = 0; k < std::min<std::size_t>(found.size(), meaningLimit); ++k)
         best << found[k].second;
     return best;
+}
+
+JarSearch::JarSearch(const IdeaSearch& ideas, QObject* parent) : QObject(parent), ideas_(ideas)
+{
+}
+
+void JarSearch::byMeaning(const MeaningIndex* index)
+{
+    if (meaning_)
+        disconnect(meaning_.data(), nullptr, this, nullptr);
+    meaning_ = index;
+    pending_ = false;
+    if (meaning_)
+        connect(index, &MeaningIndex::progressed, this, [this] {
+            if (pending_)
+                emit meaningCame();
+        });
+}
+
+JarSearch::Found JarSearch::find(const QString& search)
+{
+    if (!wordsOf_ || *wordsOf_ != search) {
+        byWords_ = ideas_.matching(search);
+        wordsOf_ = search;
+    }
+    // The words are matched at once; the meaning of the search comes from the worker, and the
+    // ideas it finds are added when it has.
+    bool waiting = false;
+    QList<qsizetype> close = meaning_ ? ideas_.closeInMeaning(search, byWords_, &waiting) : QList<qsizetype>();
+    pending_ = waiting;
+    return {byWords_, std::move(close)};
+}
+
+QStringList JarSearch::meaningLines(const QStringList& titleLines)
+{
+    return {titleLines.value(0), QStringLiteral("\u2248 ") + meaningLabel};
 }
 
 const QString SearchField::placeholder = QStringLiteral("type what it was about");

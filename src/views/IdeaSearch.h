@@ -4,6 +4,8 @@
 #include "creature/Palette.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -12,6 +14,8 @@
 class QLineEdit;
 
 namespace blumo {
+
+class MeaningIndex;
 
 // The idea with that id in a list; nullptr when none has it.
 const MacIdea* findIdea(const QList<MacIdea>& ideas, const std::optional<QUuid>& id);
@@ -52,6 +56,47 @@ public:
 private:
     QList<MacIdea> ideas_;
     QStringList lowered_;
+};
+
+// What a search of the jar finds as the user types, for the jar card and the jar window alike:
+// the ideas that hold its words at once, then, with a meaning index, the ideas closest in meaning
+// once the index's worker has the search's meaning (computed away from the main thread).
+class JarSearch : public QObject {
+    Q_OBJECT
+public:
+    // `ideas` is the view's, kept up to date by it; it outlives this.
+    explicit JarSearch(const IdeaSearch& ideas, QObject* parent = nullptr);
+
+    // From now on a search also finds ideas by meaning; without an index, by words only.
+    void byMeaning(const MeaningIndex* index);
+    // The ideas searched changed: the next search matches their words anew.
+    void ideasChanged() { wordsOf_.reset(); }
+
+    struct Found {
+        QList<qsizetype> byWords;   // positions in the ideas, in the jar's order
+        QList<qsizetype> byMeaning; // not among byWords, the closest first
+        bool isEmpty() const { return byWords.isEmpty() && byMeaning.isEmpty(); }
+    };
+    // The words of a search are matched once; finding the same search again (when its meaning
+    // came) looks only for the ideas close in meaning.
+    Found find(const QString& search);
+
+    // Says why an idea found by meaning is there.
+    static inline const QString meaningLabel = QStringLiteral("close in meaning");
+    // A cell's title lines for an idea found by meaning: the title's first line, then why.
+    static QStringList meaningLines(const QStringList& titleLines);
+
+signals:
+    // The meaning of the search last found has come: finding it again may add ideas.
+    void meaningCame();
+
+private:
+    const IdeaSearch& ideas_;
+    QPointer<const MeaningIndex> meaning_;
+    // The search's meaning waits for a vector: the index's next progress may add ideas.
+    bool pending_ = false;
+    QList<qsizetype> byWords_;
+    std::optional<QString> wordsOf_;
 };
 
 // The search field of the jar card and the jar window: a plain field on a rounded surface.

@@ -10,6 +10,7 @@
 namespace blumo {
 
 class Clock;
+class MeaningIndex;
 class Pasteboard;
 
 // What the idea views read of the jar: its ideas as snapshots, in the jar's order, letting one
@@ -69,6 +70,8 @@ struct IdeaServices {
     Pasteboard& pasteboard;
     // "today", "yesterday" and how long ago an idea was said are counted from its now().
     const Clock& clock;
+    // Searches find ideas by meaning too, through this index; none: by words only.
+    const MeaningIndex* meaning = nullptr;
 };
 
 } // namespace blumo

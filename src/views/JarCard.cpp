@@ -6,6 +6,7 @@
 #include "views/Buttons.h"
 #include "views/CardText.h"
 #include "views/IdeaDetail.h"
+#include "views/ToastRow.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,9 +38,7 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     : FloatingCard(16, new QWidget, parent), model_(model), services_(services), openJar_(std::move(openJar)),
       header_(new QuietButton({})), search_(new SearchField(9, 12, ui::paper)),
       empty_(new CardText(emptyJarText(keyLabel), uiFont(15, FontWeight::regular), ui::muted)), grid_(new QWidget),
-      gridLayout_(new QGridLayout(grid_)), toast_(new QWidget),
-      toastText_(new CardText({}, uiFont(15, FontWeight::medium), ui::ink)),
-      undo_(new QuietButton(QStringLiteral("undo")))
+      gridLayout_(new QGridLayout(grid_)), toast_(new ToastRow(model, BlumoModel::ToastPlace::creature, width))
 {
     content()->setFixedWidth(width);
 
@@ -78,20 +77,9 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     column->addWidget(empty_);
     column->addWidget(grid_);
 
-    auto* toastRow = new QHBoxLayout(toast_);
-    toastRow->setContentsMargins(0, 0, 0, 0);
-    toastRow->setSpacing(12);
-    toastRow->addWidget(toastText_, 0, Qt::AlignVCenter);
-    toastRow->addWidget(undo_, 0, Qt::AlignVCenter);
-    toastRow->addStretch();
-    toastText_->setMaxWidth(width - 12 - undo_->sizeHint().width());
+    // The model's toast shows in the card while it is open (the bubble shows only at rest).
     column->addWidget(toast_);
-    connect(undo_, &QAbstractButton::clicked, &model_, &BlumoModel::performUndo);
-    connect(&model_, &BlumoModel::toastChanged, this, [this] {
-        refreshToast();
-        settle(false);
-    });
-    refreshToast();
+    connect(toast_, &ToastRow::changed, this, [this] { settle(false); });
 
     connect(search_, &SearchField::textChanged, this, [this] {
         refresh();
@@ -99,6 +87,13 @@ JarCard::JarCard(BlumoModel& model, IdeaServices services, std::function<void()>
     });
     connect(&services_.jar, &JarIdeas::ideasChanged, this, [this] {
         ideas_.setIdeas(services_.jar.ideas());
+        finder_.ideasChanged();
+        refresh();
+        settle(false);
+    });
+    // The ideas close in meaning join the cells once the search's meaning has come.
+    finder_.byMeaning(services_.meaning);
+    connect(&finder_, &JarSearch::meaningCame, this, [this] {
         refresh();
         settle(false);
     });
@@ -128,19 +123,12 @@ QString JarCard::emptyText() const
 
 QString JarCard::toastText() const
 {
-    return toast_->isVisibleTo(this) ? toastText_->text() : QString();
+    return toast_->text();
 }
 
 QuietButton* JarCard::undoButton() const
 {
-    return undo_->isVisibleTo(this) ? undo_ : nullptr;
-}
-
-void JarCard::refreshToast()
-{
-    toastText_->setText(model_.toast().value_or(QString()));
-    toast_->setVisible(model_.toast().has_value());
-    undo_->setVisible(model_.hasUndo());
+    return toast_->undoButton();
 }
 
 void JarCard::toggle(const QUuid& id)
@@ -178,13 +166,16 @@ void JarCard::refresh()
         cell->hide();
         cell->deleteLater();
     }
-    const QList<qsizetype> found = ideas_.matching(search_->edit()->text());
+    // The ideas that hold the search's words first, then those close in meaning.
+    const JarSearch::Found found = finder_.find(search_->edit()->text());
     const bool nothingFound = found.isEmpty() && !all.isEmpty();
     empty_->setText(nothingFound ? noMatchText(search_->edit()->text()) : emptyText_);
     empty_->setVisible(all.isEmpty() || nothingFound);
-    for (qsizetype i = 0; i < std::min<qsizetype>(found.size(), shownCells); ++i) {
-        const MacIdea& idea = all[found[i]];
+    const qsizetype byWords = found.byWords.size();
+    for (qsizetype i = 0; i < std::min<qsizetype>(byWords + found.byMeaning.size(), shownCells); ++i) {
+        const MacIdea& idea = all[i < byWords ? found.byWords[i] : found.byMeaning[i - byWords]];
         auto* cell = new BlumoCell(idea, cellSize, open_ == idea.id, grid_);
+        cell->setFoundByMeaning(i >= byWords);
         const QUuid id = idea.id;
         connect(cell, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
         // As wide as its column, the title wrapping there.

@@ -19,10 +19,11 @@ class BlumoModel;
 class CardText;
 class IdeaDetail;
 class QuietButton;
+class ToastRow;
 
-// The jar in the card beside the blumo: a search, the first six ideas that match, and the one
-// tapped open in place. The search and the open idea are the card's own and start empty each time
-// the card is made.
+// The jar in the card beside the blumo: a search, the first six ideas that match (those that hold
+// its words, then those close in meaning), and the one tapped open in place. The search and the
+// open idea are the card's own and start empty each time the card is made.
 class JarCard : public FloatingCard {
     Q_OBJECT
 public:
@@ -62,12 +63,12 @@ private:
     void refreshDetail();
     void settle(bool tapped);
     void letGo();
-    void refreshToast();
 
     BlumoModel& model_;
     IdeaServices services_;
     std::function<void()> openJar_;
     IdeaSearch ideas_;
+    JarSearch finder_{ideas_};
     std::optional<QUuid> open_;
     QuietButton* header_;
     SearchField* search_;
@@ -77,9 +78,7 @@ private:
     QGridLayout* gridLayout_;
     QList<BlumoCell*> cells_;
     IdeaDetail* detail_ = nullptr;
-    QWidget* toast_;
-    CardText* toastText_;
-    QuietButton* undo_;
+    ToastRow* toast_;
     QSize laidOut_;
 };
 

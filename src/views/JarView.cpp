@@ -117,7 +117,7 @@ public:
         QStringList lines = BlumoCell::linesOf(BlumoCell::titleOf(idea), BlumoCell::titleFont(), content.width());
         // An idea found by meaning keeps one line of its title and says why it is there.
         if (rowsOf(index).row(index.row()).byMeaning)
-            lines = {lines.value(0), QStringLiteral("\u2248 ") + JarView::meaningLabel};
+            lines = JarSearch::meaningLines(lines);
         BlumoCell::paint(*p, content, idea.tone, lines, JarView::cellSize, view_.cellScale(idea.id));
         if (option.state & QStyle::State_HasFocus)
             focusRing(*p, QRectF(content).adjusted(-4, -4, 4, 4), 12);
@@ -233,7 +233,7 @@ PaddedList* ideaList(QWidget* parent)
 
 } // namespace
 
-const QString JarView::meaningLabel = QStringLiteral("close in meaning");
+const QString JarView::meaningLabel = JarSearch::meaningLabel;
 
 QString JarView::emptyJarText(const QString& keyLabel)
 {
@@ -362,7 +362,7 @@ JarView::~JarView() = default;
 void JarView::ideasChanged()
 {
     ideas_.setIdeas(services_.jar.ideas());
-    wordsOf_.reset();
+    finder_.ideasChanged();
     // The day of each idea in the user's calendar, once per change of the jar rather than on
     // every keystroke.
     days_.clear();
@@ -383,14 +383,8 @@ void JarView::refreshHeader()
 
 void JarView::searchByMeaning(const MeaningIndex* index)
 {
-    if (meaning_)
-        disconnect(meaning_.data(), nullptr, this, nullptr);
-    meaning_ = index;
-    if (meaning_)
-        connect(index, &MeaningIndex::progressed, this, [this] {
-            if (meaningPending_)
-                filter();
-        });
+    connect(&finder_, &JarSearch::meaningCame, this, &JarView::filter, Qt::UniqueConnection);
+    finder_.byMeaning(index);
     filter();
 }
 
@@ -398,17 +392,9 @@ void JarView::filter()
 {
     // Only the mode on show is rebuilt: switching modes rebuilds the other.
     const QString search = search_->edit()->text();
-    // The meaning's arrival filters again with the same search: its words were matched already.
-    if (!wordsOf_ || *wordsOf_ != search) {
-        byWords_ = ideas_.matching(search);
-        wordsOf_ = search;
-    }
-    const QList<qsizetype>& found = byWords_;
-    // The words are matched at once; the meaning of the search comes from the worker, and the
-    // ideas it finds are added when it has.
-    bool waiting = false;
-    const QList<qsizetype> close = meaning_ ? ideas_.closeInMeaning(search, found, &waiting) : QList<qsizetype>();
-    meaningPending_ = waiting;
+    const JarSearch::Found finding = finder_.find(search);
+    const QList<qsizetype>& found = finding.byWords;
+    const QList<qsizetype>& close = finding.byMeaning;
     QList<IdeaRows::Row> rows;
     rows.reserve(found.size() + close.size());
     if (mode_ == Mode::jar) {

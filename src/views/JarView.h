@@ -102,6 +102,7 @@ private:
 
     IdeaServices services_;
     IdeaSearch ideas_;
+    JarSearch finder_{ideas_};
     QList<QDate> days_;
     // Each day's label, written once: a keystroke regroups thousands of ideas.
     QHash<QDate, QString> labels_;
@@ -128,12 +129,6 @@ private:
     // The open spring's position (0 to 1) and the idea that was open before.
     double grown_ = 1;
     std::optional<QUuid> closing_;
-    QPointer<const MeaningIndex> meaning_;
-    // The search's meaning waits for a vector: the index's next progress may add ideas.
-    bool meaningPending_ = false;
-    // The ideas that hold the words of the search last matched, and that search.
-    QList<qsizetype> byWords_;
-    std::optional<QString> wordsOf_;
 };
 
 } // namespace blumo

@@ -2,6 +2,7 @@
 
 #include "input/CompanionKey.h"
 #include "views/JarView.h"
+#include "views/ToastRow.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -27,6 +28,27 @@ JarWindow::JarWindow(IdeaServices ideas, Settings& settings, Scheduler& schedule
 }
 
 JarWindow::~JarWindow() = default;
+
+void JarWindow::showToastsOf(BlumoModel& model)
+{
+    if (toast_)
+        return;
+    toast_ = new ToastRow(model, BlumoModel::ToastPlace::jarWindow, toastWidth, ui::card, this);
+    connect(toast_, &ToastRow::changed, this, &JarWindow::placeToast);
+    placeToast();
+}
+
+void JarWindow::placeToast()
+{
+    if (!toast_ || toast_->isHidden())
+        return;
+    toast_->adjustSize();
+    QRect frame(QPoint(), toast_->sizeHint().boundedTo(size() - QSize(2 * toastMargin, 2 * toastMargin)));
+    frame.moveCenter(rect().center());
+    frame.moveBottom(rect().bottom() - toastMargin);
+    toast_->setGeometry(frame);
+    toast_->raise();
+}
 
 void JarWindow::placeFirstTime()
 {
@@ -80,6 +102,7 @@ void JarWindow::moveEvent(QMoveEvent* event)
 void JarWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeToast();
     saveSoon();
 }
 

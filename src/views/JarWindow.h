@@ -8,7 +8,9 @@
 
 namespace blumo {
 
+class BlumoModel;
 class JarView;
+class ToastRow;
 
 namespace settings {
 // Where the jar window was and how big, as the window system last had it (Qt's saved geometry,
@@ -35,6 +37,14 @@ public:
 
     JarView& view() const { return *view_; }
 
+    // From now on the model's toasts of what the user did here (let go, a fix of the texts) show
+    // over the bottom of the window, with their undo, instead of beside the blumo.
+    void showToastsOf(BlumoModel& model);
+    // The toast over the window; nullptr before showToastsOf.
+    ToastRow* toast() const { return toast_; }
+    static constexpr int toastWidth = 380;
+    static constexpr int toastMargin = 18;
+
 protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -44,10 +54,12 @@ private:
     void placeFirstTime();
     void saveSoon();
     void save();
+    void placeToast();
 
     Settings& settings_;
     Scheduler& scheduler_;
     JarView* view_;
+    ToastRow* toast_ = nullptr;
     Task pendingSave_;
     bool placed_ = false;
 };

@@ -8,7 +8,14 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace blumo;
 
@@ -148,6 +155,106 @@ TEST_F(
     auto jar = SqliteStore::open(jar::schema(), file);
     ASSERT_TRUE(jar);
     EXPECT_TRUE(jar->fetch({}).has_value());
+}
+
+TEST_F(MeaningKept,
+       GIVEN_the_vectors_file_is_held_WHEN_another_file_takes_its_name_THEN_later_vectors_are_kept_in_the_new_file)
+{
+    const QString other = dir.filePath(QStringLiteral("other.store"));
+    ASSERT_TRUE(SqliteStore::open(jar::schema(), other));
+    const MacIdea later = idea(QStringLiteral("lisbon"), QStringLiteral("plan the trip to lisbon"));
+    {
+        CompanionRun run(file, QStringLiteral("model-a"));
+        run.open(ideas);
+        {
+            const std::shared_ptr<void> held = run.index->holdStore();
+            ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+            run.open(ideas + QList{later});
+        }
+        run.open(ideas + QList{later, idea(QStringLiteral("after"), QStringLiteral("after the hold"))});
+    }
+    CompanionRun next(file, QStringLiteral("model-a"));
+    next.open(ideas + QList{later});
+    EXPECT_EQ(next.fake.calls, 3) << "the old file's vectors went with it; the one computed while held was kept";
+    EXPECT_FALSE(next.fake.asked.contains(matcher::ideaText(later)));
+}
+
+// A vector store that counts how many of it are open and what was written to any of them.
+struct CountedStores {
+    std::atomic<int> open{0};
+    std::atomic<int> opened{0};
+    std::mutex mutex;
+    QStringList written;
+
+    class Store : public VectorStore {
+    public:
+        explicit Store(CountedStores& all) : all_(all)
+        {
+            ++all_.open;
+            ++all_.opened;
+        }
+        ~Store() override { --all_.open; }
+        bool forEach(const QString&, const std::function<void(QString, std::vector<double>)>&) override { return true; }
+        bool put(const QString&, const std::vector<Entry>& vectors) override
+        {
+            const std::lock_guard lock(all_.mutex);
+            for (const Entry& e : vectors)
+                all_.written << e.first;
+            return true;
+        }
+        bool keepOnly(const QString&, const QSet<QString>&) override { return true; }
+
+    private:
+        CountedStores& all_;
+    };
+};
+
+TEST(MeaningWorkerOnItsThread,
+     GIVEN_the_store_is_held_THEN_none_is_open_until_the_hold_ends_and_what_was_computed_meanwhile_is_kept_after)
+{
+    CountedStores stores;
+    test::FakeSentenceEmbedding fake;
+    fake.model = QStringLiteral("model-a");
+    fake.otherwise = [](const QString& text) { return std::optional(vectorOf(text)); };
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool answered = false;
+    MeaningWorker::Parts parts;
+    parts.embedding = [&fake] { return std::make_unique<test::SharedFakeEmbedding>(fake); };
+    parts.store = [&stores] { return std::make_unique<CountedStores::Store>(stores); };
+    parts.wake = [&] {
+        const std::lock_guard lock(mutex);
+        answered = true;
+        woken.notify_all();
+    };
+    parts.lowPriority = false;
+    // Asks for the text's vector and waits until it has come (other answers may come first).
+    const auto answer = [&](MeaningWorker& worker, const QString& text) {
+        worker.ask(text, true, true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::unique_lock lock(mutex);
+            if (!woken.wait_until(lock, deadline, [&] { return answered; }))
+                return false;
+            answered = false;
+            lock.unlock();
+            for (const MeaningWorker::Answer& a : worker.take().answers)
+                if (a.text == text)
+                    return true;
+        }
+    };
+    {
+        MeaningWorker worker(parts, MeaningWorker::Running::onItsOwnThread);
+        ASSERT_TRUE(answer(worker, QStringLiteral("tea")));
+        {
+            const std::shared_ptr<void> held = worker.holdStore();
+            EXPECT_EQ(stores.open, 0) << "let go before the hold is given";
+            ASSERT_TRUE(answer(worker, QStringLiteral("kettle")));
+            EXPECT_EQ(stores.open, 0) << "kept off while held";
+        }
+    }
+    EXPECT_EQ(stores.opened, 2) << "opened again once the hold ended";
+    EXPECT_TRUE(stores.written.contains(QStringLiteral("kettle")));
 }
 
 TEST(MeaningWithoutModel,

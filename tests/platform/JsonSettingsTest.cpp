@@ -150,6 +150,21 @@ TEST(JsonSettingsTest, GIVEN_two_stores_on_one_file_THEN_counting_in_both_misses
     EXPECT_EQ(again.boolValue(QStringLiteral("askedForContext")), true);
 }
 
+TEST(JsonSettingsTest, GIVEN_another_program_writes_the_file_THEN_a_reload_reads_its_change_and_tells_only_a_change)
+{
+    test::TempHome home;
+    JsonSettings running;
+    JsonSettings commandLine;
+    EXPECT_FALSE(running.reload()) << "nothing written yet";
+    commandLine.setValue(QStringLiteral("home"), QStringLiteral("leftEdge"));
+    EXPECT_FALSE(running.textValue(QStringLiteral("home"))) << "read from the file only when asked";
+    EXPECT_TRUE(running.reload());
+    EXPECT_EQ(running.textValue(QStringLiteral("home")), QStringLiteral("leftEdge"));
+    EXPECT_FALSE(running.reload()) << "the same file read again changes nothing";
+    running.setValue(QStringLiteral("askedForContext"), true);
+    EXPECT_FALSE(running.reload()) << "its own write is known already";
+}
+
 TEST(JsonSettingsTest, GIVEN_a_missing_file_THEN_nothing_is_logged_and_nothing_is_written_until_a_change)
 {
     test::TempHome home;

@@ -1,5 +1,7 @@
 #include "views/JarCard.h"
 
+#include "context/MeaningIndex.h"
+
 #include "views/BlumoCell.h"
 #include "views/Buttons.h"
 #include "views/CardHost.h"
@@ -7,6 +9,7 @@
 #include "views/IdeaSearch.h"
 #include "views/InPlaceText.h"
 
+#include "fakes/FakeSentenceEmbedding.h"
 #include "views/CompanionFixture.h"
 #include "views/Rendered.h"
 
@@ -339,6 +342,66 @@ TEST(BlumoCellTest, GIVEN_a_cell_THEN_an_empty_title_reads_an_idea_and_selection
     EXPECT_EQ(a.copy(0, titleTop, a.width(), a.height() - titleTop),
               b.copy(0, titleTop, b.width(), b.height() - titleTop))
         << "the title does not grow";
+}
+
+// The card searches by meaning as the jar window does: the ideas that hold the search's words at
+// once, then, once the worker has the search's meaning, the ideas close to it, marked.
+class JarCardByMeaning : public CompanionFixture {
+protected:
+    JarCardByMeaning()
+    {
+        setKeptBefore(true);
+        // One direction for what is about tea, another for the rest.
+        fake.otherwise = [](const QString& text) {
+            const bool tea = text == QStringLiteral("tea") || text.contains(QStringLiteral("kettle"));
+            return std::optional(tea ? MeaningVector{1, 0.1, 0} : MeaningVector{0, 0.2, 1});
+        };
+        index.start();
+    }
+
+    static MeaningWorker::Parts parts(FakeSentenceEmbedding& fake)
+    {
+        MeaningWorker::Parts p;
+        p.embedding = [&fake] { return std::make_unique<SharedFakeEmbedding>(fake); };
+        return p;
+    }
+    void pumpAll()
+    {
+        while (index.pump() > 0) {
+        }
+    }
+    QList<BlumoCell*> cells()
+    {
+        if (model.phase() != Phase::jar)
+            model.click();
+        auto* card = qobject_cast<JarCard*>(host.card());
+        return card ? card->cells() : QList<BlumoCell*>();
+    }
+
+    FakeSentenceEmbedding fake;
+    MeaningIndex index{parts(fake), MeaningWorker::Running::whenPumped};
+    CardHost host{model, {readings, IdeaServices{jarIdeas, player, pasteboard, clock, &index}}};
+};
+
+TEST_F(JarCardByMeaning, GIVEN_a_search_THEN_its_words_show_at_once_and_the_ideas_close_in_meaning_follow_marked)
+{
+    const MacIdea kettle = idea(QStringLiteral("kettle"), QStringLiteral("boil water in the kettle"));
+    const MacIdea green = idea(QStringLiteral("green tea"), QStringLiteral("with lemon"));
+    const MacIdea fence = idea(QStringLiteral("fence"), QStringLiteral("paint the fence"));
+    jarIdeas.set({kettle, green, fence});
+    index.prepare(jarIdeas.ideas());
+    pumpAll();
+
+    ASSERT_EQ(cells().size(), 3);
+    qobject_cast<JarCard*>(host.card())->searchField()->edit()->setText(QStringLiteral("Tea"));
+    ASSERT_EQ(cells().size(), 1) << "the words at once";
+    EXPECT_EQ(cells()[0]->text(), green.title);
+    pumpAll();
+    ASSERT_EQ(cells().size(), 2);
+    EXPECT_EQ(cells()[1]->text(), kettle.title);
+    EXPECT_FALSE(cells()[0]->foundByMeaning());
+    EXPECT_TRUE(cells()[1]->foundByMeaning());
+    EXPECT_EQ(cells()[1]->accessibleName(), kettle.title + QStringLiteral(", close in meaning"));
 }
 
 } // namespace

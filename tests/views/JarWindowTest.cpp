@@ -4,6 +4,7 @@
 #include "views/IdeaDetail.h"
 #include "views/JarView.h"
 #include "views/JournalDays.h"
+#include "views/ToastRow.h"
 
 #include "views/CompanionFixture.h"
 
@@ -221,6 +222,57 @@ TEST_F(JarWindowTest, GIVEN_the_window_moved_and_resized_WHEN_the_app_runs_again
     window.showAndRaise();
     EXPECT_EQ(window.view().mode(), JarView::Mode::journal) << "a closed window keeps its state";
     EXPECT_EQ(window.geometry(), left);
+}
+
+// The window's view of the model's jar, as the running companion wires it: what the user does
+// in the window is done by the model, with its toast told in the window.
+class ModelJarIdeas : public JarIdeas {
+public:
+    ModelJarIdeas(BlumoModel& model, FakeJar& jar) : model_(model), jar_(jar) {}
+    QList<MacIdea> ideas() const override { return jar_.list; }
+    void letGo(const QUuid& id) override
+    {
+        model_.letGo(id, BlumoModel::ToastPlace::jarWindow);
+        emit ideasChanged();
+    }
+    void edit(const QUuid& id, const IdeaTexts& texts) override
+    {
+        model_.editIdea(id, texts, BlumoModel::ToastPlace::jarWindow);
+        emit ideasChanged();
+    }
+
+private:
+    BlumoModel& model_;
+    FakeJar& jar_;
+};
+
+TEST_F(JarWindowTest, GIVEN_an_idea_let_go_in_the_window_THEN_its_toast_and_undo_show_over_the_window_not_at_the_blumo)
+{
+    ModelJarIdeas modelJar(model, jar);
+    jar.list = numbered(3);
+    JarWindow here({modelJar, player, pasteboard, clock}, settings, scheduler);
+    here.showToastsOf(model);
+    CardHost host(model, cardServices());
+    here.showAndRaise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&here));
+
+    const QUuid second = jar.list[1].id;
+    here.view().setOpen(second);
+    ASSERT_NE(here.view().detail(), nullptr);
+    QTest::mouseClick(here.view().detail()->button(QStringLiteral("let it go")), Qt::LeftButton);
+    EXPECT_EQ(jar.list.size(), 2);
+    EXPECT_EQ(here.toast()->text(), QStringLiteral("let go"));
+    EXPECT_TRUE(here.rect().contains(here.toast()->geometry())) << "over the window, inside it";
+    EXPECT_NE(host.bubble(), CardHost::Bubble::toast) << "nothing beside the blumo";
+
+    ASSERT_NE(here.toast()->undoButton(), nullptr);
+    QTest::mouseClick(here.toast()->undoButton(), Qt::LeftButton);
+    EXPECT_EQ(jar.list.size(), 3) << "the undo takes the idea back";
+    EXPECT_TRUE(here.toast()->text().isEmpty());
+
+    model.showToast(QStringLiteral("kept"));
+    EXPECT_TRUE(here.toast()->text().isEmpty()) << "a toast of the blumo's stays with it";
+    EXPECT_EQ(host.bubble(), CardHost::Bubble::toast);
 }
 
 } // namespace

@@ -269,6 +269,14 @@ void JsonSettings::change(const QString& key, const std::function<QVariant(const
     save();
 }
 
+bool JsonSettings::reload()
+{
+    const FolderLock lock(path_);
+    const QVariantMap before = values_;
+    load();
+    return values_ != before;
+}
+
 void JsonSettings::remove(const QString& key)
 {
     change(key, [](const QVariant&) { return QVariant(); });

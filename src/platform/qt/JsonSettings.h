@@ -26,6 +26,7 @@ public:
     void remove(const QString& key) override;
     void change(const QString& key, const std::function<QVariant(const QVariant& current)>& edit) override;
     void wrongType(const QString& key) const override;
+    bool reload() override;
 
     QString path() const { return path_; }
 
