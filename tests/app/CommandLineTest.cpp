@@ -307,19 +307,20 @@ TEST_F(DesktopSetup, GIVEN_Hyprland_THEN_setup_keys_binds_press_and_release_once
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
     const QString once = read(config);
     EXPECT_TRUE(once.startsWith(QStringLiteral("monitor = , preferred, auto, 1\nbind = SUPER, Return, exec, foot\n")));
-    EXPECT_TRUE(once.contains(QStringLiteral("bind = , Control_R, exec, %1 key press\n").arg(blumoPath))) << once;
+    EXPECT_TRUE(once.contains(QStringLiteral("bind = , Control_R, exec, %1 key press\n").arg(blumoPath)))
+        << once.toStdString();
     EXPECT_TRUE(once.contains(QStringLiteral("bindr = CTRL, Control_R, exec, %1 key release\n").arg(blumoPath)))
-        << once;
+        << once.toStdString();
     EXPECT_EQ(read(QStringLiteral("tools.log")), QStringLiteral("hyprctl reload\n")) << "Hyprland reads it again";
 
     ASSERT_EQ(blumo({"setup-keys", "--key", "Control_R"}, {}, {}, env).code, 0);
     EXPECT_EQ(read(config), once) << "a second run changes nothing";
     ASSERT_EQ(blumo({"setup-keys", "--key", "Super_R"}, {}, {}, env).code, 0);
     const QString moved = read(config);
-    EXPECT_EQ(moved.count(QStringLiteral("key press")), 1) << moved;
+    EXPECT_EQ(moved.count(QStringLiteral("key press")), 1) << moved.toStdString();
     EXPECT_TRUE(moved.contains(QStringLiteral("bindr = SUPER, Super_R, exec, %1 key release\n").arg(blumoPath)))
-        << moved;
-    EXPECT_FALSE(moved.contains(QStringLiteral("Control_R"))) << moved;
+        << moved.toStdString();
+    EXPECT_FALSE(moved.contains(QStringLiteral("Control_R"))) << moved.toStdString();
 }
 
 TEST_F(DesktopSetup, GIVEN_a_GNOME_Shell_release_THEN_setup_context_installs_the_form_it_loads_and_enables_it)

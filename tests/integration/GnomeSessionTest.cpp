@@ -7,6 +7,9 @@
 #include "support/WaitUntil.h"
 #include "support/WatchedContext.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -97,6 +100,12 @@ protected:
         ASSERT_EQ(login.exitCode(), 0) << login.readAll().toStdString();
     }
 
+    static QString extensionFolder()
+    {
+        return var("BLUMO_TEST_GNOME_HOME") + QStringLiteral("/.local/share/gnome-shell/extensions/")
+            + shellExtension::uuid;
+    }
+
     uid_t uid = 0;
     gid_t gid = 0;
     QDBusConnection bus{QString()};
@@ -107,6 +116,12 @@ protected:
 
 TEST_F(GnomeSession, GIVEN_setup_context_and_a_new_login_THEN_the_extension_tells_the_watcher_the_focused_window)
 {
+    // A user who has not set blumo up, in a session started without its extension.
+    ASSERT_TRUE(QDir(extensionFolder()).removeRecursively());
+    logIn();
+    EXPECT_FALSE(bus.interface()->isServiceRegistered(GnomeShellContext::service).value())
+        << "the new login started no blumo extension";
+
     QString said;
     ASSERT_EQ(runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("setup-context")}, said), 0)
         << said.toStdString();
@@ -117,8 +132,7 @@ TEST_F(GnomeSession, GIVEN_setup_context_and_a_new_login_THEN_the_extension_tell
     version.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
     ASSERT_TRUE(version.waitForFinished(10000));
     const bool modules = shellExtension::shellRelease(QString::fromUtf8(version.readAll())) >= 45;
-    QFile script(var("BLUMO_TEST_GNOME_HOME") + QStringLiteral("/.local/share/gnome-shell/extensions/")
-                 + shellExtension::uuid + QStringLiteral("/extension.js"));
+    QFile script(extensionFolder() + QStringLiteral("/extension.js"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     EXPECT_TRUE(script.readAll().contains(modules ? "export default class" : "function init()"));
 

@@ -6,6 +6,7 @@
 #include "support/WaitUntil.h"
 #include "support/WatchedContext.h"
 
+#include <QDBusError>
 #include <QProcess>
 
 #include <gtest/gtest.h>
