@@ -2,12 +2,17 @@
 
 #include "app/KeyBindings.h"
 #include "app/Session.h"
+#include "app/ShellExtension.h"
 #include "common/DataFiles.h"
 #include "input/CompanionKey.h"
+#include "platform/gnome/GnomeShellContext.h"
 #include "platform/qt/JsonSettings.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -16,13 +21,14 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace blumo::cli {
 
 namespace {
 
 constexpr int toolMs = 5000;
-const QString extensionUuid = QStringLiteral("blumo-context@app.blumo");
+constexpr int extensionStartMs = 3000;
 const QString gnomeKeyPath = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/blumo/");
 
 // A desktop tool, run without a shell and never waited on for long.
@@ -129,6 +135,22 @@ int gnomeKeys(const QString& blumo, const QString& accelerator, bool print)
     return 0;
 }
 
+// Whether the extension runs in this session's GNOME Shell: its name shows on the session bus
+// moments after the Shell starts it.
+bool extensionRuns()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    QDBusServiceWatcher watcher(GnomeShellContext::service, bus, QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+    QTimer::singleShot(extensionStartMs, &loop, &QEventLoop::quit);
+    if (!bus.interface()->isServiceRegistered(GnomeShellContext::service))
+        loop.exec();
+    return bus.interface()->isServiceRegistered(GnomeShellContext::service);
+}
+
 } // namespace
 
 int setupKeysCommand(int argc, char** argv, Arguments args)
@@ -227,24 +249,46 @@ int setupContextCommand(int argc, char** argv, Arguments args)
                 .arg(session.name()));
         return 0;
     }
-    // The Debian package installs the extension for every user; a build run from its folder
-    // copies its own into the user's extensions.
-    const QString system = QStringLiteral("/usr/share/gnome-shell/extensions/") + extensionUuid;
-    if (!QFileInfo::exists(system + QStringLiteral("/metadata.json"))) {
-        const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/gnome-shell/extensions/") + extensionUuid;
-        for (const char* name : {"metadata.json", "extension.js"}) {
-            const QString from = dataFile(QStringLiteral("gnome-shell/%1/%2").arg(extensionUuid, QLatin1String(name)));
-            if (from.isEmpty() || !writeText(user + QLatin1Char('/') + QLatin1String(name), readText(from))) {
-                err(QStringLiteral("setup-context: the GNOME Shell extension is missing from this blumo"));
-                return 1;
-            }
+    const std::optional<QString> answer = tool(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
+    const int release = answer ? shellExtension::shellRelease(*answer) : 0;
+    const QString form = shellExtension::formFor(release);
+    if (form.isEmpty()) {
+        err(release == 0 ? QStringLiteral("setup-context: gnome-shell --version did not say which GNOME Shell runs")
+                         : QStringLiteral("setup-context: GNOME Shell %1 is older than blumo's extension, which "
+                                          "needs GNOME 43 or later")
+                               .arg(release));
+        return 1;
+    }
+    // GNOME Shell takes the user's copy before the one installed for every user (by the Debian
+    // package), which serves as it is when it fits this Shell and the user has no copy.
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/gnome-shell/extensions/") + shellExtension::uuid;
+    const QString system = QStringLiteral("/usr/share/gnome-shell/extensions/") + shellExtension::uuid;
+    if (QFileInfo::exists(user)
+        || !shellExtension::runsOn(readText(system + QStringLiteral("/metadata.json")).toUtf8(), release)) {
+        const QString from =
+            dataFile(QStringLiteral("gnome-shell/%1/%2/metadata.json").arg(form, shellExtension::uuid));
+        if (from.isEmpty()) {
+            err(QStringLiteral("setup-context: the GNOME Shell extension for GNOME %1 is missing from this blumo")
+                    .arg(release));
+            return 1;
+        }
+        if (!shellExtension::copyForm(QFileInfo(from).path(), user)) {
+            err(QStringLiteral("setup-context: cannot write the GNOME Shell extension into %1").arg(user));
+            return 1;
         }
     }
-    if (!tool(QStringLiteral("gnome-extensions"), {QStringLiteral("enable"), extensionUuid})) {
+    if (!tool(QStringLiteral("gnome-extensions"), {QStringLiteral("enable"), shellExtension::uuid})) {
         err(QStringLiteral(
             "setup-context: GNOME Shell did not enable the extension; log out and in, then run this again"));
         return 1;
+    }
+    // GNOME Shell looks for extensions when it starts: one it has not seen is enabled for the next
+    // login and starts then.
+    if (!extensionRuns()) {
+        out(QStringLiteral("GNOME: the blumo extension is installed and enabled; GNOME Shell starts it when you "
+                           "next log in (log out and in)"));
+        return 0;
     }
     out(QStringLiteral("GNOME: the blumo extension is enabled; blumo now sees the window in front"));
     return 0;

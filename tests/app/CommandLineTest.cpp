@@ -2,6 +2,7 @@
 // refuses, and that a failed write is never reported as success.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -260,6 +261,98 @@ TEST_F(CommandLine, GIVEN_commands_that_open_add_change_and_let_go_THEN_each_cal
         << "a title made from the words follows them";
     call({"jar", "letgo", id});
     call({"--version"});
+}
+
+// A Wayland desktop as `blumo setup-keys` and `setup-context` see it, its tools stood in for by
+// scripts that note what they are asked.
+class DesktopSetup : public CommandLine {
+protected:
+    QProcessEnvironment desktop(const QString& name, const QString& variable, const QString& shellRelease = {}) const
+    {
+        QProcessEnvironment env = environment();
+        for (const char* v : {"DISPLAY", "SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(QString::fromLatin1(v));
+        env.insert(QStringLiteral("PATH"), QStringLiteral(BLUMO_FAKE_DESKTOP_TOOLS ":/usr/bin:/bin"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1"));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), name);
+        // No session bus to be found: nothing of this test's desktop runs.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        if (!variable.isEmpty())
+            env.insert(variable, QStringLiteral("test"));
+        env.insert(QStringLiteral("BLUMO_FAKE_GNOME_SHELL"), shellRelease);
+        env.insert(QStringLiteral("BLUMO_FAKE_TOOLS_LOG"), home.path() + QStringLiteral("/tools.log"));
+        return env;
+    }
+
+    QString read(const QString& relative) const
+    {
+        QFile file(home.path() + QLatin1Char('/') + relative);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+TEST_F(DesktopSetup, GIVEN_Hyprland_THEN_setup_keys_binds_press_and_release_once_and_keeps_the_users_lines)
+{
+    const QString config = QStringLiteral("config/hypr/hyprland.conf");
+    QDir().mkpath(home.path() + QStringLiteral("/config/hypr"));
+    QFile mine(home.path() + QLatin1Char('/') + config);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("monitor = , preferred, auto, 1\nbind = SUPER, Return, exec, foot\n");
+    mine.close();
+    const QProcessEnvironment env = desktop(QStringLiteral("Hyprland"), QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE"));
+    const QString blumoPath = QFileInfo(QStringLiteral(BLUMO_BINARY)).canonicalFilePath();
+
+    const Result first = blumo({"setup-keys", "--key", "Control_R"}, {}, {}, env);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QString once = read(config);
+    EXPECT_TRUE(once.startsWith(QStringLiteral("monitor = , preferred, auto, 1\nbind = SUPER, Return, exec, foot\n")));
+    EXPECT_TRUE(once.contains(QStringLiteral("bind = , Control_R, exec, %1 key press\n").arg(blumoPath)))
+        << once.toStdString();
+    EXPECT_TRUE(once.contains(QStringLiteral("bindr = CTRL, Control_R, exec, %1 key release\n").arg(blumoPath)))
+        << once.toStdString();
+    EXPECT_EQ(read(QStringLiteral("tools.log")), QStringLiteral("hyprctl reload\n")) << "Hyprland reads it again";
+
+    ASSERT_EQ(blumo({"setup-keys", "--key", "Control_R"}, {}, {}, env).code, 0);
+    EXPECT_EQ(read(config), once) << "a second run changes nothing";
+    ASSERT_EQ(blumo({"setup-keys", "--key", "Super_R"}, {}, {}, env).code, 0);
+    const QString moved = read(config);
+    EXPECT_EQ(moved.count(QStringLiteral("key press")), 1) << moved.toStdString();
+    EXPECT_TRUE(moved.contains(QStringLiteral("bindr = SUPER, Super_R, exec, %1 key release\n").arg(blumoPath)))
+        << moved.toStdString();
+    EXPECT_FALSE(moved.contains(QStringLiteral("Control_R"))) << moved.toStdString();
+}
+
+TEST_F(DesktopSetup, GIVEN_a_GNOME_Shell_release_THEN_setup_context_installs_the_form_it_loads_and_enables_it)
+{
+    const QString uuid = QStringLiteral("blumo-context@app.blumo");
+    if (QFile::exists(QStringLiteral("/usr/share/gnome-shell/extensions/") + uuid))
+        GTEST_SKIP() << "blumo's extension is installed for every user here, and serves GNOME 43";
+    const QString folder = QStringLiteral("data/gnome-shell/extensions/") + uuid;
+    struct Case {
+        const char* release;
+        const char* form;
+        const char* listed;
+    };
+    for (const Case& c :
+         {Case{"43.9", "function init()", "\"43\""}, Case{"44.2", "function init()", "\"44\""},
+          Case{"45.0", "export default class", "\"45\""}, Case{"47.alpha", "export default class", "\"47\""}}) {
+        QFile::remove(home.path() + QStringLiteral("/tools.log"));
+        const Result r =
+            blumo({"setup-context"}, {}, {}, desktop(QStringLiteral("GNOME"), {}, QString::fromLatin1(c.release)));
+        EXPECT_EQ(r.code, 0) << c.release << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("next log in")) << c.release << ": " << r.out.toStdString();
+        const QString script = read(folder + QStringLiteral("/extension.js"));
+        EXPECT_TRUE(script.contains(QLatin1String(c.form))) << c.release;
+        EXPECT_TRUE(script.contains(QLatin1String("FocusChanged"))) << c.release;
+        EXPECT_TRUE(read(folder + QStringLiteral("/metadata.json")).contains(QLatin1String(c.listed))) << c.release;
+        EXPECT_EQ(read(QStringLiteral("tools.log")), QStringLiteral("gnome-extensions enable %1\n").arg(uuid))
+            << c.release;
+    }
+
+    const Result old = blumo({"setup-context"}, {}, {}, desktop(QStringLiteral("GNOME"), {}, QStringLiteral("42.5")));
+    EXPECT_EQ(old.code, 1);
+    EXPECT_TRUE(old.err.contains("GNOME Shell 42 is older than blumo's extension")) << old.err.toStdString();
 }
 
 } // namespace

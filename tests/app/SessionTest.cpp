@@ -1,5 +1,6 @@
 #include "app/Session.h"
 #include "app/KeyBindings.h"
+#include "app/ShellExtension.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,26 @@ TEST(KeyBindings, GivenAConfiguration_WhenTheBlockIsWrittenTwice_ThenItIsReplace
     EXPECT_EQ(keyBindings::hyprlandLines(QStringLiteral("Control_R"), QStringLiteral("/usr/bin/blumo")),
               QStringLiteral("bind = , Control_R, exec, /usr/bin/blumo key press\nbindr = CTRL, Control_R, exec, "
                              "/usr/bin/blumo key release\n"));
+}
+
+TEST(ShellExtension, GivenWhatGnomeShellSaysOfItsVersion_ThenTheFormItLoadsIsChosen)
+{
+    struct Case {
+        const char* answer;
+        int release;
+        const char* form;
+    };
+    for (const Case& c :
+         {Case{"GNOME Shell 43.9\n", 43, "43"}, Case{"GNOME Shell 44.beta", 44, "43"},
+          Case{"GNOME Shell 45.0", 45, "45"}, Case{"GNOME Shell 48", 48, "45"}, Case{"GNOME Shell 3.38.6", 3, ""},
+          Case{"GNOME Shell 42.9", 42, ""}, Case{"gnome-shell: command not found", 0, ""}, Case{"GNOME Shell x", 0, ""},
+          Case{"", 0, ""}}) {
+        const int release = shellExtension::shellRelease(QString::fromLatin1(c.answer));
+        EXPECT_EQ(release, c.release) << c.answer;
+        EXPECT_EQ(shellExtension::formFor(release), QString::fromLatin1(c.form)) << c.answer;
+    }
+    const QByteArray metadata = R"({"uuid": "blumo-context@app.blumo", "shell-version": ["43", "44"]})";
+    EXPECT_TRUE(shellExtension::runsOn(metadata, 44));
+    EXPECT_FALSE(shellExtension::runsOn(metadata, 45));
+    EXPECT_FALSE(shellExtension::runsOn("not json", 43));
 }

@@ -1,13 +1,12 @@
 // The window in front on KDE Plasma and GNOME, from their services on a private session bus
 // (dbus-daemon): stand-ins serve KWin's scripting interface and blumo's Shell extension from a
 // thread of their own, so that blumo's questions, which wait a second at most, get answers.
-#include "context/ContextWatcher.h"
 #include "fakes/FakeDesktopServices.h"
 #include "platform/gnome/GnomeShellContext.h"
 #include "platform/kde/KWinContext.h"
-#include "platform/qt/QtScheduler.h"
 #include "support/MicrophoneFeed.h"
 #include "support/WaitUntil.h"
+#include "support/WatchedContext.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -85,24 +84,6 @@ protected:
     std::vector<QObject*> fakes;
 };
 
-struct Watching {
-    template <typename Desktop>
-    explicit Watching(Desktop& desktop) : watcher(desktop, desktop, scheduler)
-    {
-        watcher.onChange = [this](const std::optional<WorkContext>& c) {
-            last = c;
-            ++reports;
-        };
-        watcher.start();
-    }
-    bool shows(const QString& window) const { return last && last->window == window; }
-
-    QtScheduler scheduler;
-    ContextWatcher watcher;
-    std::optional<WorkContext> last;
-    int reports = 0;
-};
-
 } // namespace
 
 TEST_F(DesktopBus, GivenKWin_WhenItRunsBlumosScriptAndWindowsChange_ThenTheWatcherFollowsThem)
@@ -114,7 +95,7 @@ TEST_F(DesktopBus, GivenKWin_WhenItRunsBlumosScriptAndWindowsChange_ThenTheWatch
         << "the script calls back blumo's own name";
     EXPECT_TRUE(kwin->scriptText.contains(QLatin1String("workspace.windowActivated || workspace.clientActivated")));
 
-    Watching w(desktop);
+    WatchedContext w(desktop);
     kwin->activate(QStringLiteral("okular"), QStringLiteral("org.kde.okular"), QStringLiteral("budget.pdf — Okular"),
                    QStringLiteral("77"));
     ASSERT_TRUE(waitUntil([&] { return w.shows(QStringLiteral("budget")); }, 5000));
@@ -166,7 +147,7 @@ TEST_F(DesktopBus, GivenBlumosShellExtension_WhenFocusMovesAndTitlesChange_ThenT
     auto* shell = serve(new FakeShellExtension, GnomeShellContext::service, GnomeShellContext::path);
     GnomeShellContext desktop(connection(QStringLiteral("blumo")));
     EXPECT_TRUE(desktop.problem().isEmpty()) << desktop.problem().toStdString();
-    Watching w(desktop);
+    WatchedContext w(desktop);
     EXPECT_TRUE(w.shows(QStringLiteral("shopping list"))) << "the window in front is read at start";
 
     inServices(shell, [shell] {

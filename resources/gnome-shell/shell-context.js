@@ -1,9 +1,3 @@
-// Tells blumo which application and window are in front, over the session bus: GNOME Shell lets
-// no other program know. Names only (the application's id, its window class and the window's
-// title), never what a window shows.
-/* exported init */
-const { Gio, GLib, Shell } = imports.gi;
-
 const BUS_NAME = 'app.blumo.ShellContext';
 const OBJECT_PATH = '/app/blumo/ShellContext';
 const VERSION = 1;
@@ -50,10 +44,12 @@ class ShellContext {
     _describe(window) {
         if (!window)
             return ['', '', '', 0];
+        // A window of no installed application gets an application made up for it ("window:3"):
+        // its id names nothing, so the window's class says who it is.
         const app = Shell.WindowTracker.get_default().get_window_app(window);
+        const appId = app && !app.is_window_backed() ? app.get_id() : '';
         const pid = window.get_pid();
-        return [bounded(app ? app.get_id() : ''), bounded(window.get_wm_class()), bounded(window.get_title()),
-            pid > 0 ? pid : 0];
+        return [bounded(appId), bounded(window.get_wm_class()), bounded(window.get_title()), pid > 0 ? pid : 0];
     }
 
     _emit() {
@@ -95,8 +91,4 @@ class ShellContext {
         this._dbus.unexport();
         this._dbus = null;
     }
-}
-
-function init() {
-    return new ShellContext();
 }
