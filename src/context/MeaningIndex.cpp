@@ -33,6 +33,7 @@ void MeaningIndex::prepare(const QList<MacIdea>& ideas)
     jar_ = ideas;
     total_ = ideas.size();
     matcher::prepare(ideas);
+    sendAsked();
     warmSoon();
     // The kept vectors of ideas gone since the last start may be forgotten once the jar has
     // been seen whole.
@@ -59,8 +60,21 @@ void MeaningIndex::ask(const QString& text, bool urgent)
         held_.emplace_back(text, urgent);
         return;
     }
-    // Window titles come and go; ideas stay, and so do their vectors.
-    worker_->ask(text, urgent, !urgent);
+    // Window titles come and go; ideas stay, and so do their vectors. A context's text goes at
+    // once; ideas' texts go together, since a jar asks for thousands in a row.
+    if (urgent) {
+        worker_->ask(text, true, false);
+        return;
+    }
+    if (unsent_.empty() && running_ == MeaningWorker::Running::onItsOwnThread)
+        QMetaObject::invokeMethod(this, &MeaningIndex::sendAsked, Qt::QueuedConnection);
+    unsent_.push_back(text);
+}
+
+void MeaningIndex::sendAsked()
+{
+    if (worker_)
+        worker_->askIdeas(std::exchange(unsent_, {}));
 }
 
 void MeaningIndex::receive()
@@ -76,11 +90,14 @@ void MeaningIndex::receive()
     if (answers.keptRead && !keptRead_) {
         keptRead_ = true;
         for (const auto& [text, urgent] : std::exchange(held_, {})) {
-            if (matcher::isWaiting(text))
-                worker_->ask(text, urgent, !urgent);
-            else
+            if (!matcher::isWaiting(text))
                 waitingIdeas_.remove(text);
+            else if (urgent)
+                worker_->ask(text, true, false);
+            else
+                unsent_.push_back(text);
         }
+        sendAsked();
     }
     if (answers.answers.empty() && !answers.keptRead)
         return;
@@ -124,6 +141,7 @@ int MeaningIndex::pump(int steps)
 {
     if (!worker_)
         return 0;
+    sendAsked();
     const int ran = worker_->pump(steps);
     receive();
     return ran;

@@ -61,6 +61,8 @@ signals:
 
 private:
     void ask(const QString& text, bool urgent) override;
+    // Hands the ideas' texts asked since the last time to the worker at once.
+    void sendAsked();
     void trimDisk();
     // Warms the matcher a slice of the jar per turn of the event loop, while there is any left.
     void warmSoon();
@@ -73,6 +75,8 @@ private:
     bool warming_ = false;
     // Asked before the kept vectors were read: most of them are among those.
     std::vector<std::pair<QString, bool>> held_;
+    // Ideas' texts asked for since the last sendAsked(); one is on its way when this is not empty.
+    std::vector<QString> unsent_;
     // Idea texts asked for and not answered yet.
     QSet<QString> waitingIdeas_;
     QList<MacIdea> jar_;

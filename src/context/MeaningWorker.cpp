@@ -59,6 +59,18 @@ void MeaningWorker::ask(const QString& text, bool urgent, bool keep)
     wakeWorker_.notify_one();
 }
 
+void MeaningWorker::askIdeas(const std::vector<QString>& texts)
+{
+    if (texts.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        for (const QString& text : texts)
+            jobs_.push_back({text, true, false, {}});
+    }
+    wakeWorker_.notify_one();
+}
+
 void MeaningWorker::keepOnly(std::function<QSet<QString>()> texts)
 {
     {

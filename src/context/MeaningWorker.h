@@ -56,6 +56,9 @@ public:
 
     // Any thread. Keep: the text is an idea's, whose vector is worth keeping on disk.
     void ask(const QString& text, bool urgent, bool keep);
+    // Ideas' texts, not urgent and kept: one lock and one wake-up for the lot, which matters when
+    // a whole jar is asked for at once.
+    void askIdeas(const std::vector<QString>& texts);
     // Forgets the kept vectors of every text but those `texts` gives, once those asked before
     // are answered. `texts` runs on the worker.
     void keepOnly(std::function<QSet<QString>()> texts);

@@ -4,6 +4,7 @@
 #include "jar/JarSchema.h"
 #include "platform/sqlite/SqliteStore.h"
 #include "platform/sqlite/SqliteVectorStore.h"
+#include "support/WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -255,6 +256,37 @@ TEST(MeaningWorkerOnItsThread,
     }
     EXPECT_EQ(stores.opened, 2) << "opened again once the hold ended";
     EXPECT_TRUE(stores.written.contains(QStringLiteral("kettle")));
+}
+
+TEST(MeaningOnItsThread,
+     GIVEN_a_worker_on_its_own_thread_WHEN_a_large_jar_and_then_a_new_idea_are_asked_for_THEN_every_vector_arrives)
+{
+    test::FakeSentenceEmbedding fake;
+    fake.otherwise = [](const QString& text) { return std::optional(vectorOf(text)); };
+    MeaningWorker::Parts parts;
+    parts.embedding = [&fake] { return std::make_unique<test::SharedFakeEmbedding>(fake); };
+    MeaningIndex index(std::move(parts), MeaningWorker::Running::onItsOwnThread);
+    index.start();
+    // The jar is asked for whole before the worker has said that the kept vectors are read, and
+    // again by a ranking with an idea that is not in it.
+    QList<MacIdea> ideas;
+    for (int i = 0; i < 1000; ++i)
+        ideas << idea(QStringLiteral("idea %1").arg(i), QStringLiteral("words of idea %1").arg(i));
+    index.prepare(ideas);
+    ASSERT_TRUE(test::waitUntil([&] { return index.isSettled(); }));
+    EXPECT_EQ(index.ideasReady(), 1000);
+
+    const WorkContext context{QStringLiteral("Notes"), QStringLiteral("org.example.notes"), QStringLiteral("Plan")};
+    ASSERT_TRUE(test::waitUntil([&] { return matcher::contextReady(context); }));
+    const QList<MacIdea> more = ideas + QList<MacIdea>{idea(QStringLiteral("new"), QStringLiteral("not prepared"))};
+    bool complete = false;
+    matcher::rank(more, context, &complete);
+    EXPECT_FALSE(complete);
+    EXPECT_TRUE(test::waitUntil([&] {
+        matcher::rank(more, context, &complete);
+        return complete;
+    }));
+    EXPECT_EQ(fake.calls, 1002) << "each idea and the window once";
 }
 
 TEST(MeaningWithoutModel,
