@@ -7,6 +7,7 @@
 #include "support/Desktop.h"
 #include "support/DisplayWatch.h"
 #include "support/MicrophoneFeed.h"
+#include "support/PrivateBus.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -256,13 +257,11 @@ TEST_F(DarkDesktopTest,
        GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card_follows_the_look_live_and_names_that_key)
 {
     // A desktop portal on a session bus of blumo's own, saying the desktop is dark.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "no dbus-daemon";
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.start() && !privateBus.address().isEmpty()) << "no dbus-daemon";
+    const QString address = privateBus.address();
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("look"));
+        QDBusConnection bus = privateBus.connect(QStringLiteral("look"));
         FakeLookPortal portal(bus);
         portal.values[QStringLiteral("org.freedesktop.appearance/color-scheme")] = QVariant::fromValue(1u);
         ASSERT_TRUE(bus.registerObject(FakeLookPortal::path, &portal,
@@ -296,9 +295,6 @@ TEST_F(DarkDesktopTest,
         blumo.terminate();
         blumo.waitForFinished(5000);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("look"));
-    daemon.kill();
-    daemon.waitForFinished(2000);
 }
 
 TEST_F(CompanionTest,
@@ -306,13 +302,14 @@ TEST_F(CompanionTest,
 {
     const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
     ASSERT_NE(creature, 0u) << "the creature never showed";
-    waitUntil([] { return false; }, 500); // the first-use hint settles
-    screenshot(QStringLiteral("1-resting"));
-
     double height = 0;
     const placement::Screen s = screen(height);
     const QRectF resting = placement::creatureFrame(Home::rightEdge, Phase::resting, false, s);
-    EXPECT_EQ(geometry(creature), placement::toWidget(resting, height));
+    // At rest at its home, the first-use hint beside it.
+    EXPECT_TRUE(waitUntil([&] { return geometry(creature) == placement::toWidget(resting, height); }, 5000))
+        << "not at rest at the right edge";
+    EXPECT_NE(visibleWindow(QStringLiteral("blumo card"), 5000), 0u) << "no first-use hint";
+    screenshot(QStringLiteral("1-resting"));
     EXPECT_TRUE(run(QStringLiteral("xprop"),
                     {QStringLiteral("-id"), QString::number(creature), QStringLiteral("_NET_WM_STATE")})
                     .contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
@@ -363,7 +360,9 @@ TEST_F(CompanionTest,
     ASSERT_NE(writing, 0u) << "no write card";
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
     xte({QStringLiteral("str paint the fence blue")});
-    waitUntil([] { return false; }, 300);
+    QString seen;
+    EXPECT_TRUE(waitForPhrase(writing, QStringLiteral("paint the fence blue"), 4000, &seen))
+        << "the write card does not show what was typed; it reads: " << seen.toStdString();
     screenshot(QStringLiteral("4-writing"));
     xte({QStringLiteral("key Return")});
     expectCardSays(QStringLiteral("kept"));
@@ -421,7 +420,6 @@ TEST_F(CompanionTest,
         },
         5000))
         << "the icon opened no menu";
-    QString seen;
     const std::optional<QRect> openJar = waitForPhrase(menu, QStringLiteral("open the jar"), 4000, &seen);
     ASSERT_TRUE(openJar) << "no \"open the jar\" in the menu: " << seen.toStdString();
     click(openJar->center());
@@ -435,13 +433,16 @@ TEST_F(CompanionTest,
         },
         5000))
         << "no jar window";
-    waitUntil([] { return false; }, 500);
-    screenshot(QStringLiteral("7-jar"));
     // The window manager has the app's icon for the title bar and the task list.
-    EXPECT_TRUE(run(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
-                    .contains(QStringLiteral("Icon (32 x 32)")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
+                .contains(QStringLiteral("Icon (32 x 32)"));
+        },
+        5000));
     const std::optional<QRect> journal = waitForPhrase(jarWindow, QStringLiteral("journal"), 4000, &seen);
+    screenshot(QStringLiteral("7-jar"));
     ASSERT_TRUE(journal) << "no journal switch: " << seen.toStdString();
     click(journal->center());
     const std::optional<QRect> today = waitForPhrase(jarWindow, QStringLiteral("today"), 4000, &seen);
@@ -563,8 +564,9 @@ TEST_F(
         if (day < 4) {
             EXPECT_TRUE(settlesAt(busyX, 5000)) << "window " << day << " was offered nothing";
         } else {
-            waitUntil([] { return false; }, 2000);
-            EXPECT_TRUE(settlesAt(restingX, 3000)) << "a fourth offer today";
+            // The blumo leans out within the time the offers above took, or not at all.
+            EXPECT_FALSE(settlesAt(busyX, 5000)) << "a fourth offer today";
+            EXPECT_EQ(geometry(creature).x(), restingX);
         }
     }
     screenshot(QStringLiteral("offer-5-limit"));
