@@ -51,9 +51,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < taps; ++i) {
         XTestFakeKeyEvent(typist, controlR, True, CurrentTime);
         XFlush(typist);
-        test::waitUntil([&] { return hotkey.isDown(); }, 2000);
-        // The hold would fire at half a second; a tap is a short press.
-        test::waitUntil([] { return false; }, 100);
+        // Released once the hot key has the press: any press shorter than a hold is a tap, and
+        // the road from its release to onTap is the same however short it was.
+        if (!test::waitUntil([&] { return hotkey.isDown(); }, 2000)) {
+            std::fprintf(stderr, "press %d never arrived\n", i);
+            return 1;
+        }
         const int before = tapped;
         sinceRelease.start();
         XTestFakeKeyEvent(typist, controlR, False, CurrentTime);

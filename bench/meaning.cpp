@@ -290,6 +290,30 @@ void backgroundFigures(const QList<MacIdea>& ideas)
         again.finalRankCpuMs);
 }
 
+// The embedding's speed on three kinds of text, one at a time and sixteen together, beside the
+// model's own JavaScript runtime where it is installed.
+void embeddingFigures(UseLiteEmbedding& embedding, const QString& folder, int rounds)
+{
+    QStringList ideaTexts;
+    for (const MacIdea& idea : realisticIdeas(64, 7))
+        ideaTexts << matcher::ideaText(idea);
+    for (const auto& [name, texts] :
+         {std::pair{"golden sentences", goldenSentences()}, std::pair{"window titles", windowTitles()},
+          std::pair{"ideas of ~200 characters", ideaTexts}}) {
+        const double alone = bestSeconds(embedding, texts, rounds, 1) / texts.size();
+        const double ours = bestSeconds(embedding, texts, rounds, 16) / texts.size();
+        std::printf("embedding, %s: one at a time %.3f ms per text (%.0f texts/s); sixteen together %.3f ms per text "
+                    "(%.0f texts/s), %.1fx",
+                    name, alone * 1e3, 1 / alone, ours * 1e3, 1 / ours, alone / ours);
+        if (const std::optional<double> js = referenceSeconds(folder, texts, rounds)) {
+            const double theirs = *js / texts.size();
+            std::printf(", JavaScript runtime %.3f ms per text; ours is %.1fx faster\n", theirs * 1e3, theirs / ours);
+        } else {
+            std::printf(", JavaScript runtime not available (npm ci of bench/reference failed, or left out)\n");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -320,24 +344,7 @@ int main(int argc, char** argv)
     }
     std::printf("model load: %.1f ms, resident memory +%.1f MiB\n", milliseconds(timer), rssMiB() - rssBefore);
 
-    QStringList ideaTexts;
-    for (const MacIdea& idea : realisticIdeas(64, 7))
-        ideaTexts << matcher::ideaText(idea);
-    for (const auto& [name, texts] :
-         {std::pair{"golden sentences", goldenSentences()}, std::pair{"window titles", windowTitles()},
-          std::pair{"ideas of ~200 characters", ideaTexts}}) {
-        const double alone = bestSeconds(*embedding, texts, rounds, 1) / texts.size();
-        const double ours = bestSeconds(*embedding, texts, rounds, 16) / texts.size();
-        std::printf("embedding, %s: one at a time %.3f ms per text (%.0f texts/s); sixteen together %.3f ms per text "
-                    "(%.0f texts/s), %.1fx",
-                    name, alone * 1e3, 1 / alone, ours * 1e3, 1 / ours, alone / ours);
-        if (const std::optional<double> js = referenceSeconds(folder, texts, rounds)) {
-            const double theirs = *js / texts.size();
-            std::printf(", JavaScript runtime %.3f ms per text; ours is %.1fx faster\n", theirs * 1e3, theirs / ours);
-        } else {
-            std::printf(", JavaScript runtime not available (npm ci of bench/reference failed, or left out)\n");
-        }
-    }
+    embeddingFigures(*embedding, folder, rounds);
 
     if (embeddingOnly)
         return 0;

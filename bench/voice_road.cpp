@@ -92,6 +92,100 @@ struct Road {
     }
 };
 
+// The words the recognizer alone reads off each spoken sentence, as files.
+QStringList wordsFromFiles(Road& road, const QList<QByteArray>& spoken, const QString& folder)
+{
+    QStringList fileWords;
+    for (const QByteArray& pcm : spoken) {
+        const QString path = folder + QStringLiteral("/sentence.wav");
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(bench::wav(MicrophoneFeed::silence(0.3) + pcm + MicrophoneFeed::silence(0.4))) < 0)
+            return {};
+        out.close();
+        // A recognizer of its own for each file, as each `blumo transcribe` is a process of its own.
+        PocketSphinxSpeech speech{road.settings, road.decoder};
+        TranscriptionRunner runner{speech, road.scheduler};
+        runner.currentLocale = road.runner.currentLocale;
+        std::optional<QString> text;
+        runner.recognize(path, [&](const QString& t) { text = t; });
+        waitUntil([&] { return text.has_value(); }, 120000);
+        fileWords << text.value_or(QString());
+    }
+    return fileWords;
+}
+
+// Each sentence said through the road: its word errors beside the file's, and the delay from
+// the second tap to the words. False when the road lost one.
+bool measureRoad(Road& road, const QStringList& sentences, const QList<QByteArray>& spoken,
+                 const QStringList& fileWords)
+{
+    int roadErrors = 0;
+    int fileErrors = 0;
+    int total = 0;
+    std::vector<double> delays;
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const auto heard = road.say(spoken[i]);
+        if (!heard) {
+            std::fprintf(stderr, "the road lost \"%s\"\n", qPrintable(sentences[i]));
+            return false;
+        }
+        const QStringList reference = words(sentences[i]);
+        const int r = wordErrors(reference, words(heard->first));
+        const int f = wordErrors(reference, words(fileWords.value(i)));
+        roadErrors += r;
+        fileErrors += f;
+        total += int(reference.size());
+        delays.push_back(heard->second);
+        std::printf("  %-42s road %d  file %d  (%.2f s)  %s\n", qPrintable(sentences[i]), r, f, heard->second,
+                    qPrintable(heard->first));
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("word error rate: road %d / %d = %.1f %%, file %d / %d = %.1f %%\n", roadErrors, total,
+                100.0 * roadErrors / total, fileErrors, total, 100.0 * fileErrors / total);
+    std::printf("second tap to words, nothing waiting: median %.2f s, max %.2f s\n", delays[delays.size() / 2],
+                delays.back());
+    return true;
+}
+
+// Ten ideas whose words never came, retried by a launch, and then a new take: its delay behind
+// them. False when the road lost the take.
+bool measureBehindBacklog(Road& road, const QByteArray& pcm)
+{
+    const QList<MacIdea> kept = Store::shared().ideas();
+    for (int i = 0; i < 10; ++i) {
+        const MacIdea& source = kept[i % kept.size()];
+        MacIdea retry = source;
+        retry.id = QUuid::createUuid();
+        retry.title = BlumoModel::placeholderTitle;
+        retry.words.clear();
+        retry.audioFile = QStringLiteral("retry-%1.m4a").arg(i);
+        QFile::copy(recordingsFolder() + QLatin1Char('/') + *source.audioFile,
+                    recordingsFolder() + QLatin1Char('/') + *retry.audioFile);
+        Store::shared().add(retry);
+    }
+    road.model.resumeTranscriptions();
+    const auto behind = road.say(pcm);
+    if (!behind) {
+        std::fprintf(stderr, "the road lost the take behind the backlog\n");
+        return false;
+    }
+    int stillWaiting = 0;
+    for (const MacIdea& idea : Store::shared().ideas())
+        stillWaiting += idea.title == BlumoModel::placeholderTitle ? 1 : 0;
+    std::printf("second tap to words behind 10 retries: %.2f s (%d retries still waiting then)\n", behind->second,
+                stillWaiting);
+    waitUntil(
+        [&] {
+            for (const MacIdea& idea : Store::shared().ideas())
+                if (idea.title == BlumoModel::placeholderTitle)
+                    return false;
+            return true;
+        },
+        300000);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,89 +208,20 @@ int main(int argc, char** argv)
     Road road;
     road.model.resumeTranscriptions(); // the launch: the jar opens
 
-    // The same audio as files, read by the recognizer alone.
     QList<QByteArray> spoken;
-    QStringList fileWords;
     for (const QString& sentence : sentences) {
         spoken << MicrophoneFeed::speech(sentence);
         if (spoken.last().isEmpty()) {
             std::fprintf(stderr, "flite could not speak \"%s\"\n", qPrintable(sentence));
             return 1;
         }
-        const QString path = home.path() + QStringLiteral("/sentence.wav");
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly)
-            || out.write(bench::wav(MicrophoneFeed::silence(0.3) + spoken.last() + MicrophoneFeed::silence(0.4))) < 0)
-            return 1;
-        out.close();
-        // A recognizer of its own for each file, as each `blumo transcribe` is a process of its own.
-        PocketSphinxSpeech speech{road.settings, road.decoder};
-        TranscriptionRunner runner{speech, road.scheduler};
-        runner.currentLocale = road.runner.currentLocale;
-        std::optional<QString> text;
-        runner.recognize(path, [&](const QString& t) { text = t; });
-        waitUntil([&] { return text.has_value(); }, 120000);
-        fileWords << text.value_or(QString());
     }
-
-    int roadErrors = 0;
-    int fileErrors = 0;
-    int total = 0;
-    std::vector<double> delays;
-    for (qsizetype i = 0; i < sentences.size(); ++i) {
-        const auto heard = road.say(spoken[i]);
-        if (!heard) {
-            std::fprintf(stderr, "the road lost \"%s\"\n", qPrintable(sentences[i]));
-            return 1;
-        }
-        const QStringList reference = words(sentences[i]);
-        const int r = wordErrors(reference, words(heard->first));
-        const int f = wordErrors(reference, words(fileWords[i]));
-        roadErrors += r;
-        fileErrors += f;
-        total += int(reference.size());
-        delays.push_back(heard->second);
-        std::printf("  %-42s road %d  file %d  (%.2f s)  %s\n", qPrintable(sentences[i]), r, f, heard->second,
-                    qPrintable(heard->first));
-    }
-    std::sort(delays.begin(), delays.end());
-    std::printf("word error rate: road %d / %d = %.1f %%, file %d / %d = %.1f %%\n", roadErrors, total,
-                100.0 * roadErrors / total, fileErrors, total, 100.0 * fileErrors / total);
-    std::printf("second tap to words, nothing waiting: median %.2f s, max %.2f s\n", delays[delays.size() / 2],
-                delays.back());
-
-    // Ten ideas whose words never came, retried by a launch, and then a new take.
-    const QList<MacIdea> kept = Store::shared().ideas();
-    for (int i = 0; i < 10; ++i) {
-        const MacIdea& source = kept[i % kept.size()];
-        MacIdea retry = source;
-        retry.id = QUuid::createUuid();
-        retry.title = BlumoModel::placeholderTitle;
-        retry.words.clear();
-        retry.audioFile = QStringLiteral("retry-%1.m4a").arg(i);
-        QFile::copy(recordingsFolder() + QLatin1Char('/') + *source.audioFile,
-                    recordingsFolder() + QLatin1Char('/') + *retry.audioFile);
-        Store::shared().add(retry);
-    }
-    road.model.resumeTranscriptions();
-    const auto behind = road.say(spoken[0]);
-    if (!behind) {
-        std::fprintf(stderr, "the road lost the take behind the backlog\n");
+    // The same audio as files, read by the recognizer alone.
+    const QStringList fileWords = wordsFromFiles(road, spoken, home.path());
+    if (fileWords.size() != spoken.size())
         return 1;
-    }
-    int stillWaiting = 0;
-    for (const MacIdea& idea : Store::shared().ideas())
-        stillWaiting += idea.title == BlumoModel::placeholderTitle ? 1 : 0;
-    std::printf("second tap to words behind 10 retries: %.2f s (%d retries still waiting then)\n", behind->second,
-                stillWaiting);
-    waitUntil(
-        [&] {
-            for (const MacIdea& idea : Store::shared().ideas())
-                if (idea.title == BlumoModel::placeholderTitle)
-                    return false;
-            return true;
-        },
-        300000);
+    if (!measureRoad(road, sentences, spoken, fileWords) || !measureBehindBacklog(road, spoken[0]))
+        return 1;
     Store::setShared(nullptr);
     Feedback::setShared(nullptr);
     return 0;

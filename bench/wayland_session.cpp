@@ -9,6 +9,7 @@
 #include "context/ContextWatcher.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/wayland/WlrToplevels.h"
+#include "support/SwaySession.h"
 #include "support/WaitUntil.h"
 
 #include "Timing.h"
@@ -33,7 +34,6 @@
 #include <memory>
 #include <vector>
 
-#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,17 +98,7 @@ int watchCard()
 
 class Session {
 public:
-    bool open()
-    {
-        if (var("BLUMO_TEST_SWAYSOCK").isEmpty())
-            return false;
-        const passwd* pw = getpwnam(var("BLUMO_TEST_WAYLAND_USER").toUtf8().constData());
-        if (!pw || !home.isValid())
-            return false;
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-        return chown(home.path().toUtf8().constData(), uid, gid) == 0;
-    }
+    bool open() { return home.isValid() && user.open(home.path()); }
 
     ~Session()
     {
@@ -120,30 +110,10 @@ public:
 
     std::unique_ptr<QProcess> asUser(const QString& program, const QStringList& args)
     {
-        const QStringList env{QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"),
-                              QStringLiteral("HOME=") + home.path(),
-                              QStringLiteral("XDG_RUNTIME_DIR=") + var("BLUMO_TEST_WAYLAND_RUNTIME"),
-                              QStringLiteral("WAYLAND_DISPLAY=") + var("BLUMO_TEST_WAYLAND_DISPLAY"),
-                              QStringLiteral("SWAYSOCK=") + var("BLUMO_TEST_SWAYSOCK"),
-                              QStringLiteral("DISPLAY=") + var("BLUMO_TEST_WAYLAND_X_DISPLAY"),
-                              QStringLiteral("XDG_SESSION_TYPE=wayland"),
-                              QStringLiteral("XDG_CURRENT_DESKTOP=sway"),
-                              QStringLiteral("XDG_DATA_HOME=") + home.path() + QStringLiteral("/data"),
-                              QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/config"),
-                              QStringLiteral("PULSE_SERVER=") + var("PULSE_SERVER")};
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral("setpriv"),
-                 QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                             QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i")}
-                     + env + QStringList{program} + args);
-        return p;
+        return user.start(program, args);
     }
 
-    bool runAsUser(const QString& program, const QStringList& args)
-    {
-        auto p = asUser(program, args);
-        return p->waitForFinished(20000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-    }
+    bool runAsUser(const QString& program, const QStringList& args) { return user.run(program, args) == 0; }
 
     QProcess* keep(std::unique_ptr<QProcess> p)
     {
@@ -177,8 +147,7 @@ public:
     }
 
     QTemporaryDir home;
-    uid_t uid = 0;
-    gid_t gid = 0;
+    SwaySession user;
     std::vector<std::unique_ptr<QProcess>> processes;
     QLocalSocket ipc;
 };
@@ -202,7 +171,7 @@ void windowInFront(Session& s, int rounds, int idleSeconds)
             return;
         }
     }
-    WlrToplevels desktop(var("BLUMO_TEST_WAYLAND_RUNTIME") + QLatin1Char('/') + var("BLUMO_TEST_WAYLAND_DISPLAY"));
+    WlrToplevels desktop(s.user.displayPath());
     if (!desktop.problem().isEmpty()) {
         std::printf("the window in front: %s\n", qPrintable(desktop.problem()));
         return;
@@ -242,7 +211,7 @@ void companionKey(Session& s, int rounds)
         return;
     settings.close();
     for (const QString& folder : {s.home.path() + QStringLiteral("/config"), config, settings.fileName()})
-        if (chown(folder.toUtf8().constData(), s.uid, s.gid) != 0)
+        if (chown(folder.toUtf8().constData(), s.user.uid, s.user.gid) != 0)
             return;
     if (!s.runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("setup-keys")})) {
         std::printf("blumo setup-keys failed in sway\n");
@@ -254,8 +223,14 @@ void companionKey(Session& s, int rounds)
         return;
     }
     s.keep(s.asUser(QStringLiteral(BLUMO_BINARY), {}));
-    const QString socket = var("BLUMO_TEST_WAYLAND_RUNTIME") + QStringLiteral("/blumo-%1.sock").arg(s.uid);
-    if (!waitUntil([&] { return QFileInfo::exists(socket); }, 15000)) {
+    // Started once its socket listens and its creature shows on XWayland (whose clients are the
+    // session user's only).
+    const auto creatureShows = [&] {
+        return s.runAsUser(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^blumo$")});
+    };
+    if (!waitUntil([&] { return QFileInfo::exists(s.user.companionSocket()) && creatureShows(); }, 15000)) {
         std::printf("the companion did not start in sway\n");
         return;
     }
@@ -283,7 +258,6 @@ void companionKey(Session& s, int rounds)
                            {QStringLiteral("-P"), QStringLiteral("Control_R"), QStringLiteral("-s"),
                             QStringLiteral("100"), QStringLiteral("-p"), QStringLiteral("Control_R")});
     };
-    waitUntil([] { return false; }, 1500); // the companion settles after its start
     std::vector<double> ms;
     for (int i = 0; i < rounds; ++i) {
         seen.clear();
@@ -316,7 +290,7 @@ int main(int argc, char** argv)
             idle = std::max(1, args[i + 1].toInt());
     }
     Session s;
-    if (!s.open()) {
+    if (!SwaySession::running() || !s.open()) {
         std::printf("no Wayland session: run under scripts/test-desktop start wayland\n");
         return 0;
     }

@@ -86,25 +86,8 @@ void AppDelegate::launch()
     launched_ = true;
 
     registerFonts();
-
-    squishy_ = new FloatingPanel(s_.floating, creaturePanelSize, false);
-    squishy_->setWindowTitle(QStringLiteral("blumo"));
-    squishyHost_ = new SquishyHost(model_, s_.readings, s_.clock, s_.scheduler);
-    squishyHost_->drag = weakly(this, [](AppDelegate& d, QPointF p) { d.dragCreature(p); });
-    squishyHost_->dropped = weakly(this, [](AppDelegate& d) { d.dropCreature(); });
-    squishy_->setContent(squishyHost_);
-    // Clicks on the see-through part of the box reach the window below.
-    connect(squishyHost_, &SquishyHost::hitShapeChanged, squishy_,
-            [this] { squishy_->setInputArea(squishyHost_->hitShape()); });
-    squishy_->setInputArea(squishyHost_->hitShape());
-
-    card_ = new FloatingPanel(s_.floating, cardPanelSize, true);
-    card_->setWindowTitle(QStringLiteral("blumo card"));
-    cardHost_ = new CardHost(model_, {s_.readings, s_.ideas, &s_.accessibility, &s_.settings});
-    cardHost_->openJar = weakly(this, [](AppDelegate& d) { d.openJar(); });
-    card_->setContent(cardHost_);
-    cardHost_->installEventFilter(this);
-
+    makeCreaturePanel();
+    makeCardPanel();
     model_.onLayout = weakly(this, [](AppDelegate& d) { d.layoutCard(); });
     model_.onPhase = weakly(this, [](AppDelegate& d, Phase phase) { d.hotkey_.setEscape(takesEscape(phase)); });
 
@@ -115,6 +98,58 @@ void AppDelegate::launch()
     squishy_->waitUntilOnScreen(creatureShowMs);
     model_.resumeTranscriptions();
 
+    makeStatusItem();
+    watcher_.onChange = weakly(this, [](AppDelegate& d, const std::optional<WorkContext>& context) {
+        d.model_.contextChanged(context, false);
+    });
+    watcher_.start();
+    // Working on another monitor brings the creature along.
+    shownOn_ = s_.desk().screen.frame;
+    s_.workspace.onActivate(weakly(this, [](AppDelegate& d) { d.followScreen(); }));
+
+    startHotkey();
+    // Quitting while listening keeps the take, as the second tap would.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { model_.stopAndKeep(); });
+
+    if (!s_.accessibility.isTrusted() && !settings::askedForContext.read(s_.settings))
+        model_.setPhase(Phase::asking);
+
+    themePalette_ = QGuiApplication::palette();
+    if (s_.look) {
+        s_.look->onChange(weakly(this, [](AppDelegate& d) { d.followLook(); }));
+        followLook();
+    }
+
+    layoutCard();
+}
+
+void AppDelegate::makeCreaturePanel()
+{
+    squishy_ = new FloatingPanel(s_.floating, creaturePanelSize, false);
+    squishy_->setWindowTitle(QStringLiteral("blumo"));
+    squishyHost_ = new SquishyHost(model_, s_.readings, s_.clock, s_.scheduler);
+    squishyHost_->drag = weakly(this, [](AppDelegate& d, QPointF p) { d.dragCreature(p); });
+    squishyHost_->dropped = weakly(this, [](AppDelegate& d) { d.dropCreature(); });
+    squishy_->setContent(squishyHost_);
+    // Clicks on the see-through part of the box reach the window below.
+    connect(squishyHost_, &SquishyHost::hitShapeChanged, squishy_,
+            [this] { squishy_->setInputArea(squishyHost_->hitShape()); });
+    squishy_->setInputArea(squishyHost_->hitShape());
+}
+
+void AppDelegate::makeCardPanel()
+{
+    card_ = new FloatingPanel(s_.floating, cardPanelSize, true);
+    card_->setWindowTitle(QStringLiteral("blumo card"));
+    cardHost_ = new CardHost(model_, {s_.readings, s_.ideas, &s_.accessibility, &s_.settings});
+    cardHost_->openJar = weakly(this, [](AppDelegate& d) { d.openJar(); });
+    card_->setContent(cardHost_);
+    cardHost_->installEventFilter(this);
+}
+
+void AppDelegate::makeStatusItem()
+{
     MenuCommands commands;
     commands.sayIdea = weakly(this, [](AppDelegate& d) { d.sayIdea(); });
     commands.writeIdea = weakly(this, [](AppDelegate& d) { d.writeIdea(); });
@@ -135,15 +170,10 @@ void AppDelegate::launch()
         if (d.status_ && !StatusItem::trayAvailable())
             d.status_->menu()->popup(at);
     });
+}
 
-    watcher_.onChange = weakly(this, [](AppDelegate& d, const std::optional<WorkContext>& context) {
-        d.model_.contextChanged(context, false);
-    });
-    watcher_.start();
-    // Working on another monitor brings the creature along.
-    shownOn_ = s_.desk().screen.frame;
-    s_.workspace.onActivate(weakly(this, [](AppDelegate& d) { d.followScreen(); }));
-
+void AppDelegate::startHotkey()
+{
     // A card the key opens asks for the keyboard with the key's own time: the toolkit's last
     // event is older than what the user typed in the window in front since.
     hotkey_.onTap = weakly(this, [](AppDelegate& d) {
@@ -163,20 +193,6 @@ void AppDelegate::launch()
             keyProblem_ = QStringLiteral("keys cannot be watched on this desktop");
         runLog(QStringLiteral("companion key: ") + keyProblem_);
     }
-    // Quitting while listening keeps the take, as the second tap would.
-    if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { model_.stopAndKeep(); });
-
-    if (!s_.accessibility.isTrusted() && !settings::askedForContext.read(s_.settings))
-        model_.setPhase(Phase::asking);
-
-    themePalette_ = QGuiApplication::palette();
-    if (s_.look) {
-        s_.look->onChange(weakly(this, [](AppDelegate& d) { d.followLook(); }));
-        followLook();
-    }
-
-    layoutCard();
 }
 
 void AppDelegate::followScreen()

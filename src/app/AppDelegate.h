@@ -150,6 +150,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts launch() makes.
+    void makeCreaturePanel();
+    void makeCardPanel();
+    void makeStatusItem();
+    void startHotkey();
+
     void moveCreature(QPoint topLeft, bool animated);
     QRectF creatureFrameOn(const Desk& desk) const;
     void placeCreatureOn(const Desk& desk, bool animated);

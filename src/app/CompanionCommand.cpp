@@ -46,23 +46,173 @@
 
 namespace blumo::cli {
 
-int companionCommand(int argc, char** argv)
+namespace {
+
+// False, once said why, when Qt would find no display to open and abort on its own. A platform
+// the user chose (such as offscreen) is theirs to answer for.
+bool displayReachable()
 {
-    const Session session = Session::detect();
-    useX11ForOurWindows(session);
-    // Qt would abort on its own; say what is missing instead. A platform the user chose (such
-    // as offscreen) is theirs to answer for.
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     if ((platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) && !x11DisplayReachable()) {
         err(QStringLiteral("no display: blumo needs an X11 or Wayland session"));
-        return 1;
+        return false;
     }
-    QApplication app(argc, argv);
+    return true;
+}
+
+void nameApplication()
+{
     QApplication::setApplicationName(QStringLiteral("blumo"));
     QApplication::setDesktopFileName(QString::fromLatin1(build::appID));
     QApplication::setWindowIcon(appIcon());
     // An accessory: closing the jar or the test window never ends the companion.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// The jar the companion shares follows its file, so what the command line or another program
+// changes shows here at once.
+void shareJar(LinuxJar& linuxJar, QtFileWatch& fileWatch, const QString& settingsFile,
+              const std::function<ObserverToken()>& holdVectors)
+{
+    Store::setSharedFactory([&linuxJar, &fileWatch, settingsFile, &holdVectors] {
+        Store::Services jarServices = linuxJar.services();
+        jarServices.fileWatch = &fileWatch;
+        jarServices.settingsFile = settingsFile;
+        jarServices.holdFile = [&holdVectors] { return holdVectors ? holdVectors() : nullptr; };
+        return Store::open(std::move(jarServices));
+    });
+}
+
+// What the desktop offers, in the run log, and why a part of it cannot be used, said too.
+void sayDesktop(const Session& session, DesktopContext& desktop, const DesktopKeys& keys)
+{
+    if (const QString problem = desktop.problem(); !problem.isEmpty()) {
+        err(problem);
+        runLog(QStringLiteral("desktop: ") + problem);
+    }
+    runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3")
+               .arg(session.name(), desktop.name, keys.name));
+}
+
+// The microphone, the recorder and the player. Nothing here loads FFmpeg or Qt Multimedia: each
+// comes with the first recording or sound.
+struct Audio {
+    explicit Audio(Scheduler& scheduler) : recorder(microphone, microphone, encoder, scheduler) {}
+
+    PulseInputState soundServer;
+    MicrophoneOnFirstUse microphone{&soundServer};
+    EncoderOnFirstUse encoder;
+    Recorder recorder;
+    RecorderReadingsOf<Recorder> readings{recorder};
+    PlayerOnFirstUse audioPlayer;
+    Player player{audioPlayer};
+};
+
+// Speech to text: the engine the settings choose, run on threads of its own.
+struct Speech {
+    Speech(const Settings& settings, Scheduler& scheduler)
+        : engines(settings, decoder), runner(engines.speech(), scheduler)
+    {
+        runner.currentLocale = [locale = engines.locale()] { return locale; };
+    }
+
+    DecoderOnFirstUse decoder;
+    SpeechEngines engines;
+    TranscriptionRunner runner;
+};
+
+// The windows the menu opens, each made the first time it is asked for and then kept: closing
+// one only hides it.
+struct Windows {
+    std::unique_ptr<SeesWindow> sees;
+    std::unique_ptr<JarWindow> jar;
+};
+
+void wireWindows(AppDelegate& delegate, Windows& windows, SeesWindow::Services seesServices, const IdeaServices& ideas,
+                 JsonSettings& settings, Scheduler& scheduler)
+{
+    delegate.showSeesWindow = [&windows, seesServices] {
+        if (!windows.sees) {
+            windows.sees = std::make_unique<SeesWindow>(seesServices);
+            QObject::connect(&Store::shared(), &Store::ideasChanged, windows.sees.get(), &SeesWindow::ideasChanged);
+        }
+        windows.sees->showAndRaise();
+    };
+    delegate.showJarWindow = [&delegate, &windows, ideas, &settings, &scheduler, meaning = seesServices.meaning] {
+        if (!windows.jar) {
+            windows.jar = std::make_unique<JarWindow>(ideas, settings, scheduler);
+            windows.jar->view().searchByMeaning(meaning);
+            windows.jar->showToastsOf(delegate.model());
+        }
+        windows.jar->showAndRaise();
+    };
+}
+
+// The menu's speech lines, and what the engine and its upgrade have to say, as toasts.
+void wireSpeech(AppDelegate& delegate, SpeechEngines& speech, SpeechUpgrade& upgrade, Scheduler& scheduler)
+{
+    const auto toast = [&delegate](const QString& line) { delegate.model().showToast(line); };
+    upgrade.onStatus = toast;
+    // The engine tells from its own thread that its model cannot be used.
+    speech.speech().onProblem = [&scheduler, toast](const QString& line) {
+        scheduler.post([toast, line] { toast(line); });
+    };
+    delegate.speechEngine = [&speech] {
+        return QStringLiteral("speech: ") + speech.inUse()
+            + (speech.problem().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(speech.problem()));
+    };
+    delegate.betterSpeechOffered = [&speech, &upgrade] {
+        return speech.inUse() == pocketSphinxName && !upgrade.running();
+    };
+    delegate.getBetterSpeech = [&upgrade] { upgrade.start(); };
+}
+
+// The keys a compositor hands over (its bindings run `blumo key …`, whose line reaches this
+// instance) and the other messages of later starts.
+void wireMessages(AppDelegate& delegate, DesktopKeys& keys, SingleInstance& instance)
+{
+    if (CompositorKeys* handed = keys.handedOver()) {
+        handed->onTap = [&delegate] {
+            if (delegate.hotkey().onTap)
+                delegate.hotkey().onTap();
+        };
+        handed->onHold = [&delegate] {
+            if (delegate.hotkey().onHold)
+                delegate.hotkey().onHold();
+        };
+    }
+    instance.onMessage = [&delegate, &keys](const QString& message) {
+        if (message == QLatin1String("show"))
+            delegate.showCreature();
+        else if (message == QLatin1String("retry-all"))
+            delegate.model().resumeTranscriptions(true);
+        else if (const auto key = CompositorKeys::fromLine(message); key && keys.handedOver())
+            keys.handedOver()->deliver(*key);
+    };
+}
+
+// Once the launch has opened the jar: the worker may read the kept vectors, and follows the jar.
+void startMeaning(MeaningIndex& meaning, AppDelegate& delegate)
+{
+    meaning.start();
+    meaning.prepare(Store::shared().ideas());
+    QObject::connect(&Store::shared(), &Store::ideasChanged, &meaning,
+                     [&meaning] { meaning.prepare(Store::shared().ideas()); });
+    QObject::connect(&meaning, &MeaningIndex::settled, &delegate, [&delegate] { delegate.model().meaningSettled(); });
+}
+
+} // namespace
+
+// A composition root: every part lives on this stack for the life of the program, made in the
+// order in which they depend on each other; the wiring of each concern is a function above.
+int companionCommand(int argc, char** argv)
+{
+    const Session session = Session::detect();
+    useX11ForOurWindows(session);
+    if (!displayReachable())
+        return 1;
+    QApplication app(argc, argv);
+    nameApplication();
 
     SingleInstance instance;
     if (!instance.claim(QStringLiteral("show"))) {
@@ -74,56 +224,32 @@ int companionCommand(int argc, char** argv)
     QtClock clock;
     QtScheduler scheduler;
     LinuxJar linuxJar(settings, clock, scheduler);
-    // The jar follows the file, so what the command line or another program changes shows here at once.
     QtFileWatch fileWatch;
     // The meaning worker reads the jar's file too; it is made below.
     std::function<ObserverToken()> holdVectors;
-    Store::setSharedFactory([&] {
-        Store::Services jarServices = linuxJar.services();
-        jarServices.fileWatch = &fileWatch;
-        jarServices.settingsFile = settings.path();
-        jarServices.holdFile = [&holdVectors] { return holdVectors ? holdVectors() : nullptr; };
-        return Store::open(std::move(jarServices));
-    });
+    shareJar(linuxJar, fileWatch, settings.path(), holdVectors);
 
     const std::unique_ptr<DesktopContext> desktop = makeDesktopContext(session);
-    if (const QString problem = desktop->problem(); !problem.isEmpty()) {
-        err(problem);
-        runLog(QStringLiteral("desktop: ") + problem);
-    }
     // Window names are read only once the user has allowed it (the ask card, or the menu later).
     WindowNamesConsent windowNames(desktop->accessibility(), settings);
     const std::unique_ptr<FloatingWindows> floating = makeFloatingWindows(session);
     const std::unique_ptr<DesktopKeys> keys = makeDesktopKeys(session, settings, clock);
-    runLog(QStringLiteral("desktop: %1, window in front from %2, keys from %3")
-               .arg(session.name(), desktop->name, keys->name));
+    sayDesktop(session, *desktop, *keys);
 
-    // Nothing here loads FFmpeg or Qt Multimedia: each comes with the first recording or sound.
-    PulseInputState soundServer;
-    MicrophoneOnFirstUse microphone(&soundServer);
-    EncoderOnFirstUse encoder;
-    Recorder recorder(microphone, microphone, encoder, scheduler);
-    RecorderReadingsOf<Recorder> readings(recorder);
-    PlayerOnFirstUse audioPlayer;
-    Player player(audioPlayer);
-
+    Audio audio(scheduler);
     SoundsOnFirstUse sound;
     DesktopHaptics haptics;
     Feedback::setShared(std::make_unique<Feedback>(&sound, &haptics));
-
-    DecoderOnFirstUse decoder;
-    SpeechEngines speech(settings, decoder);
-    TranscriptionRunner runner(speech.speech(), scheduler);
-    runner.currentLocale = [locale = speech.locale()] { return locale; };
+    Speech speech(settings, scheduler);
     OfferPolicy policy(settings, clock);
 
     StoreJar jar;
-    RecorderVoice voice(recorder);
-    RunnerTranscriber transcriber(runner);
+    RecorderVoice voice(audio.recorder);
+    RunnerTranscriber transcriber(speech.runner);
     SharedFeedback feedback;
     PolicyOffers offers(policy);
     StoreIdeas jarIdeas;
-    IdeaPlayerOf<Player> ideaPlayer(player);
+    IdeaPlayerOf<Player> ideaPlayer(audio.player);
     ClipboardPasteboard pasteboard;
     // From here on the matcher never embeds on this thread: a worker computes the vectors.
     MeaningIndex meaning(linuxMeaningParts(), MeaningWorker::Running::onItsOwnThread);
@@ -132,8 +258,6 @@ int companionCommand(int argc, char** argv)
     // The jar window's own view of the jar: what the user does there is told there.
     StoreIdeas windowIdeas;
     const IdeaServices inWindow{windowIdeas, ideaPlayer, pasteboard, clock, &meaning};
-    // Made the first time the jar is opened, then kept: closing it only hides it.
-    std::unique_ptr<JarWindow> jarWindow;
 
     PortalLook look;
     AppDelegate::Services services{
@@ -143,7 +267,7 @@ int companionCommand(int argc, char** argv)
         keys->keys(), keys->escapeKey(),
         jar,          voice,
         transcriber,  feedback,
-        offers,       readings,
+        offers,       audio.readings,
         ideas,        [server = serverName(settings)] { return cloudStatusText(Store::shared().problem(), server); }};
     services.look = &look;
     // The creature lives on the screen the user works on: the one that holds the focused window.
@@ -161,68 +285,21 @@ int companionCommand(int argc, char** argv)
         delegate.model().editIdea(id, texts, BlumoModel::ToastPlace::jarWindow);
     };
     delegate.windowNamesProblem = [&desktop] { return desktop->problem(); };
-    std::unique_ptr<SeesWindow> sees;
-    delegate.showSeesWindow = [&] {
-        if (!sees) {
-            sees = std::make_unique<SeesWindow>(
-                SeesWindow::Services{delegate.model(), jar, policy, settings, windowNames, &meaning});
-            QObject::connect(&Store::shared(), &Store::ideasChanged, sees.get(), &SeesWindow::ideasChanged);
-        }
-        sees->showAndRaise();
-    };
-    delegate.showJarWindow = [&] {
-        if (!jarWindow) {
-            jarWindow = std::make_unique<JarWindow>(inWindow, settings, scheduler);
-            jarWindow->view().searchByMeaning(&meaning);
-            jarWindow->showToastsOf(delegate.model());
-        }
-        jarWindow->showAndRaise();
-    };
-    if (CompositorKeys* handed = keys->handedOver()) {
-        handed->onTap = [&delegate] {
-            if (delegate.hotkey().onTap)
-                delegate.hotkey().onTap();
-        };
-        handed->onHold = [&delegate] {
-            if (delegate.hotkey().onHold)
-                delegate.hotkey().onHold();
-        };
-    }
-    SpeechUpgrade speechUpgrade(settings, speech);
-    const auto toast = [&delegate](const QString& line) { delegate.model().showToast(line); };
-    speechUpgrade.onStatus = toast;
-    // The engine tells from its own thread that its model cannot be used.
-    speech.speech().onProblem = [&scheduler, toast](const QString& line) {
-        scheduler.post([toast, line] { toast(line); });
-    };
-    delegate.speechEngine = [&speech] {
-        return QStringLiteral("speech: ") + speech.inUse()
-            + (speech.problem().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(speech.problem()));
-    };
-    delegate.betterSpeechOffered = [&] { return speech.inUse() == pocketSphinxName && !speechUpgrade.running(); };
-    delegate.getBetterSpeech = [&speechUpgrade] { speechUpgrade.start(); };
-    instance.onMessage = [&delegate, &keys](const QString& message) {
-        if (message == QLatin1String("show"))
-            delegate.showCreature();
-        else if (message == QLatin1String("retry-all"))
-            delegate.model().resumeTranscriptions(true);
-        else if (const auto key = CompositorKeys::fromLine(message); key && keys->handedOver())
-            keys->handedOver()->deliver(*key);
-    };
+    Windows windows;
+    wireWindows(delegate, windows, {delegate.model(), jar, policy, settings, windowNames, &meaning}, inWindow, settings,
+                scheduler);
+    SpeechUpgrade speechUpgrade(settings, speech.engines);
+    wireSpeech(delegate, speech.engines, speechUpgrade, scheduler);
+    wireMessages(delegate, *keys, instance);
     delegate.launch();
     quitOnTerminationSignals();
-    // The jar is open now (the launch opened it): the worker may read the kept vectors.
-    meaning.start();
-    meaning.prepare(Store::shared().ideas());
-    QObject::connect(&Store::shared(), &Store::ideasChanged, &meaning,
-                     [&meaning] { meaning.prepare(Store::shared().ideas()); });
-    QObject::connect(&meaning, &MeaningIndex::settled, &delegate, [&delegate] { delegate.model().meaningSettled(); });
+    startMeaning(meaning, delegate);
     runLog(QStringLiteral("blumo started"));
     const int code = app.exec();
     // Changes the jar could not take wait in a rescue file for the next start.
     if (Store* store = Store::sharedIfOpen())
         store->rescueUnsaved();
-    sees.reset();
+    windows.sees.reset();
     Feedback::setShared(nullptr);
     return code;
 }

@@ -106,7 +106,34 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
       next_(new QuietButton(QStringLiteral("next")))
 {
     content()->setFixedWidth(width);
+    QLayout* header = makeHeader();
+    makeMoreMenu();
+    makeIdeaRow();
+    words_->setMaxWidth(width - 2 * wordsPadding);
+    words_->setMaxLines(3);
+    wordsBox_ = new WordsBox(words_);
+    makeActions();
+    makePager();
 
+    auto* column = new QVBoxLayout(content());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addLayout(header);
+    column->addWidget(ideaRow_);
+    column->addWidget(wordsBox_);
+    column->addWidget(actions_);
+    column->addWidget(pager_);
+
+    connect(&model_, &BlumoModel::offersChanged, this, [this] {
+        refresh();
+        settle();
+    });
+    refresh();
+    laidOut_ = sizeHint();
+}
+
+QLayout* ForThisCard::makeHeader()
+{
     auto* close = new QuietButton(QStringLiteral("close"));
     close->setLabelColour(ui::ink);
     connect(close, &QAbstractButton::clicked, &model_, &BlumoModel::close);
@@ -115,7 +142,11 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
     header->addWidget(close, 0, Qt::AlignVCenter);
     header->addStretch();
     header->addWidget(position_, 0, Qt::AlignVCenter);
+    return header;
+}
 
+void ForThisCard::makeMoreMenu()
+{
     more_->setText(QStringLiteral("\u2022\u2022\u2022"));
     more_->setAccessibleName(QStringLiteral("more"));
     more_->setAutoRaise(true);
@@ -136,7 +167,10 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("don't bring it back")), &QAction::triggered, this,
             [this] { act(OfferAction::rest); });
+}
 
+void ForThisCard::makeIdeaRow()
+{
     // The texts beside the blumo get what the row leaves them.
     const int textRoom = width - PlayBlumo::blumoSize.width() - 2 * rowSpacing - more_->sizeHint().width();
     reason_->setMaxWidth(textRoom);
@@ -157,11 +191,10 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
         if (const auto match = shown(); match && match->idea.audioFile)
             services_.player.playRecording(*match->idea.audioFile);
     });
+}
 
-    words_->setMaxWidth(width - 2 * wordsPadding);
-    words_->setMaxLines(3);
-    wordsBox_ = new WordsBox(words_);
-
+void ForThisCard::makeActions()
+{
     auto* later = new LiquoriceButton(QStringLiteral("again later"), actionHeight);
     auto* used = new SoftButton(QStringLiteral("i used it"), actionHeight);
     connect(later, &QAbstractButton::clicked, this, [this] { act(OfferAction::later); });
@@ -171,7 +204,10 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
     actionRow->setSpacing(8);
     actionRow->addWidget(later, 1);
     actionRow->addWidget(used, 1);
+}
 
+void ForThisCard::makePager()
+{
     connect(previous_, &QAbstractButton::clicked, this, &ForThisCard::previous);
     connect(next_, &QAbstractButton::clicked, this, &ForThisCard::next);
     auto* pagerRow = new QHBoxLayout(pager_);
@@ -180,22 +216,6 @@ ForThisCard::ForThisCard(BlumoModel& model, IdeaServices services, std::function
     pagerRow->addWidget(previous_);
     pagerRow->addStretch();
     pagerRow->addWidget(next_);
-
-    auto* column = new QVBoxLayout(content());
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addLayout(header);
-    column->addWidget(ideaRow_);
-    column->addWidget(wordsBox_);
-    column->addWidget(actions_);
-    column->addWidget(pager_);
-
-    connect(&model_, &BlumoModel::offersChanged, this, [this] {
-        refresh();
-        settle();
-    });
-    refresh();
-    laidOut_ = sizeHint();
 }
 
 std::optional<Match> ForThisCard::shown() const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QLayout;
 class QMenu;
 class QToolButton;
 
@@ -74,6 +75,13 @@ public:
     bool pagerShown() const;
 
 private:
+    // The parts the constructor builds.
+    QLayout* makeHeader();
+    void makeMoreMenu();
+    void makeIdeaRow();
+    void makeActions();
+    void makePager();
+
     void refresh();
     void settle();
     void act(OfferAction action);

@@ -10,11 +10,11 @@
 #include "views/Buttons.h"
 #include "views/CardText.h"
 #include "views/IdeaDetail.h"
-#include "views/LittleBlumo.h"
+#include "views/IdeaRows.h"
+#include "views/JarDelegates.h"
 #include "views/SegmentedPicker.h"
 #include "views/Unspoken.h"
 
-#include <QAbstractListModel>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,216 +22,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <cmath>
 
 namespace blumo {
-
-// The rows of the grid or the journal: positions into the jar's ideas, and for the journal the
-// day each row opens, when it is the first of its day.
-class IdeaRows : public QAbstractListModel {
-public:
-    struct Row {
-        qsizetype idea = 0;
-        // The label above the row when it is the first of its day; the first day has no gap.
-        QString day;
-        bool firstDay = false;
-        // Found by meaning, not by its words.
-        bool byMeaning = false;
-    };
-
-    explicit IdeaRows(const IdeaSearch& ideas, QObject* parent) : QAbstractListModel(parent), ideas_(ideas) {}
-
-    void setRows(QList<Row> rows)
-    {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    const Row& row(int i) const { return rows_[i]; }
-    const MacIdea& idea(int i) const { return ideas_.ideas()[rows_[i].idea]; }
-    int rowOf(const QUuid& id) const
-    {
-        for (int i = 0; i < rows_.size(); ++i)
-            if (idea(i).id == id)
-                return i;
-        return -1;
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= rows_.size())
-            return {};
-        if (role == Qt::AccessibleTextRole && rows_[index.row()].byMeaning)
-            return BlumoCell::titleOf(idea(index.row())) + QStringLiteral(", ") + JarView::meaningLabel;
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return BlumoCell::titleOf(idea(index.row()));
-        return {};
-    }
-
-private:
-    const IdeaSearch& ideas_;
-    QList<Row> rows_;
-};
-
-namespace {
-
-const IdeaRows& rowsOf(const QModelIndex& index)
-{
-    return *static_cast<const IdeaRows*>(index.model());
-}
-
-void focusRing(QPainter& p, const QRectF& rect, double radius)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ui::accent.resolve(currentAppearance()), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect, radius, radius);
-    p.restore();
-}
-
-// A grid cell: the cell's share of the row, the little blumo and title centred in it, the open
-// idea grown. Every cell is as high as a two-line title needs, so the view lays out thousands
-// of them without measuring any.
-class GridCells : public QStyledItemDelegate {
-public:
-    GridCells(const JarView& view, QObject* parent) : QStyledItemDelegate(parent), view_(view) {}
-
-    QSize cell;
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell; }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const MacIdea& idea = rowsOf(index).idea(index.row());
-        const QRect content(option.rect.left() + JarView::columnSpacing / 2, option.rect.top(),
-                            option.rect.width() - JarView::columnSpacing, option.rect.height() - JarView::rowSpacing);
-        QStringList lines = BlumoCell::linesOf(BlumoCell::titleOf(idea), BlumoCell::titleFont(), content.width());
-        // An idea found by meaning keeps one line of its title and says why it is there.
-        if (rowsOf(index).row(index.row()).byMeaning)
-            lines = JarSearch::meaningLines(lines);
-        BlumoCell::paint(*p, content, idea.tone, lines, JarView::cellSize, view_.cellScale(idea.id));
-        if (option.state & QStyle::State_HasFocus)
-            focusRing(*p, QRectF(content).adjusted(-4, -4, 4, 4), 12);
-    }
-
-private:
-    const JarView& view_;
-};
-
-constexpr int dayGap = 18;
-constexpr int dayLabelSpacing = 6;
-constexpr int rowSpacing = 6;
-constexpr QSize rowBlumo{30, 27};
-
-QFont dayFont()
-{
-    return uiFont(15, FontWeight::medium);
-}
-QFont rowTitleFont()
-{
-    return uiFont(16, FontWeight::medium);
-}
-QFont rowTimeFont()
-{
-    return uiFont(13, FontWeight::regular);
-}
-
-// A journal row: its day's label above it when it is the first of the day, then the little
-// blumo, the title on one line and the time it was said.
-class JournalRows : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    static int rowHeight() { return std::max(rowBlumo.height(), QFontMetrics(rowTitleFont()).height()); }
-    static int labelHeight() { return QFontMetrics(dayFont()).height(); }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const IdeaRows::Row& row = rowsOf(index).row(index.row());
-        int top = rowSpacing;
-        if (!row.day.isEmpty())
-            top = (row.firstDay ? 0 : dayGap) + labelHeight() + dayLabelSpacing;
-        return {option.rect.width(), top + rowHeight()};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const IdeaRows& rows = rowsOf(index);
-        const IdeaRows::Row& row = rows.row(index.row());
-        const MacIdea& idea = rows.idea(index.row());
-        const Appearance a = currentAppearance();
-        QRect r = option.rect;
-        p->save();
-        if (!row.day.isEmpty()) {
-            const int top = r.top() + (row.firstDay ? 0 : dayGap);
-            p->setFont(dayFont());
-            p->setPen(ui::muted.resolve(a));
-            p->drawText(QRect(r.left(), top, r.width(), labelHeight()), Qt::AlignLeft | Qt::AlignVCenter, row.day);
-        }
-        const QRect line(r.left(), r.bottom() + 1 - rowHeight(), r.width(), rowHeight());
-        if (option.state & QStyle::State_HasFocus)
-            focusRing(*p, QRectF(line).adjusted(-4, -3, 4, 3), 10);
-        const QPoint blumoAt(line.left(), line.top() + (line.height() - rowBlumo.height()) / 2);
-        p->drawPixmap(blumoAt, LittleBlumo::still(idea.tone, rowBlumo, p->device()->devicePixelRatioF()));
-
-        const QString time = QLocale().toString(idea.createdAt.toLocalTime().time(), QLocale::ShortFormat).toLower();
-        const QFontMetrics timeMetrics(rowTimeFont());
-        const int timeWidth = timeMetrics.horizontalAdvance(time);
-        p->setFont(rowTimeFont());
-        p->setPen(ui::muted.resolve(a));
-        p->drawText(QRect(line.right() + 1 - timeWidth, line.top(), timeWidth, line.height()),
-                    Qt::AlignRight | Qt::AlignVCenter, time);
-
-        const int titleLeft = blumoAt.x() + rowBlumo.width() + 12;
-        const int titleWidth = line.right() + 1 - timeWidth - 12 - titleLeft;
-        const QFontMetrics titleMetrics(rowTitleFont());
-        QString title = BlumoCell::titleOf(idea);
-        title.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        p->setFont(rowTitleFont());
-        p->setPen(ui::ink.resolve(a));
-        p->drawText(QRect(titleLeft, line.top(), std::max(0, titleWidth), line.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    titleMetrics.elidedText(title, Qt::ElideRight, std::max(0, titleWidth)));
-        p->restore();
-    }
-};
-
-// A list with room kept around its rows.
-class PaddedList : public QListView {
-public:
-    using QListView::QListView;
-    void pad(int left, int top, int right, int bottom) { setViewportMargins(left, top, right, bottom); }
-};
-
-PaddedList* ideaList(QWidget* parent)
-{
-    auto* list = new PaddedList(parent);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setMovement(QListView::Static);
-    list->setSpacing(0);
-    list->setMouseTracking(false);
-    list->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);
-    list->setAttribute(Qt::WA_MacShowFocusRect, false);
-    list->viewport()->setCursor(Qt::PointingHandCursor);
-    return list;
-}
-
-} // namespace
 
 const QString JarView::meaningLabel = JarSearch::meaningLabel;
 
@@ -262,13 +59,36 @@ JarView::JarView(IdeaServices services, QWidget* parent)
       search_(new SearchField(10, 14, ui::card)), detailBox_(new QWidget),
       closeDetail_(new QuietButton(QStringLiteral("close"))), body_(new QStackedWidget),
       empty_(new CardText(emptyJarText(companionKeyWords({}).label), uiFont(15, FontWeight::regular), ui::muted)),
-      grid_(ideaList(nullptr)), journal_(ideaList(nullptr)), gridRows_(new IdeaRows(ideas_, this)),
+      grid_(new IdeaList), journal_(new IdeaList), gridRows_(new IdeaRows(ideas_, this)),
       journalRows_(new IdeaRows(ideas_, this)), spring_(new QVariantAnimation(this))
 {
     emptyText_ = empty_->text();
     setAttribute(Qt::WA_NoSystemBackground);
     setMinimumSize(minimumContent);
 
+    QLayout* header = makeHeader();
+    makeDetailBox();
+    makeGrid();
+    makeJournal();
+    body_->addWidget(makeEmptyPage());
+    body_->addWidget(grid_);
+    body_->addWidget(journal_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(14);
+    column->addLayout(header);
+    column->addWidget(search_);
+    column->addWidget(detailBox_);
+    column->addWidget(body_, 1);
+
+    connectInput();
+    connect(&services_.jar, &JarIdeas::ideasChanged, this, &JarView::ideasChanged);
+    ideasChanged();
+}
+
+QLayout* JarView::makeHeader()
+{
     auto* headingColumn = new QVBoxLayout(heading_);
     headingColumn->setContentsMargins(0, 0, 0, 0);
     headingColumn->setSpacing(2);
@@ -283,7 +103,11 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     header->addWidget(heading_, 0, Qt::AlignVCenter);
     header->addStretch();
     header->addWidget(picker_, 0, Qt::AlignVCenter);
+    return header;
+}
 
+void JarView::makeDetailBox()
+{
     // The detail with its close button over the top right corner.
     auto* detailLayout = new QGridLayout(detailBox_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -295,7 +119,10 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     detailLayout->addWidget(closeHolder, 0, 0, Qt::AlignTop | Qt::AlignRight);
     connect(closeDetail_, &QAbstractButton::clicked, this, [this] { setOpen(std::nullopt); });
     detailBox_->hide();
+}
 
+QWidget* JarView::makeEmptyPage()
+{
     empty_->setMaxWidth(minimumContent.width());
     auto* emptyPage = new QWidget;
     auto* emptyLayout = new QVBoxLayout(emptyPage);
@@ -303,7 +130,11 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     emptyLayout->addStretch();
     emptyLayout->addWidget(empty_, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();
+    return emptyPage;
+}
 
+void JarView::makeGrid()
+{
     grid_->setModel(gridRows_);
     grid_->setItemDelegate(new GridCells(*this, grid_));
     spring_->setStartValue(0.0);
@@ -317,26 +148,22 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     grid_->setWrapping(true);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setUniformItemSizes(true);
-    static_cast<PaddedList*>(grid_)->pad(gridPadding, gridPadding, gridPadding, 0);
+    grid_->pad(gridPadding, gridPadding, gridPadding, 0);
     grid_->setAccessibleName(QStringLiteral("jar"));
+}
+
+void JarView::makeJournal()
+{
     journal_->setModel(journalRows_);
     journal_->setItemDelegate(new JournalRows(journal_));
     journal_->setAccessibleName(QStringLiteral("journal"));
     journal_->setUniformItemSizes(false);
     journal_->setLayoutMode(QListView::Batched);
     journal_->setBatchSize(400);
-    body_->addWidget(emptyPage);
-    body_->addWidget(grid_);
-    body_->addWidget(journal_);
+}
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(14);
-    column->addLayout(header);
-    column->addWidget(search_);
-    column->addWidget(detailBox_);
-    column->addWidget(body_, 1);
-
+void JarView::connectInput()
+{
     connect(picker_, &SegmentedPicker::currentChanged, this,
             [this](int index) { setMode(index == 0 ? Mode::jar : Mode::journal); });
     connect(search_, &SearchField::textChanged, this, &JarView::filter);
@@ -352,9 +179,6 @@ JarView::JarView(IdeaServices services, QWidget* parent)
     new QShortcut(QKeySequence::Find, this, this, &JarView::focusSearch, Qt::WidgetWithChildrenShortcut);
     new QShortcut(
         QKeySequence(Qt::Key_Escape), this, this, [this] { setOpen(std::nullopt); }, Qt::WidgetWithChildrenShortcut);
-
-    connect(&services_.jar, &JarIdeas::ideasChanged, this, &JarView::ideasChanged);
-    ideasChanged();
 }
 
 JarView::~JarView() = default;

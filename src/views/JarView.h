@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QLayout;
 class QListView;
 class QStackedWidget;
 class QVariantAnimation;
@@ -21,6 +22,7 @@ namespace blumo {
 
 class CardText;
 class IdeaDetail;
+class IdeaList;
 class MeaningIndex;
 class IdeaRows;
 class QuietButton;
@@ -93,6 +95,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts the constructor builds.
+    QLayout* makeHeader();
+    void makeDetailBox();
+    QWidget* makeEmptyPage();
+    void makeGrid();
+    void makeJournal();
+    void connectInput();
+
     void ideasChanged();
     void filter();
     void refreshDetail();
@@ -121,8 +131,8 @@ private:
     QStackedWidget* body_;
     CardText* empty_;
     QString emptyText_;
-    QListView* grid_;
-    QListView* journal_;
+    IdeaList* grid_;
+    IdeaList* journal_;
     IdeaRows* gridRows_;
     IdeaRows* journalRows_;
     QVariantAnimation* spring_;

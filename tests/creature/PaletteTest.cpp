@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace blumo;
@@ -37,7 +38,26 @@ TEST(TonePalette, GIVEN_each_tone_THEN_its_shades_are_opaque_of_its_named_hue_an
     EXPECT_EQ(mids.size(), qsizetype(allTones.size())) << "two tones share a colour";
 }
 
-TEST(UiPalette, GIVEN_the_desktop_appearance_THEN_each_colour_resolves_to_its_light_or_dark_value)
+namespace {
+
+// The contrast ratio of two opaque colours, 1 to 21, as accessibility guidelines measure it.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// What the user sees of the interface's colours: paper light on a light desktop and dark on a
+// dark one, every text colour readable on both surfaces (4.5 to 1, as for body text), ink
+// stronger than its softer shades, and a button's cream label readable on its liquorice.
+TEST(UiPalette, GIVEN_the_desktop_appearance_THEN_the_surfaces_follow_it_and_every_text_stays_readable)
 {
     QPalette light;
     light.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
@@ -46,20 +66,23 @@ TEST(UiPalette, GIVEN_the_desktop_appearance_THEN_each_colour_resolves_to_its_li
     ASSERT_EQ(appearanceOf(light), Appearance::light);
     ASSERT_EQ(appearanceOf(dark), Appearance::dark);
 
-    struct Case {
-        const char* name;
-        const UiColor& colour;
-        QRgb light, dark;
-    };
-    const Case cases[] = {
-        {"paper", ui::paper, 0xF8F0E5, 0x1C1714}, {"card", ui::card, 0xFFFDF8, 0x2A221E},
-        {"ink", ui::ink, 0x241F1A, 0xF6EBDD},     {"inkSoft", ui::inkSoft, 0x3A332B, 0xE4D8C8},
-        {"muted", ui::muted, 0x5A5044, 0xB5A794}, {"liquorice", ui::liquorice, 0x2E2822, 0xF6EBDD},
-        {"cream", ui::cream, 0xFCF1D7, 0x1C1714}, {"accent", ui::accent, 0xA8520F, 0xF8A458},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.colour.resolve(light).rgba(), 0xFF000000u | c.light) << c.name;
-        EXPECT_EQ(c.colour.resolve(dark).rgba(), 0xFF000000u | c.dark) << c.name;
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        const QPalette& desktop = a == Appearance::light ? light : dark;
+        const char* const name = a == Appearance::light ? "light" : "dark";
+        for (const UiColor* surface : {&ui::paper, &ui::card}) {
+            const QColor paper = surface->resolve(desktop);
+            EXPECT_EQ(paper.alpha(), 255) << name;
+            if (a == Appearance::light)
+                EXPECT_GT(paper.lightness(), 200) << name;
+            else
+                EXPECT_LT(paper.lightness(), 60) << name;
+            for (const UiColor* text : {&ui::ink, &ui::inkSoft, &ui::muted, &ui::accent})
+                EXPECT_GE(contrast(text->resolve(desktop), paper), 4.5) << name;
+            EXPECT_GT(contrast(ui::ink.resolve(desktop), paper), contrast(ui::inkSoft.resolve(desktop), paper)) << name;
+            EXPECT_GT(contrast(ui::inkSoft.resolve(desktop), paper), contrast(ui::muted.resolve(desktop), paper))
+                << name;
+        }
+        EXPECT_GE(contrast(ui::cream.resolve(desktop), ui::liquorice.resolve(desktop)), 4.5) << name;
     }
     // The hairline is ink, faint, in either appearance.
     EXPECT_EQ(ui::hairline.resolve(dark).rgb(), ui::ink.resolve(dark).rgb());

@@ -38,6 +38,7 @@ SquishParams with(SquishParams p, void (*change)(SquishParams&))
 
 } // namespace
 
+// One table with a row for each point of each motion's envelope: long, but read a row at a time.
 TEST(FrameParams, GIVEN_a_motion_and_a_time_THEN_the_shape_follows_the_motions_envelope)
 {
     struct Case {

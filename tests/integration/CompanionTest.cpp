@@ -2,161 +2,12 @@
 // has the focus, speech fed into the pipe microphone, windows found with xdotool. Screenshots of
 // each state go to $BLUMO_TEST_ARTIFACTS (default: test-artifacts in the build folder). What the
 // cards and windows say is read off the screen with tesseract.
-#include "app/Placement.h"
-#include "fakes/FakeLookPortal.h"
-#include "support/Desktop.h"
-#include "support/DisplayWatch.h"
-#include "support/MicrophoneFeed.h"
-#include "support/WaitUntil.h"
-
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
+#include "CompanionDesktop.h"
 
 using namespace blumo;
 using namespace blumo::test;
 
 namespace {
-
-// The root window's size and the work area the window manager leaves, as placement sees them.
-placement::Screen screen(double& height)
-{
-    const QString root = run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
-    const auto number = [&](const char* label) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(\\d+)")).match(root);
-        return m.captured(1).toDouble();
-    };
-    const double width = number("Width");
-    height = number("Height");
-    QRectF area(0, 0, width, height);
-    const QString work = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(work);
-    if (m.hasMatch())
-        area = QRectF(m.captured(1).toDouble(), height - m.captured(2).toDouble() - m.captured(4).toDouble(),
-                      m.captured(3).toDouble(), m.captured(4).toDouble());
-    return {{0, 0, width, height}, area};
-}
-
-// The transparent margin round every card, where its shadow is drawn.
-constexpr int cardShadow = 18;
-
-class CompanionTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || MicrophoneFeed::fifo().isEmpty())
-            GTEST_SKIP() << "no test desktop: run under scripts/test-desktop";
-        ASSERT_TRUE(home.isValid());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME"))));
-        artifacts = qEnvironmentVariable("BLUMO_TEST_ARTIFACTS", QStringLiteral(BLUMO_TEST_ARTIFACTS));
-        QDir().mkpath(artifacts);
-        qputenv("BLUMO_TEST_ARTIFACTS", artifacts.toUtf8()); // the driver keeps what it could not read there
-
-        xterm.start(QStringLiteral("xterm"),
-                    {QStringLiteral("-T"), QStringLiteral("notes"), QStringLiteral("-geometry"),
-                     QStringLiteral("100x40+40+40"), QStringLiteral("-e"), QStringLiteral("sleep 600")});
-        terminal = visibleWindow(QStringLiteral("notes"), 10000);
-        ASSERT_NE(terminal, 0u);
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
-
-        if (startsAtOnce)
-            startBlumo();
-    }
-
-    void startBlumo()
-    {
-        blumo.setProcessEnvironment(env);
-        blumo.setProcessChannelMode(QProcess::ForwardedChannels);
-        blumo.start(QStringLiteral(BLUMO_BINARY), {});
-        ASSERT_TRUE(blumo.waitForStarted(5000));
-    }
-
-    // Another terminal with this title comes to the front.
-    quint64 frontTerminal(const QString& title)
-    {
-        others.push_back(std::make_unique<QProcess>());
-        QProcess* t = others.back().get();
-        t->start(QStringLiteral("xterm"),
-                 {QStringLiteral("-T"), title, QStringLiteral("-geometry"), QStringLiteral("80x20+60+60"),
-                  QStringLiteral("-e"), QStringLiteral("sleep 600")});
-        const quint64 id = visibleWindow(title, 10000);
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
-        return id;
-    }
-
-    void TearDown() override
-    {
-        if (blumo.state() != QProcess::NotRunning) {
-            blumo.terminate();
-            if (!blumo.waitForFinished(5000))
-                blumo.kill();
-            blumo.waitForFinished(2000);
-        }
-        xterm.kill();
-        xterm.waitForFinished(2000);
-        for (const auto& t : others) {
-            t->kill();
-            t->waitForFinished(2000);
-        }
-    }
-
-    void screenshot(const QString& name)
-    {
-        run(QStringLiteral("import"),
-            {QStringLiteral("-window"), QStringLiteral("root"),
-             artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
-    }
-
-    // The card shows the phrase within ms.
-    void expectCardSays(const QString& phrase, int ms = 4000)
-    {
-        QString seen;
-        const quint64 card = visibleWindow(QStringLiteral("blumo card"), ms);
-        EXPECT_TRUE(card && waitForPhrase(card, phrase, ms, &seen))
-            << "the card does not say \"" << phrase.toStdString() << "\"; it reads: " << seen.toStdString();
-    }
-
-    QJsonArray jar()
-    {
-        return QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY),
-                                           {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")},
-                                           env)
-                                           .toUtf8())
-            .array();
-    }
-
-    bool jarHolds(const std::function<bool(const QJsonArray&)>& test, int ms)
-    {
-        return waitUntil([&] { return test(jar()); }, ms);
-    }
-
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QString artifacts;
-    QProcess xterm;
-    QProcess blumo;
-    std::vector<std::unique_ptr<QProcess>> others;
-    quint64 terminal = 0;
-    bool startsAtOnce = true;
-};
 
 TEST_F(CompanionTest,
        GIVEN_the_real_blumo_THEN_clicks_beside_it_reach_the_window_below_and_its_cards_never_keep_the_keyboard)
@@ -242,11 +93,6 @@ TEST_F(
     EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
 }
 
-class OfferRoadTest : public CompanionTest {
-protected:
-    OfferRoadTest() { startsAtOnce = false; }
-};
-
 class DarkDesktopTest : public CompanionTest {
 protected:
     DarkDesktopTest() { startsAtOnce = false; }
@@ -256,13 +102,11 @@ TEST_F(DarkDesktopTest,
        GIVEN_a_dark_desktop_and_the_right_alt_key_THEN_the_card_follows_the_look_live_and_names_that_key)
 {
     // A desktop portal on a session bus of blumo's own, saying the desktop is dark.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "no dbus-daemon";
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.start() && !privateBus.address().isEmpty()) << "no dbus-daemon";
+    const QString address = privateBus.address();
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("look"));
+        QDBusConnection bus = privateBus.connect(QStringLiteral("look"));
         FakeLookPortal portal(bus);
         portal.values[QStringLiteral("org.freedesktop.appearance/color-scheme")] = QVariant::fromValue(1u);
         ASSERT_TRUE(bus.registerObject(FakeLookPortal::path, &portal,
@@ -296,23 +140,23 @@ TEST_F(DarkDesktopTest,
         blumo.terminate();
         blumo.waitForFinished(5000);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("look"));
-    daemon.kill();
-    daemon.waitForFinished(2000);
 }
 
+// One session of a user, told in order: each step starts where the one before left the companion
+// (the ideas in its jar, the card it showed), so the story stays one test.
 TEST_F(CompanionTest,
        GIVEN_the_real_blumo_THEN_it_floats_says_writes_and_keeps_ideas_while_the_terminal_keeps_the_focus)
 {
     const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
     ASSERT_NE(creature, 0u) << "the creature never showed";
-    waitUntil([] { return false; }, 500); // the first-use hint settles
-    screenshot(QStringLiteral("1-resting"));
-
     double height = 0;
     const placement::Screen s = screen(height);
     const QRectF resting = placement::creatureFrame(Home::rightEdge, Phase::resting, false, s);
-    EXPECT_EQ(geometry(creature), placement::toWidget(resting, height));
+    // At rest at its home, the first-use hint beside it.
+    EXPECT_TRUE(waitUntil([&] { return geometry(creature) == placement::toWidget(resting, height); }, 5000))
+        << "not at rest at the right edge";
+    EXPECT_NE(visibleWindow(QStringLiteral("blumo card"), 5000), 0u) << "no first-use hint";
+    screenshot(QStringLiteral("1-resting"));
     EXPECT_TRUE(run(QStringLiteral("xprop"),
                     {QStringLiteral("-id"), QString::number(creature), QStringLiteral("_NET_WM_STATE")})
                     .contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
@@ -363,21 +207,18 @@ TEST_F(CompanionTest,
     ASSERT_NE(writing, 0u) << "no write card";
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == writing; }, 3000)) << "the write card has no focus";
     xte({QStringLiteral("str paint the fence blue")});
-    waitUntil([] { return false; }, 300);
+    QString seen;
+    EXPECT_TRUE(waitForPhrase(writing, QStringLiteral("paint the fence blue"), 4000, &seen))
+        << "the write card does not show what was typed; it reads: " << seen.toStdString();
     screenshot(QStringLiteral("4-writing"));
     xte({QStringLiteral("key Return")});
     expectCardSays(QStringLiteral("kept"));
     EXPECT_TRUE(jarHolds(
         [](const QJsonArray& ideas) {
             return std::any_of(ideas.begin(), ideas.end(), [](const QJsonValue& v) {
-                return v.toObject()
-                           .value(QStringLiteral("words"))
-                           .toString()
-                           .contains(QStringLiteral("paint the fence blue"))
-                    || v.toObject()
-                           .value(QStringLiteral("title"))
-                           .toString()
-                           .contains(QStringLiteral("paint the fence blue"));
+                const QString typed = QStringLiteral("paint the fence blue");
+                return v[QStringLiteral("words")].toString().contains(typed)
+                    || v[QStringLiteral("title")].toString().contains(typed);
             });
         },
         5000))
@@ -406,42 +247,18 @@ TEST_F(CompanionTest,
 
     // The jar window, opened from the status item's menu, shows both ideas under today in its
     // journal.
-    quint64 icon = 0;
-    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedWindow(blumo.processId())) != 0; }, 10000))
-        << "no icon in the tray";
-    const QList<quint64> before = windowsOf(blumo.processId());
-    click(geometry(icon).center());
-    quint64 menu = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const quint64 w : windowsOf(blumo.processId()))
-                if (!before.contains(w))
-                    menu = w;
-            return menu != 0;
-        },
-        5000))
-        << "the icon opened no menu";
-    QString seen;
-    const std::optional<QRect> openJar = waitForPhrase(menu, QStringLiteral("open the jar"), 4000, &seen);
-    ASSERT_TRUE(openJar) << "no \"open the jar\" in the menu: " << seen.toStdString();
-    click(openJar->center());
-    quint64 jarWindow = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const quint64 w : visibleWindows(QStringLiteral("blumo")))
-                if (w != creature)
-                    jarWindow = w;
-            return jarWindow != 0;
-        },
-        5000))
-        << "no jar window";
-    waitUntil([] { return false; }, 500);
-    screenshot(QStringLiteral("7-jar"));
+    const quint64 jarWindow = openJarFromTray(creature);
+    ASSERT_NE(jarWindow, 0u);
     // The window manager has the app's icon for the title bar and the task list.
-    EXPECT_TRUE(run(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
-                    .contains(QStringLiteral("Icon (32 x 32)")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(jarWindow), QStringLiteral("_NET_WM_ICON")})
+                .contains(QStringLiteral("Icon (32 x 32)"));
+        },
+        5000));
     const std::optional<QRect> journal = waitForPhrase(jarWindow, QStringLiteral("journal"), 4000, &seen);
+    screenshot(QStringLiteral("7-jar"));
     ASSERT_TRUE(journal) << "no journal switch: " << seen.toStdString();
     click(journal->center());
     const std::optional<QRect> today = waitForPhrase(jarWindow, QStringLiteral("today"), 4000, &seen);
@@ -482,183 +299,6 @@ TEST_F(CompanionTest, GIVEN_listening_WHEN_the_blumo_is_ended_THEN_the_take_is_a
         },
         60000))
         << "no words after the restart";
-}
-
-TEST_F(
-    OfferRoadTest,
-    GIVEN_ideas_about_a_trip_WHEN_matching_windows_come_to_the_front_THEN_they_are_offered_three_times_a_day_and_one_is_used)
-{
-    run(QStringLiteral(BLUMO_BINARY),
-        {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("pack light for the budget trip to lisbon")},
-        env);
-    run(QStringLiteral(BLUMO_BINARY),
-        {QStringLiteral("jar"), QStringLiteral("add"), QStringLiteral("book the budget trip to lisbon")}, env);
-    ASSERT_EQ(jar().size(), 2);
-    startBlumo();
-    const quint64 creature = visibleWindow(QStringLiteral("blumo"), 15000);
-    ASSERT_NE(creature, 0u);
-
-    double height = 0;
-    const placement::Screen s = screen(height);
-    const int restingX =
-        placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, false, s), height).x();
-    const int busyX =
-        placement::toWidget(placement::creatureFrame(Home::rightEdge, Phase::resting, true, s), height).x();
-    const auto settlesAt = [&](int x, int ms) { return waitUntil([&] { return geometry(creature).x() == x; }, ms); };
-    EXPECT_TRUE(settlesAt(restingX, 3000));
-
-    // A window about the trip: the blumo leans out and tags its idea.
-    frontTerminal(QStringLiteral("budget trip lisbon monday"));
-    ASSERT_TRUE(settlesAt(busyX, 5000)) << "the idea was not offered";
-    const quint64 tag = visibleWindow(QStringLiteral("blumo card"), 3000);
-    ASSERT_NE(tag, 0u);
-    const int tagHeight = geometry(tag).height();
-    expectCardSays(QStringLiteral("2 ideas for xterm"));
-    screenshot(QStringLiteral("offer-1-tag"));
-
-    // A click on the blumo opens the for-this card.
-    const QRect c = geometry(creature);
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(c.x() + 85), QString::number(c.y() + 125),
-         QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const quint64 card = visibleWindow(QStringLiteral("blumo card"), 0);
-            return card && geometry(card).height() > tagHeight * 2;
-        },
-        5000))
-        << "no for-this card";
-    screenshot(QStringLiteral("offer-2-for-this"));
-
-    // "i used it" makes the idea made, and the card says where it went.
-    const quint64 forThis = visibleWindow(QStringLiteral("blumo card"));
-    QString seen;
-    const std::optional<QRect> used = waitForPhrase(forThis, QStringLiteral("i used it"), 4000, &seen);
-    ASSERT_TRUE(used) << "no \"i used it\" on the card: " << seen.toStdString();
-    click(used->center());
-    EXPECT_TRUE(jarHolds(
-        [](const QJsonArray& ideas) {
-            return std::count_if(
-                       ideas.begin(), ideas.end(),
-                       [](const QJsonValue& v) { return !v.toObject().value(QStringLiteral("usedAt")).isNull(); })
-                == 1;
-        },
-        5000))
-        << "no idea was made";
-    screenshot(QStringLiteral("offer-3-used"));
-    // The card goes on to the other idea; once it is closed, the toast says where the made one went.
-    xte({QStringLiteral("key Escape")});
-    expectCardSays(QStringLiteral("in made, in the jar."));
-    screenshot(QStringLiteral("offer-4-toast"));
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
-
-    // Two more windows are offered the idea; the fourth of the day is not. In between, the
-    // first terminal (nothing fits it) takes the offers back.
-    const QStringList days{QStringLiteral("tuesday"), QStringLiteral("wednesday"), QStringLiteral("thursday")};
-    for (int day = 2; day <= 4; ++day) {
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal)});
-        ASSERT_TRUE(settlesAt(restingX, 5000)) << "the offers stayed on an unrelated window";
-        frontTerminal(QStringLiteral("budget trip lisbon ") + days[day - 2]);
-        if (day < 4) {
-            EXPECT_TRUE(settlesAt(busyX, 5000)) << "window " << day << " was offered nothing";
-        } else {
-            waitUntil([] { return false; }, 2000);
-            EXPECT_TRUE(settlesAt(restingX, 3000)) << "a fourth offer today";
-        }
-    }
-    screenshot(QStringLiteral("offer-5-limit"));
-}
-
-// The ids of the ideas in a jar listing.
-QSet<QString> ids(const QJsonArray& ideas)
-{
-    QSet<QString> set;
-    for (const QJsonValue& v : ideas)
-        set.insert(v.toObject().value(QStringLiteral("id")).toString());
-    return set;
-}
-
-class MirroredCompanionTest : public CompanionTest {
-protected:
-    MirroredCompanionTest() { startsAtOnce = false; }
-
-    // Says a few words with the companion key and returns the new idea's id (empty if none).
-    QString sayIdea(const QString& words)
-    {
-        const QSet<QString> before = ids(jar());
-        xte(keyPress(QStringLiteral("Control_R"), 80));
-        if (!visibleWindow(QStringLiteral("blumo card"), 10000))
-            return {};
-        MicrophoneFeed::feed(MicrophoneFeed::silence(0.2) + MicrophoneFeed::speech(words), 1.0);
-        xte(keyPress(QStringLiteral("Control_R"), 80));
-        QString id;
-        waitUntil(
-            [&] {
-                const QSet<QString> added = ids(jar()) - before;
-                id = added.isEmpty() ? QString() : *added.begin();
-                return !id.isEmpty();
-            },
-            5000);
-        return id;
-    }
-};
-
-TEST_F(
-    MirroredCompanionTest,
-    GIVEN_a_jar_mirrored_to_a_server_THEN_undo_of_kept_removes_the_idea_and_its_recording_and_a_kept_one_reaches_another_jar)
-{
-    const QString server = qEnvironmentVariable("BLUMO_TEST_PG_URL");
-    if (server.isEmpty())
-        GTEST_SKIP() << "no test server: run under scripts/test-desktop start postgres";
-    const QVariantMap settings{{QStringLiteral("cloud.url"), server}};
-    ASSERT_TRUE(writeSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")), settings));
-    startBlumo();
-    ASSERT_NE(visibleWindow(QStringLiteral("blumo"), 15000), 0u);
-    const QString recordings = env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Blumo/Recordings");
-
-    // Kept, then undone from the toast: the idea and its recording are gone.
-    const QString undone = sayIdea(QStringLiteral("water the tomatoes"));
-    ASSERT_FALSE(undone.isEmpty()) << "the spoken idea is not in the jar";
-    QString recording;
-    for (const QJsonValue& v : jar())
-        if (v.toObject().value(QStringLiteral("id")).toString() == undone)
-            recording = recordings + QLatin1Char('/') + v.toObject().value(QStringLiteral("audioFile")).toString();
-    ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
-    const quint64 toast = visibleWindow(QStringLiteral("blumo card"), 3000);
-    ASSERT_NE(toast, 0u);
-    screenshot(QStringLiteral("mirror-1-kept"));
-    QString seen;
-    const std::optional<QRect> undo = waitForPhrase(toast, QStringLiteral("undo"), 4000, &seen);
-    ASSERT_TRUE(undo) << "no undo on the toast: " << seen.toStdString();
-    click(undo->center());
-    EXPECT_TRUE(jarHolds([&](const QJsonArray& ideas) { return !ids(ideas).contains(undone); }, 5000))
-        << "undo left the idea";
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(recording); }, 5000)) << "undo left the recording";
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
-
-    // Kept for good: another computer's jar on the same server gets it.
-    const QString kept = sayIdea(QStringLiteral("call the garden shop"));
-    ASSERT_FALSE(kept.isEmpty());
-    QTemporaryDir otherHome;
-    QProcessEnvironment other = env;
-    other.insert(QStringLiteral("XDG_DATA_HOME"), otherHome.path() + QStringLiteral("/data"));
-    other.insert(QStringLiteral("XDG_CONFIG_HOME"), otherHome.path() + QStringLiteral("/config"));
-    ASSERT_TRUE(writeSettings(otherHome.path() + QStringLiteral("/config"), settings));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            run(QStringLiteral(BLUMO_BINARY), {QStringLiteral("cloud"), QStringLiteral("sync")}, other, 30000);
-            const QJsonArray there =
-                QJsonDocument::fromJson(run(QStringLiteral(BLUMO_BINARY),
-                                            {QStringLiteral("jar"), QStringLiteral("list"), QStringLiteral("--json")},
-                                            other)
-                                            .toUtf8())
-                    .array();
-            return ids(there).contains(kept) && !ids(there).contains(undone);
-        },
-        20000))
-        << "the other jar never got the idea";
-    screenshot(QStringLiteral("mirror-2-kept"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/gnome/GnomeShellContext.h"
 #include "platform/kde/KWinContext.h"
 #include "support/MicrophoneFeed.h"
+#include "support/PrivateBus.h"
 #include "support/WaitUntil.h"
 #include "support/WatchedContext.h"
 
@@ -24,10 +25,8 @@ class DesktopBus : public testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "no dbus-daemon";
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_TRUE(privateBus.start()) << "no dbus-daemon";
+        ASSERT_FALSE(privateBus.address().isEmpty()) << "no dbus-daemon";
         services.start();
     }
 
@@ -38,14 +37,9 @@ protected:
                 o, [o] { delete o; }, Qt::BlockingQueuedConnection);
         services.quit();
         services.wait();
-        QDBusConnection::disconnectFromBus(QStringLiteral("blumo"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
-        daemon.terminate();
-        daemon.waitForFinished(5000);
     }
 
-    QDBusConnection connection(const QString& name) { return QDBusConnection::connectToBus(address, name); }
+    QDBusConnection connection(const QString& name) { return privateBus.connect(name); }
 
     // A stand-in served from the services' thread under this bus name.
     template <typename Fake>
@@ -78,8 +72,7 @@ protected:
         QMetaObject::invokeMethod(fake, fn, Qt::BlockingQueuedConnection);
     }
 
-    QProcess daemon;
-    QString address;
+    PrivateBus privateBus;
     QThread services;
     std::vector<QObject*> fakes;
 };

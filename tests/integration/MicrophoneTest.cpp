@@ -46,6 +46,41 @@ QString pactl(const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// One column of `pactl list short <what>` (the first: the sound server's indexes), from the
+// lines that hold `holding`.
+QStringList listed(const QString& what, int column = 0, const QString& holding = {})
+{
+    QStringList found;
+    for (const QString& line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), what}).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.contains(holding))
+            found << line.section(QLatin1Char('\t'), column, column);
+    return found;
+}
+
+// The real microphone, counting the seconds of sound it has delivered: what was fed into the
+// pipe has come through once they have grown by as much, whether the recorder keeps it or not.
+class CountingCapture : public AudioCapture {
+public:
+    explicit CountingCapture(AudioCapture& real) : real_(real) {}
+    bool hasInputDevice() override { return real_.hasInputDevice(); }
+    InputState inputState() override { return real_.inputState(); }
+    std::unique_ptr<AudioStream> open(int sampleRate, std::function<void(std::span<const float>)> onSamples) override
+    {
+        rate_ = sampleRate;
+        return real_.open(sampleRate, [this, onSamples = std::move(onSamples)](std::span<const float> samples) {
+            delivered_ += qint64(samples.size());
+            onSamples(samples);
+        });
+    }
+    double seconds() const { return rate_ > 0 ? double(delivered_) / rate_ : 0.0; }
+
+private:
+    AudioCapture& real_;
+    int rate_ = 0;
+    qint64 delivered_ = 0;
+};
+
 class MicrophoneTest : public testing::Test {
 protected:
     void SetUp() override
@@ -68,12 +103,19 @@ protected:
         return waitUntil([&] { return recorder.elapsed() >= seconds - 0.03; }, 5000);
     }
 
+    // Waits until this many seconds have come through the microphone, recorded or not.
+    bool heardFor(double seconds)
+    {
+        return waitUntil([&] { return heard.seconds() >= seconds - 0.03; }, 5000);
+    }
+
     TempHome home;
     PulseInputState soundServer;
     QtAudioCapture capture{&soundServer};
+    CountingCapture heard{capture};
     AacEncoder encoder;
     QtScheduler scheduler;
-    Recorder recorder{capture, capture, encoder, scheduler};
+    Recorder recorder{capture, heard, encoder, scheduler};
 };
 
 TEST_F(MicrophoneTest, GIVEN_the_input_muted_held_or_only_a_monitor_THEN_start_is_false_and_says_why)
@@ -256,9 +298,13 @@ TEST_F(MicrophoneTest, GIVEN_a_write_error_in_the_middle_of_a_take_THEN_no_unpla
     const bool began = start();
     // The feed passes through a file of its own, which must stay under the limit too.
     bool fed = began;
-    for (int i = 0; i < 10 && fed; ++i)
+    double fedSeconds = 0;
+    for (int i = 0; i < 10 && fed; ++i) {
         fed = MicrophoneFeed::feed(MicrophoneFeed::tone(440, 0.2, 0.5), 2.0);
-    waitUntil([] { return false; }, 300);
+        fedSeconds += 0.2;
+    }
+    // All of it has come through, past the file's limit: the take went on after the error.
+    const bool heardAll = heardFor(fedSeconds);
     const std::optional<QString> name = recorder.stop();
     const bool lost = recorder.lastTakeLost();
     setrlimit(RLIMIT_FSIZE, &before);
@@ -266,6 +312,7 @@ TEST_F(MicrophoneTest, GIVEN_a_write_error_in_the_middle_of_a_take_THEN_no_unpla
 
     ASSERT_TRUE(began);
     ASSERT_TRUE(fed);
+    EXPECT_TRUE(heardAll) << heard.seconds() << " s of " << fedSeconds << " s came through";
     if (name) {
         // Closed on what was written before the error: it must play.
         EXPECT_GT(audioFileDuration(recordingsFolder() + QLatin1Char('/') + *name), 0.3);
@@ -285,9 +332,10 @@ TEST_F(MicrophoneTest, GIVEN_a_pause_THEN_time_stands_still_and_the_file_holds_o
     ASSERT_TRUE(recorded(1.0));
     recorder.togglePause();
     const double atPause = recorder.elapsed();
+    const double heardAtPause = heard.seconds();
 
     ASSERT_TRUE(MicrophoneFeed::feed(part));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(heardFor(heardAtPause + 1.0)) << "the words said during the pause never came through";
     EXPECT_EQ(recorder.elapsed(), atPause);
     EXPECT_LT(recorder.level(), 0.05);
 
@@ -301,18 +349,21 @@ TEST_F(MicrophoneTest, GIVEN_a_pause_THEN_time_stands_still_and_the_file_holds_o
 
 TEST_F(MicrophoneTest, GIVEN_the_microphone_unplugged_mid_way_THEN_the_take_ends_cleanly_with_what_was_recorded)
 {
-    const QString module = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
-                               .split(QLatin1Char('\n'))
-                               .filter(QStringLiteral("module-pipe-source"))
-                               .value(0)
-                               .section(QLatin1Char('\t'), 0, 0);
+    const QString module = listed(QStringLiteral("modules"), 0, QStringLiteral("module-pipe-source")).value(0);
+    const QString microphone = listed(QStringLiteral("sources"), 0, QStringLiteral("fakemic")).value(0);
     ASSERT_FALSE(module.isEmpty());
+    ASSERT_FALSE(microphone.isEmpty());
     ASSERT_TRUE(start());
     ASSERT_TRUE(MicrophoneFeed::feed(MicrophoneFeed::silence(1.0)));
     ASSERT_TRUE(recorded(1.0));
+    // The sources the recording streams read from: the take's stream reads the microphone.
+    const auto streamSources = [] { return listed(QStringLiteral("source-outputs"), 1); };
+    ASSERT_TRUE(streamSources().contains(microphone));
 
     pactl({QStringLiteral("unload-module"), module});
-    waitUntil([] { return false; }, 500);
+    // The sound server has taken the stream off the unplugged microphone: moved it to another
+    // source or ended it.
+    const bool unplugged = waitUntil([&] { return !streamSources().contains(microphone); }, 5000);
     const std::optional<QString> name = recorder.stop();
     // Put the microphone back for whatever runs next.
     pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), QStringLiteral("source_name=fakemic"),
@@ -320,6 +371,7 @@ TEST_F(MicrophoneTest, GIVEN_the_microphone_unplugged_mid_way_THEN_the_take_ends
            QStringLiteral("rate=16000"), QStringLiteral("channels=1")});
     pactl({QStringLiteral("set-default-source"), QStringLiteral("fakemic")});
 
+    EXPECT_TRUE(unplugged) << "the stream stayed on the unplugged microphone";
     ASSERT_TRUE(name);
     // The second fed before the unplugging is all there. PulseAudio may move the stream to
     // another source for part of the half second before the stop, which adds its silence.
@@ -359,12 +411,17 @@ TEST(MicrophoneChild, GIVEN_no_sound_server_THEN_start_is_false)
     EXPECT_FALSE(*began);
 }
 
-// Streams playing into the null sink.
-int playing()
+// The streams playing into the null sink, by index.
+QStringList playing()
 {
-    return int(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
-                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                   .size());
+    return listed(QStringLiteral("sink-inputs"));
+}
+
+// The streams in now that were not in before.
+QStringList added(QStringList now, const QStringList& before)
+{
+    now.removeIf([&](const QString& stream) { return before.contains(stream); });
+    return now;
 }
 
 TEST_F(MicrophoneTest, GIVEN_a_recording_playing_WHEN_another_is_played_THEN_only_the_new_one_plays)
@@ -386,14 +443,28 @@ TEST_F(MicrophoneTest, GIVEN_a_recording_playing_WHEN_another_is_played_THEN_onl
 
     QtAudioPlayer platform;
     Player player{platform};
-    const int before = playing();
+    const QStringList before = playing();
+    QStringList first;
     player.playRecording(names[0]);
-    ASSERT_TRUE(waitUntil([&] { return playing() == before + 1; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            first = added(playing(), before);
+            return first.size() == 1;
+        },
+        10000));
     player.playRecording(names[1]);
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(playing(), before + 1);
+    // The first stream ends and one new stream plays.
+    QStringList now;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            now = added(playing(), before);
+            return now.size() == 1 && now != first;
+        },
+        10000))
+        << "playing: " << now.join(QLatin1Char(' ')).toStdString() << "; the first: " << first.first().toStdString();
     player.playRecording(QStringLiteral("junk.m4a"));
-    EXPECT_TRUE(waitUntil([&] { return playing() == before; }, 5000)) << "a file that is not audio plays as silence";
+    EXPECT_TRUE(waitUntil([&] { return added(playing(), before).isEmpty(); }, 5000))
+        << "a file that is not audio plays as silence";
     player.playRecording(QStringLiteral("missing.m4a"));
     EXPECT_FALSE(player.hasPlayer());
 }

@@ -3,6 +3,8 @@
 // on dark mode or switches animations off.
 #include "platform/portal/PortalLook.h"
 #include "fakes/FakeLookPortal.h"
+#include "support/PrivateBus.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,43 +22,19 @@ using namespace blumo::test;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class PortalLookTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
+        if (!privateBus.start())
             GTEST_SKIP() << "dbus-daemon cannot run here";
-        ASSERT_TRUE(daemon.waitForReadyRead(5000));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-    }
-
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("look"));
-        daemon.kill();
-        daemon.waitForFinished(2000);
+        ASSERT_FALSE(privateBus.address().isEmpty());
     }
 
     // The stand-in portal, owning the portal's name on the private bus.
     std::unique_ptr<FakeLookPortal> servePortal(const QMap<QString, QVariant>& values)
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
+        QDBusConnection bus = privateBus.connect(QStringLiteral("portal"));
         auto portal = std::make_unique<FakeLookPortal>(bus);
         portal->values = values;
         EXPECT_TRUE(bus.registerObject(FakeLookPortal::path, portal.get(),
@@ -65,10 +43,9 @@ protected:
         return portal;
     }
 
-    QDBusConnection lookBus() { return QDBusConnection::connectToBus(address, QStringLiteral("look")); }
+    QDBusConnection lookBus() { return privateBus.connect(QStringLiteral("look")); }
 
-    QProcess daemon;
-    QString address;
+    PrivateBus privateBus;
 };
 
 TEST_F(PortalLookTest, GIVEN_a_portal_THEN_the_look_follows_its_colour_scheme_and_animation_settings_live)
@@ -78,28 +55,28 @@ TEST_F(PortalLookTest, GIVEN_a_portal_THEN_the_look_follows_its_colour_scheme_an
     PortalLook look(lookBus());
     int changes = 0;
     look.onChange([&] { ++changes; });
-    ASSERT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::dark; })) << "the first answer is read";
+    ASSERT_TRUE(waitUntil([&] { return look.scheme() == DesktopLook::Scheme::dark; })) << "the first answer is read";
     EXPECT_FALSE(look.reduceMotion());
     EXPECT_EQ(changes, 1);
 
     portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                    QVariant::fromValue(2u));
-    EXPECT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::light; }));
+    EXPECT_TRUE(waitUntil([&] { return look.scheme() == DesktopLook::Scheme::light; }));
     portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
-    EXPECT_TRUE(waitFor([&] { return look.reduceMotion(); })) << "GNOME's animations switched off";
+    EXPECT_TRUE(waitUntil([&] { return look.reduceMotion(); })) << "GNOME's animations switched off";
     portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
-    EXPECT_TRUE(waitFor([&] { return !look.reduceMotion(); }));
+    EXPECT_TRUE(waitUntil([&] { return !look.reduceMotion(); }));
     portal->change(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor"), 0.0);
-    EXPECT_TRUE(waitFor([&] { return look.reduceMotion(); })) << "KDE's animation speed set to instant";
+    EXPECT_TRUE(waitUntil([&] { return look.reduceMotion(); })) << "KDE's animation speed set to instant";
     portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                    QVariant::fromValue(0u));
-    EXPECT_TRUE(waitFor([&] { return look.scheme() == DesktopLook::Scheme::noPreference; }));
+    EXPECT_TRUE(waitUntil([&] { return look.scheme() == DesktopLook::Scheme::noPreference; }));
     EXPECT_EQ(changes, 6);
 
     // Settings the look does not read change nothing.
     portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"),
                    QStringLiteral("Sans 11"));
-    EXPECT_FALSE(waitFor([&] { return changes != 6; }, 200));
+    EXPECT_FALSE(waitUntil([&] { return changes != 6; }, 200));
 }
 
 TEST_F(PortalLookTest, GIVEN_no_portal_on_the_bus_THEN_there_is_no_preference_and_nothing_waits)
@@ -109,7 +86,7 @@ TEST_F(PortalLookTest, GIVEN_no_portal_on_the_bus_THEN_there_is_no_preference_an
     PortalLook look(lookBus());
     EXPECT_LT(timer.elapsed(), 100) << "the portal is asked without waiting for it";
     EXPECT_FALSE(
-        waitFor([&] { return look.scheme() != DesktopLook::Scheme::noPreference || look.reduceMotion(); }, 300));
+        waitUntil([&] { return look.scheme() != DesktopLook::Scheme::noPreference || look.reduceMotion(); }, 300));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "fakes/ManualScheduler.h"
 #include "input/Hotkey.h"
 #include "platform/compositor/CompositorKeys.h"
+#include "support/PrivateBus.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -27,13 +28,9 @@ class PortalShortcutsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
+        if (!privateBus.start())
             GTEST_SKIP() << "dbus-daemon cannot run here";
-        ASSERT_TRUE(daemon.waitForReadyRead(5000));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        ASSERT_FALSE(privateBus.address().isEmpty());
     }
 
     void TearDown() override
@@ -43,13 +40,9 @@ protected:
                 portal.get(), [this] { portal.reset(); }, Qt::BlockingQueuedConnection);
         services.quit();
         services.wait();
-        for (const char* name : {"portal", "blumo", "stranger"})
-            QDBusConnection::disconnectFromBus(QLatin1String(name));
-        daemon.kill();
-        daemon.waitForFinished(2000);
     }
 
-    QDBusConnection bus(const char* name) { return QDBusConnection::connectToBus(address, QLatin1String(name)); }
+    QDBusConnection bus(const char* name) { return privateBus.connect(QLatin1String(name)); }
 
     // The stand-in answers from a thread of its own, as a portal answers from its own process.
     void servePortal()
@@ -76,8 +69,7 @@ protected:
             portal.get(), [&] { down ? portal->press(id) : portal->release(id); }, Qt::BlockingQueuedConnection);
     }
 
-    QProcess daemon;
-    QString address;
+    PrivateBus privateBus;
     QThread services;
     std::unique_ptr<FakeShortcutsPortal> portal;
 };

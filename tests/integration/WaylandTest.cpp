@@ -5,6 +5,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/wayland/WlrToplevels.h"
 #include "support/MicrophoneFeed.h"
+#include "support/SwaySession.h"
 #include "support/WaitUntil.h"
 
 #include <QColor>
@@ -23,9 +24,6 @@
 #include <memory>
 #include <vector>
 
-#include <pwd.h>
-#include <unistd.h>
-
 using namespace blumo;
 using namespace blumo::test;
 
@@ -40,23 +38,13 @@ class WaylandSession : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (var("BLUMO_TEST_SWAYSOCK").isEmpty())
+        if (!SwaySession::running())
             GTEST_SKIP() << "no Wayland session: run under scripts/test-desktop start wayland";
-        runtime = var("BLUMO_TEST_WAYLAND_RUNTIME");
-        user = var("BLUMO_TEST_WAYLAND_USER");
-        const passwd* pw = getpwnam(user.toUtf8().constData());
-        ASSERT_NE(pw, nullptr);
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
         // Files the session's programs write, in a folder of the session user's.
         ASSERT_TRUE(home.isValid());
-        ASSERT_EQ(chown(home.path().toUtf8().constData(), uid, gid), 0);
+        ASSERT_TRUE(session.open(home.path()));
         // As a user who allowed window names at the first ask card.
-        ASSERT_EQ(runAsUser(QStringLiteral("sh"),
-                            {QStringLiteral("-c"),
-                             QStringLiteral("mkdir -p \"$XDG_CONFIG_HOME/blumo\" && echo '{\"context.windowNames\": "
-                                            "true}' > \"$XDG_CONFIG_HOME/blumo/settings.json\"")}),
-                  0);
+        ASSERT_TRUE(writeSettings(QStringLiteral("{\"context.windowNames\": true}")));
     }
 
     void TearDown() override
@@ -67,43 +55,27 @@ protected:
         }
     }
 
-    // The environment a program of the session sees.
-    QStringList sessionEnv() const
+    // The companion's settings, written by the session's user.
+    bool writeSettings(const QString& json)
     {
-        return {QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"),
-                QStringLiteral("HOME=") + home.path(),
-                QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
-                QStringLiteral("WAYLAND_DISPLAY=") + var("BLUMO_TEST_WAYLAND_DISPLAY"),
-                QStringLiteral("SWAYSOCK=") + var("BLUMO_TEST_SWAYSOCK"),
-                QStringLiteral("DISPLAY=") + var("BLUMO_TEST_WAYLAND_X_DISPLAY"),
-                QStringLiteral("XDG_SESSION_TYPE=wayland"),
-                QStringLiteral("XDG_CURRENT_DESKTOP=sway"),
-                QStringLiteral("XDG_DATA_HOME=") + home.path() + QStringLiteral("/data"),
-                QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/config"),
-                QStringLiteral("PULSE_SERVER=") + var("PULSE_SERVER")};
+        return runAsUser(QStringLiteral("sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("mkdir -p \"$XDG_CONFIG_HOME/blumo\" && echo '%1' > "
+                                         "\"$XDG_CONFIG_HOME/blumo/settings.json\"")
+                              .arg(json)})
+            == 0;
     }
 
     // A program run as the session's user, in the session.
     std::unique_ptr<QProcess> asUser(const QString& program, const QStringList& args)
     {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(QStringLiteral("setpriv"),
-                 QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                             QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i")}
-                     + sessionEnv() + QStringList{program} + args);
-        return p;
+        return session.start(program, args, QProcess::MergedChannels);
     }
 
     // Runs to the end; the exit code and what it printed.
     int runAsUser(const QString& program, const QStringList& args, QString* output = nullptr)
     {
-        auto p = asUser(program, args);
-        if (!p->waitForFinished(20000))
-            return -1;
-        if (output)
-            *output = QString::fromUtf8(p->readAll());
-        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        return session.run(program, args, output);
     }
 
     void keep(std::unique_ptr<QProcess> p) { processes.push_back(std::move(p)); }
@@ -135,13 +107,8 @@ protected:
 
     void focus(const QString& title) { swaymsg(QStringLiteral("[title=\"^%1$\"] focus").arg(title)); }
 
-    QString displayPath() const { return runtime + QLatin1Char('/') + var("BLUMO_TEST_WAYLAND_DISPLAY"); }
-
-    QString runtime;
-    QString user;
-    uid_t uid = 0;
-    gid_t gid = 0;
     QTemporaryDir home;
+    SwaySession session;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
@@ -150,9 +117,27 @@ class EventsOnly : public Scheduler {
 public:
     Task after(double s, std::function<void()> fn) override { return real.after(s, std::move(fn)); }
     Task every(double, std::function<void()>) override { return {}; }
-    void post(std::function<void()> fn) override { real.post(std::move(fn)); }
+    void post(std::function<void()> fn) override
+    {
+        ++posted;
+        real.post([this, fn = std::move(fn)] {
+            fn();
+            ++ran;
+        });
+    }
+    // No posted work waits to run.
+    bool settled() const { return ran == posted; }
     QtScheduler real;
+    int posted = 0;
+    int ran = 0;
 };
+
+// The title of the window in front, as the compositor has told this connection.
+QString frontTitle(WlrToplevels& desktop)
+{
+    const std::optional<FrontApplication> front = desktop.frontApplication();
+    return front ? desktop.focusedWindowTitle(*front).value_or(QString()) : QString();
+}
 
 } // namespace
 
@@ -162,7 +147,7 @@ TEST_F(WaylandSession, GivenFootWindows_WhenSwayFocusesEach_ThenTheWatcherReport
     openFoot(QStringLiteral("vault"), QStringLiteral("com.bitwarden.desktop"));
     openFoot(QStringLiteral("New Incognito Tab"), QStringLiteral("foot"));
 
-    WlrToplevels desktop(displayPath());
+    WlrToplevels desktop(session.displayPath());
     ASSERT_TRUE(desktop.problem().isEmpty()) << desktop.problem().toStdString();
     EventsOnly scheduler;
     ContextWatcher watcher(desktop, desktop, scheduler);
@@ -182,7 +167,9 @@ TEST_F(WaylandSession, GivenFootWindows_WhenSwayFocusesEach_ThenTheWatcherReport
     const size_t afterVault = reports.size();
 
     focus(QStringLiteral("New Incognito Tab"));
-    waitUntil([] { return false; }, 500);
+    // The compositor has said so on the watcher's connection, and the watcher has looked.
+    ASSERT_TRUE(waitUntil(
+        [&] { return frontTitle(desktop) == QLatin1String("New Incognito Tab") && scheduler.settled(); }, 5000));
     EXPECT_EQ(reports.size(), afterVault) << "none to none is not a change; the private window is none";
 
     focus(QStringLiteral("meeting notes"));
@@ -195,7 +182,7 @@ TEST_F(WaylandSession, GivenTheWindowInFront_WhenItRenamesItself_ThenTheWatcherR
     openFoot(
         QStringLiteral("draft one"), QStringLiteral("foot"),
         QStringLiteral("while [ ! -e %1 ]; do sleep 0.05; done; printf '\\033]2;draft two\\007'; sleep 600").arg(go));
-    WlrToplevels desktop(displayPath());
+    WlrToplevels desktop(session.displayPath());
     QtScheduler scheduler;
     ContextWatcher watcher(desktop, desktop, scheduler);
     std::optional<WorkContext> last;
@@ -223,6 +210,8 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
 {
     if (MicrophoneFeed::fifo().isEmpty())
         GTEST_SKIP() << "no test microphone: start the test desktop with pulse";
+    // An idea kept before: no first-use hint on the card panel before the key asks for a card.
+    ASSERT_TRUE(writeSettings(QStringLiteral("{\"context.windowNames\": true, \"saidOnMac\": 1}")));
     QString said;
     ASSERT_EQ(runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("setup-keys")}, &said), 0) << said.toStdString();
     QFile config(var("BLUMO_TEST_WAYLAND_CONFIG") + QStringLiteral("/sway/config"));
@@ -230,23 +219,25 @@ TEST_F(WaylandSession, GivenTheKeysSetUp_WhenTheCompanionKeyIsTappedInSway_ThenA
     EXPECT_TRUE(config.readAll().contains("bindsym --release Control_R exec"));
 
     keep(asUser(QStringLiteral(BLUMO_BINARY), {}));
-    const QString socket = runtime + QStringLiteral("/blumo-%1.sock").arg(uid);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 15000)) << "the companion did not start";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(session.companionSocket()); }, 15000))
+        << "the companion did not start";
     QString context;
     runAsUser(QStringLiteral(BLUMO_BINARY), {QStringLiteral("context")}, &context);
     EXPECT_TRUE(context.contains(QLatin1String("wlr-foreign-toplevel-management"))) << context.toStdString();
     EXPECT_TRUE(context.contains(QLatin1String("blumo key"))) << context.toStdString();
 
     // XWayland takes clients of the session's user only.
-    const auto cardShown = [&] {
+    const auto shows = [&](const QString& name) {
         QString found;
         runAsUser(QStringLiteral("xdotool"),
                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                   QStringLiteral("^blumo card$")},
+                   QStringLiteral("^%1$").arg(name)},
                   &found);
         return !found.trimmed().isEmpty();
     };
-    waitUntil([] { return false; }, 1500); // the launch settles (the first-use card may not be up yet)
+    const auto cardShown = [&] { return shows(QStringLiteral("blumo card")); };
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("blumo")); }, 15000)) << "the creature never showed";
+    ASSERT_FALSE(cardShown()) << "a card stands before the key asked for one";
     const auto tap = [&] {
         return runAsUser(QStringLiteral("wtype"),
                          {QStringLiteral("-P"), QStringLiteral("Control_R"), QStringLiteral("-s"),
@@ -283,8 +274,7 @@ TEST_F(WaylandSession, GivenAFullscreenWindow_WhenTheCompanionRuns_ThenTheCreatu
     openFoot(QStringLiteral("big picture"), QStringLiteral("foot"));
     swaymsg(QStringLiteral("[title=\"^big picture$\"] fullscreen enable"));
     keep(asUser(QStringLiteral(BLUMO_BINARY), {}));
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/blumo-%1.sock").arg(uid)); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(session.companionSocket()); }, 15000));
 
     // The creature rests at the right edge, 0.28 of the height up: its pink body shows there.
     const QString shot = home.path() + QStringLiteral("/screen.png");

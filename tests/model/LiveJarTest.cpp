@@ -1,12 +1,9 @@
 // The running companion follows changes that other programs make to the jar file.
-#include "app/StoreJar.h"
-#include "model/BlumoModel.h"
 #include "platform/qt/JsonSettings.h"
 #include "platform/qt/QtFileWatch.h"
 
-#include "../jar/JarFixture.h"
+#include "ModelOnJar.h"
 #include "fakes/FakeFileWatch.h"
-#include "fakes/ModelFakes.h"
 #include "support/LocalJar.h"
 
 #include <QCoreApplication>
@@ -20,9 +17,9 @@ using namespace blumo::test;
 
 namespace {
 
-class LiveJar : public JarFixture {
+class LiveJar : public ModelOnJar {
 protected:
-    LiveJar() : jar([this]() -> Store& { return *store; })
+    LiveJar()
     {
         Store::Services s = services();
         s.fileWatch = &fileWatch;
@@ -56,12 +53,6 @@ protected:
     }
 
     QtFileWatch fileWatch;
-    StoreJar jar;
-    FakeRecorder recorder;
-    FakeTranscriber transcriber;
-    FakeFeedback feedback;
-    FakeOffers offerSource;
-    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
     std::unique_ptr<Store> commandLine;
 };
 

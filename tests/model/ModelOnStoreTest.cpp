@@ -1,18 +1,14 @@
 // The idea actions and their undo against the real jar on a SQLite file.
-#include "app/StoreJar.h"
-#include "model/BlumoModel.h"
-
-#include "../jar/JarFixture.h"
-#include "fakes/ModelFakes.h"
+#include "ModelOnJar.h"
 
 using namespace blumo;
 using namespace blumo::test;
 
 namespace {
 
-class ModelOnStore : public JarFixture {
+class ModelOnStore : public ModelOnJar {
 protected:
-    ModelOnStore() : jar([this]() -> Store& { return *store; }) { openStore(); }
+    ModelOnStore() { openStore(); }
 
     Match offer(const MacIdea& idea)
     {
@@ -21,13 +17,6 @@ protected:
         offerSource.byWindow[QStringLiteral("Budget")].append(m);
         return m;
     }
-
-    StoreJar jar;
-    FakeRecorder recorder;
-    FakeTranscriber transcriber;
-    FakeFeedback feedback;
-    FakeOffers offerSource;
-    BlumoModel model{{settings, scheduler, clock, jar, recorder, transcriber, feedback, offerSource}};
 };
 
 TEST_F(ModelOnStore, GIVEN_each_action_THEN_the_jar_keeps_it_and_undo_puts_the_idea_back_exactly)

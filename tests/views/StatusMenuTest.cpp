@@ -246,14 +246,24 @@ TEST_F(StatusMenuTest, GIVEN_a_home_item_whose_name_is_no_home_THEN_nothing_move
     EXPECT_EQ(ran, QStringList{QStringLiteral("moveHome notch")});
 }
 
-TEST_F(StatusMenuTest, GIVEN_commands_left_unset_WHEN_items_are_chosen_THEN_nothing_happens)
+TEST_F(StatusMenuTest,
+       GIVEN_commands_left_unset_WHEN_items_are_chosen_THEN_only_the_set_ones_run_and_the_menu_stays_whole)
 {
+    const MenuCommands all = commands;
     commands = {};
+    commands.openJar = all.openJar;
+    commands.quit = all.quit;
     open();
+    const QStringList shown = lines();
     for (QAction* a : menu().menu()->actions())
         a->trigger();
-    homes()->actions().first()->trigger();
-    SUCCEED();
+    for (QAction* a : homes()->actions())
+        a->trigger();
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("openJar"), QStringLiteral("quit")}));
+
+    // Opened again, it shows the same items.
+    open();
+    EXPECT_EQ(lines(), shown);
 }
 
 TEST(StatusImage, GIVEN_the_rest_outline_THEN_it_fills_18_by_16_with_a_one_point_margin_and_its_proportions)

@@ -2,50 +2,26 @@
 
 #include "platform/postgres/CloudUrl.h"
 #include "platform/postgres/MirrorLedger.h"
+#include "platform/postgres/MirrorResults.h"
 #include "platform/postgres/ServerTables.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 
 namespace blumo {
 
+using mirror::decodeAt;
+using mirror::statementName;
+using mirror::text;
 using persist::Entity;
 
 namespace {
 
-QByteArray statementName(const char* kind, int entity)
-{
-    return QByteArray(kind) + QByteArray::number(entity);
-}
-
 QString countOf(int n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
-}
-
-QString text(const PgResult& r, int row, int column)
-{
-    return QString::fromUtf8(r.value(row, column).data(), r.value(row, column).size());
-}
-
-// Row `i` of a result whose columns are those of mirror::selectAfter().
-std::optional<mirror::ServerRow> decodeAt(const PgResult& r, int i, const Entity& entity,
-                                          const mirror::RowLimits& limits, QString* why = nullptr)
-{
-    return mirror::decodeRow(
-        entity,
-        [&](int c) -> std::optional<QByteArrayView> {
-            if (c >= r.columns() || r.isNull(i, c))
-                return std::nullopt;
-            return r.value(i, c);
-        },
-        limits, why);
 }
 
 QString recordWord(const Entity& entity, int n)
@@ -141,129 +117,6 @@ bool MirrorSession::inTransaction(const std::function<bool()>& work, QString* er
     }
     conn_->exec("ROLLBACK");
     return false;
-}
-
-MirrorSession::Outcome MirrorSession::setUp()
-{
-    if (!isValidSchemaName(schema_))
-        return fail(QStringLiteral("\"%1\" cannot name a schema").arg(schema_));
-    if (!conn_) {
-        PgConnection::Failure failure;
-        conn_ = PgConnection::open(url_, &failure, 10, abandon_);
-        if (!conn_)
-            return fail(failure.message);
-        retried_ = false;
-    }
-    // Floats in full precision and bytes in hex, whatever the server's defaults.
-    for (const char* setting : {"SET extra_float_digits = 3", "SET bytea_output = 'hex'"}) {
-        PgResult r = conn_->exec(setting);
-        if (!r.ok())
-            return fail(r.error());
-    }
-    PgResult encoding = conn_->exec("SELECT current_setting('server_encoding')");
-    if (!encoding.ok())
-        return fail(encoding.error());
-    if (encoding.value(0, 0) != "UTF8" && encoding.value(0, 0) != "SQL_ASCII")
-        return fail(QStringLiteral("the database must use the UTF8 encoding"));
-
-    const persist::Schema& jar = ledger_.schema();
-    const QString schema = quotedIdentifier(schema_);
-    QString error;
-    auto exists = [&](const QString& name, bool* found) {
-        PgResult r = conn_->exec("SELECT to_regclass($1::text) IS NOT NULL", {PgParam::text(name)});
-        if (!r.ok()) {
-            error = r.error();
-            return false;
-        }
-        *found = r.value(0, 0) == "t";
-        return true;
-    };
-    auto run = [&](const QByteArray& sql) {
-        PgResult r = conn_->exec(sql);
-        if (!r.ok())
-            error = r.error();
-        return r.ok();
-    };
-    // Two devices setting up at once would trip over each other's CREATE: one at a time. Only
-    // what is missing is made, so a user with rights on existing tables alone can still sync.
-    const bool made = inTransaction(
-        [&] {
-            PgResult lock = conn_->exec("SELECT pg_advisory_xact_lock(hashtext($1::text))",
-                                        {PgParam::text(QStringLiteral("blumo mirror ") + schema_)});
-            if (!lock.ok()) {
-                error = lock.error();
-                return false;
-            }
-            PgResult space =
-                conn_->exec("SELECT count(*) FROM pg_namespace WHERE nspname = $1::text", {PgParam::text(schema_)});
-            if (!space.ok()) {
-                error = space.error();
-                return false;
-            }
-            if (space.value(0, 0) == "0" && !run(QStringLiteral("CREATE SCHEMA %1").arg(schema).toUtf8()))
-                return false;
-            const QString sequence =
-                schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::sequenceName));
-            bool found = false;
-            if (!exists(sequence, &found)
-                || (!found && !run(QStringLiteral("CREATE SEQUENCE %1").arg(sequence).toUtf8())))
-                return false;
-            for (const Entity& entity : jar.entities) {
-                const QString table = schema + QLatin1Char('.') + quotedIdentifier(entity.name);
-                if (!exists(table, &found))
-                    return false;
-                if (!found) {
-                    if (!run(mirror::createTable(schema_, entity)))
-                        return false;
-                } else {
-                    PgResult columns = conn_->exec("SELECT attname FROM pg_attribute WHERE attrelid = "
-                                                   "$1::text::regclass AND attnum > 0 AND NOT attisdropped",
-                                                   {PgParam::text(table)});
-                    if (!columns.ok()) {
-                        error = columns.error();
-                        return false;
-                    }
-                    QSet<QString> present;
-                    for (int r = 0; r < columns.rows(); ++r)
-                        present.insert(QString::fromUtf8(columns.value(r, 0)));
-                    for (const persist::Attribute& a : entity.attributes)
-                        if (!present.contains(a.name) && !run(mirror::addColumn(schema_, entity, a)))
-                            return false;
-                    if (!present.contains(QLatin1String(mirror::fieldsColumn))
-                        && !run(mirror::addFieldsColumn(schema_, entity)))
-                        return false;
-                }
-                const QString index = schema + QLatin1Char('.')
-                    + quotedIdentifier(entity.name + QLatin1Char('_') + QLatin1String(mirror::sequenceColumn));
-                if (!exists(index, &found) || (!found && !run(mirror::createSequenceIndex(schema_, entity))))
-                    return false;
-            }
-            const QString history =
-                schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::historyTable));
-            if (!exists(history, &found) || (!found && !run(mirror::createHistory(schema_))))
-                return false;
-            const QString identity =
-                schema + QLatin1Char('.') + quotedIdentifier(QString::fromLatin1(mirror::identityTable));
-            if (!exists(identity, &found))
-                return false;
-            if (found)
-                return true;
-            PgResult named = conn_->exec(mirror::createIdentity(schema_));
-            if (named.ok())
-                named = conn_->exec(mirror::insertIdentity(schema_),
-                                    {PgParam::text(QUuid::createUuid().toString(QUuid::WithoutBraces))});
-            if (!named.ok())
-                error = named.error();
-            return named.ok();
-        },
-        &error);
-    if (!made)
-        return fail(error);
-    if (!run(QStringLiteral("LISTEN %1").arg(schema).toUtf8()))
-        return fail(error);
-    Outcome outcome;
-    checkServer(outcome);
-    return outcome;
 }
 
 bool MirrorSession::checkServer(Outcome& outcome)
@@ -431,223 +284,18 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
     return outcome;
 }
 
-namespace {
-
-// A value as the history shows it.
-QString historyText(const persist::Attribute& a, const QVariant& v)
-{
-    if (!v.isValid())
-        return QString();
-    if (a.type == persist::Type::date)
-        return v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
-    if (a.type == persist::Type::bytes)
-        return QStringLiteral("(%1 bytes)").arg(v.toByteArray().size());
-    return v.toString();
-}
-
-} // namespace
-
-bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
-                               QString& error)
-{
-    const Entity& entity = ledger_.schema().entities[e];
-    // Still the server this computer knows, now that the writers' lock is held: one made anew
-    // since the check before the export is filled again in the next round, not merged with here.
-    PgResult same = conn_->exec(mirror::selectIdentity(schema_));
-    const QStringList known = ledger_.identity().value_or(QString()).split(QLatin1Char('/'));
-    if (!same.ok() || same.rows() != 1 || known.value(1) != text(same, 0, 0) || known.value(2) != text(same, 0, 1)) {
-        error = same.ok() ? QStringLiteral("the server was made anew during the export") : same.error();
-        return false;
-    }
-    // What the server holds of these records now: the writers' lock is held, so it stays so.
-    QStringList names;
-    for (const MirrorLedger::Outgoing& row : rows)
-        names << row.recordName;
-    PgResult held =
-        conn_->execPrepared(statementName("named", e), mirror::selectNamed(schema_, entity),
-                            {PgParam::text(QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}'))});
-    PgResult sequences = held.ok()
-        ? conn_->execPrepared("sequences", mirror::nextSequences(schema_), {PgParam::number(rows.size())})
-        : PgResult();
-    if (!held.ok() || !sequences.ok() || sequences.rows() != rows.size()) {
-        error = held.ok() ? sequences.error() : held.error();
-        return false;
-    }
-    struct Held {
-        mirror::ServerRow row;
-        std::optional<QJsonObject> fields;
-    };
-    QHash<QString, Held> server;
-    const int fieldsAt = 3 + int(entity.attributes.size());
-    for (int i = 0; i < held.rows(); ++i) {
-        std::optional<mirror::ServerRow> row = decodeAt(held, i, entity, limits_.rows);
-        if (!row)
-            continue; // a row this computer cannot read is replaced as a whole, as before
-        Held h{*row, std::nullopt};
-        if (!held.isNull(i, fieldsAt))
-            h.fields =
-                QJsonDocument::fromJson(QByteArray(held.value(i, fieldsAt).data(), held.value(i, fieldsAt).size()))
-                    .object();
-        server.insert(row->recordName, h);
-    }
-
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray upsert = mirror::upsert(schema_, entity);
-    for (int r = 0; r < rows.size(); ++r) {
-        const MirrorLedger::Outgoing& out = rows[r];
-        const qint64 sequence = QByteArray(sequences.value(r, 0).data(), sequences.value(r, 0).size()).toLongLong();
-        QVariantList values = out.values;
-        QJsonObject fields;
-        const auto there = server.constFind(out.recordName);
-        const bool byField = there != server.constEnd() && !there->row.tombstone && there->fields && out.fieldChanges;
-        if (byField) {
-            // Field by field: what was written here since the last agreement goes up, unless the
-            // server took a later change of the same field meanwhile; everything else stays as
-            // the server has it. The value that loses a real contest goes to the history.
-            values = there->row.values;
-            fields = *there->fields;
-            for (int i = 0; i < entity.attributes.size(); ++i) {
-                const persist::Attribute& a = entity.attributes[i];
-                const auto mine = out.fieldChanges->constFind(a.name);
-                if (mine == out.fieldChanges->constEnd())
-                    continue;
-                const QJsonArray theirs = fields.value(a.name).toArray();
-                const qint64 theirSequence = qint64(theirs.at(0).toDouble());
-                const qint64 theirTime = qint64(theirs.at(1).toDouble());
-                const bool contested = theirSequence > out.base.value_or(0) && values.value(i) != out.values.value(i);
-                const bool mineWins = !contested || *mine >= theirTime;
-                if (contested) {
-                    const QVariant& lost = mineWins ? values.value(i) : out.values.value(i);
-                    PgResult noted =
-                        conn_->execPrepared("history", mirror::insertHistory(schema_),
-                                            {PgParam::text(entity.name), PgParam::text(out.recordName),
-                                             PgParam::text(a.name), PgParam::text(historyText(a, lost)),
-                                             PgParam::number(mineWins ? theirTime : *mine), PgParam::number(now)});
-                    if (!noted.ok()) {
-                        error = noted.error();
-                        return false;
-                    }
-                }
-                if (mineWins) {
-                    values[i] = out.values.value(i);
-                    fields.insert(a.name, QJsonArray{double(sequence), double(*mine)});
-                }
-            }
-        } else {
-            // A new record, one an older blumo wrote, or one written here as a whole: the whole
-            // record goes up, every field changed now.
-            for (const persist::Attribute& a : entity.attributes)
-                fields.insert(a.name,
-                              QJsonArray{double(sequence),
-                                         double(out.fieldChanges ? out.fieldChanges->value(a.name, now) : now)});
-        }
-        QList<PgParam> params{PgParam::text(out.recordName), PgParam::number(sequence),
-                              PgParam::text(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)))};
-        for (int i = 0; i < entity.attributes.size(); ++i)
-            params << mirror::encode(entity.attributes[i], values.value(i));
-        PgResult written = conn_->execPrepared(statementName("upsert", e), upsert, params);
-        if (!written.ok()) {
-            error = written.error();
-            return false;
-        }
-        pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values,
-                       mirror::fieldTimes(QJsonDocument(fields).toJson(QJsonDocument::Compact))});
-    }
-    return true;
-}
-
 MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
 {
     if (!isConnected())
         return fail(QStringLiteral("not connected to the server"));
-    const persist::Schema& jar = ledger_.schema();
     Outcome outcome;
     if (!checkServer(outcome) || (!retried_ && !retryRefused(outcome)))
         return outcome;
-    for (int e = 0; e < jar.entities.size(); ++e) {
-        const Entity& entity = jar.entities[e];
-        const Batch batch = batchFor(entity);
-        const int limit = batch.records;
-        for (;;) {
-            const qint64 after = ledger_.lastSequence(e);
-            bool more = false;
-            PgResult r;
-            if (batch.bytes > 0) {
-                // Recordings: their sizes first, so one batch holds as many as fit in its bytes
-                // (one at least), never `limit` of the largest.
-                PgResult sizes =
-                    conn_->execPrepared(statementName("sizes", e), mirror::selectSizesAfter(schema_, entity),
-                                        {PgParam::number(after), PgParam::number(limit)});
-                if (!sizes.ok())
-                    return fail(sizes.error());
-                if (sizes.rows() == 0)
-                    break;
-                qint64 bytes = 0;
-                int taken = 0;
-                while (taken < sizes.rows()
-                       && (taken == 0 || bytes + text(sizes, taken, 1).toLongLong() <= batch.bytes))
-                    bytes += text(sizes, taken++, 1).toLongLong();
-                more = taken < sizes.rows() || sizes.rows() >= limit;
-                r = conn_->execPrepared(
-                    statementName("between", e), mirror::selectBetween(schema_, entity),
-                    {PgParam::number(after), PgParam::number(text(sizes, taken - 1, 0).toLongLong())});
-            } else {
-                r = conn_->execPrepared(statementName("select", e), mirror::selectAfter(schema_, entity),
-                                        {PgParam::number(after), PgParam::number(limit)});
-                more = r.rows() >= limit;
-            }
-            if (!r.ok())
-                return fail(r.error());
-            if (r.rows() == 0) {
-                if (more)
-                    continue; // the rows counted were written over meanwhile: their new versions come next
-                break;
-            }
-            QList<mirror::ServerRow> rows;
-            QList<mirror::Refusal> refused;
-            rows.reserve(r.rows());
-            qint64 last = after;
-            for (int i = 0; i < r.rows(); ++i) {
-                const qint64 sequence = text(r, i, 1).toLongLong();
-                last = std::max(last, sequence);
-                QString why;
-                if (std::optional<mirror::ServerRow> row = decodeAt(r, i, entity, limits_.rows, &why))
-                    rows.append(std::move(*row));
-                else
-                    refused.append({text(r, i, 0), sequence, why});
-            }
-            outcome.refused += int(refused.size());
-            // The mark moves past a row only together with the row or its refusal.
-            const std::optional<int> changed = ledger_.apply(e, rows, refused, last);
-            if (!changed)
-                return fail(QStringLiteral("cannot write what came from the server into the jar"));
-            outcome.changed += *changed;
-            outcome.records += r.rows();
-            if (progress)
-                progress(QStringLiteral("imported ") + recordWord(entity, r.rows()));
-            if (!more)
-                break;
-        }
-    }
-    // The values merges replaced, on any computer.
-    {
-        PgResult history = conn_->execPrepared("historyAfter", mirror::selectHistoryAfter(schema_),
-                                               {PgParam::number(ledger_.lastHistorySequence())});
-        if (!history.ok())
-            return fail(history.error());
-        if (history.rows() > 0) {
-            QList<MirrorLedger::HistoryEntry> entries;
-            qint64 last = 0;
-            for (int i = 0; i < history.rows(); ++i) {
-                auto field = [&](int c) { return text(history, i, c); };
-                entries.append({field(0), field(1), field(2), field(3), field(4).toLongLong(), field(5).toLongLong(),
-                                field(6).toLongLong()});
-                last = std::max(last, entries.last().sequence);
-            }
-            if (!ledger_.addHistory(entries, last))
-                return fail(QStringLiteral("cannot write what came from the server into the jar"));
-        }
-    }
+    for (int e = 0; e < ledger_.schema().entities.size(); ++e)
+        if (!importEntity(e, outcome, progress))
+            return outcome;
+    if (!importHistory(outcome))
+        return outcome;
     const std::optional<int> resend = ledger_.confirmAfterWholeImport();
     if (!resend)
         return fail(QStringLiteral("cannot write what came from the server into the jar"));
@@ -655,6 +303,103 @@ MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)
     if (outcome.records > 0)
         ledger_.stamp(MirrorLedger::Stamp::lastImport, QDateTime::currentDateTimeUtc());
     return outcome;
+}
+
+bool MirrorSession::importEntity(int e, Outcome& outcome, const Progress& progress)
+{
+    const Entity& entity = ledger_.schema().entities[e];
+    const Batch batch = batchFor(entity);
+    const int limit = batch.records;
+    for (;;) {
+        const qint64 after = ledger_.lastSequence(e);
+        bool more = false;
+        PgResult r;
+        if (batch.bytes > 0) {
+            // Recordings: their sizes first, so one batch holds as many as fit in its bytes
+            // (one at least), never `limit` of the largest.
+            PgResult sizes = conn_->execPrepared(statementName("sizes", e), mirror::selectSizesAfter(schema_, entity),
+                                                 {PgParam::number(after), PgParam::number(limit)});
+            if (!sizes.ok()) {
+                outcome = fail(sizes.error());
+                return false;
+            }
+            if (sizes.rows() == 0)
+                break;
+            qint64 bytes = 0;
+            int taken = 0;
+            while (taken < sizes.rows() && (taken == 0 || bytes + text(sizes, taken, 1).toLongLong() <= batch.bytes))
+                bytes += text(sizes, taken++, 1).toLongLong();
+            more = taken < sizes.rows() || sizes.rows() >= limit;
+            r = conn_->execPrepared(statementName("between", e), mirror::selectBetween(schema_, entity),
+                                    {PgParam::number(after), PgParam::number(text(sizes, taken - 1, 0).toLongLong())});
+        } else {
+            r = conn_->execPrepared(statementName("select", e), mirror::selectAfter(schema_, entity),
+                                    {PgParam::number(after), PgParam::number(limit)});
+            more = r.rows() >= limit;
+        }
+        if (!r.ok()) {
+            outcome = fail(r.error());
+            return false;
+        }
+        if (r.rows() == 0) {
+            if (more)
+                continue; // the rows counted were written over meanwhile: their new versions come next
+            break;
+        }
+        QList<mirror::ServerRow> rows;
+        QList<mirror::Refusal> refused;
+        rows.reserve(r.rows());
+        qint64 last = after;
+        for (int i = 0; i < r.rows(); ++i) {
+            const qint64 sequence = text(r, i, 1).toLongLong();
+            last = std::max(last, sequence);
+            QString why;
+            if (std::optional<mirror::ServerRow> row = decodeAt(r, i, entity, limits_.rows, &why))
+                rows.append(std::move(*row));
+            else
+                refused.append({text(r, i, 0), sequence, why});
+        }
+        outcome.refused += int(refused.size());
+        // The mark moves past a row only together with the row or its refusal.
+        const std::optional<int> changed = ledger_.apply(e, rows, refused, last);
+        if (!changed) {
+            outcome = fail(QStringLiteral("cannot write what came from the server into the jar"));
+            return false;
+        }
+        outcome.changed += *changed;
+        outcome.records += r.rows();
+        if (progress)
+            progress(QStringLiteral("imported ") + recordWord(entity, r.rows()));
+        if (!more)
+            break;
+    }
+    return true;
+}
+
+bool MirrorSession::importHistory(Outcome& outcome)
+{
+    // The values merges replaced, on any computer.
+    PgResult history = conn_->execPrepared("historyAfter", mirror::selectHistoryAfter(schema_),
+                                           {PgParam::number(ledger_.lastHistorySequence())});
+    if (!history.ok()) {
+        outcome = fail(history.error());
+        return false;
+    }
+    if (history.rows() == 0)
+        return true;
+    QList<MirrorLedger::HistoryEntry> entries;
+    qint64 last = 0;
+    for (int i = 0; i < history.rows(); ++i) {
+        auto field = [&](int c) { return text(history, i, c); };
+        entries.append({field(0), field(1), field(2), field(3), field(4).toLongLong(), field(5).toLongLong(),
+                        field(6).toLongLong()});
+        last = std::max(last, entries.last().sequence);
+    }
+    if (!ledger_.addHistory(entries, last)) {
+        outcome = fail(QStringLiteral("cannot write what came from the server into the jar"));
+        return false;
+    }
+    return true;
 }
 
 } // namespace blumo

@@ -4,6 +4,8 @@
 #include "platform/postgres/MirrorLedger.h"
 #include "platform/postgres/PgConnection.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -70,6 +72,20 @@ private:
     };
     Batch batchFor(const persist::Entity& entity) const;
     Outcome fail(const QString& error);
+
+    // The setup's steps: each false, with the server's error, when it failed.
+    // Connects when not connected, and sets what the conversation relies on.
+    bool connectAndSet(QString& error);
+    // Inside the setup's transaction: the schema, its sequence and tables, made where missing.
+    bool makeSchema(QString& error);
+    // The entity's table, made or given the columns it lacks, and its index on the sequence.
+    bool makeTable(const persist::Entity& entity, QString& error);
+    bool execute(const QByteArray& sql, QString& error);
+    // Whether the schema holds a relation of this qualified name.
+    bool exists(const QString& name, bool* found, QString& error);
+    // A name in the schema, quoted.
+    QString qualified(const QString& name) const;
+
     // Runs `work` in one transaction, committed when it answers true; `writing` first takes the
     // lock every writer of the mirror's tables takes.
     bool inTransaction(const std::function<bool()>& work, QString* error, bool writing = false);
@@ -77,6 +93,23 @@ private:
     // server holds; `pushed` says what the server now holds of each.
     bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
                     QString& error);
+    // A record as the server holds it, with the sequence and time of each field's last change.
+    struct Held {
+        mirror::ServerRow row;
+        std::optional<QJsonObject> fields;
+    };
+    // What the server holds of these records, by record name; none when it could not be read.
+    std::optional<QHash<QString, Held>> heldOnServer(int entity, const QList<MirrorLedger::Outgoing>& rows,
+                                                     QString& error);
+    // Merges the fields written here into those the server holds (`values`, `fields`), noting
+    // each value that loses a contest in the history.
+    bool mergeFields(const persist::Entity& entity, const MirrorLedger::Outgoing& out, qint64 sequence, qint64 now,
+                     QVariantList& values, QJsonObject& fields, QString& error);
+    // Reads what is new on the server for one entity, batch by batch, into the jar; false with
+    // `outcome` failed when it could not.
+    bool importEntity(int entity, Outcome& outcome, const Progress& progress);
+    // The history of values merges replaced, on any computer.
+    bool importHistory(Outcome& outcome);
     // Whether the server is still the one this computer filled: the same cluster, the same
     // schema, the same tables, and a sequence no lower than any seen. When it is not, every
     // record here goes up again and everything there is read again.

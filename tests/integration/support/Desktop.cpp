@@ -113,17 +113,33 @@ quint64 embeddedWindow(qint64 pid)
     return 0;
 }
 
-QRect geometry(quint64 window)
+namespace {
+
+// What xdotool prints with --shell: NAME=number lines.
+QHash<QString, int> xdotoolShell(const QStringList& args)
 {
-    const QString shell =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     QHash<QString, int> v;
-    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+    for (const QString& line : run(QStringLiteral("xdotool"), args).split(QLatin1Char('\n'))) {
         const QStringList kv = line.split(QLatin1Char('='));
         if (kv.size() == 2)
             v[kv[0]] = kv[1].toInt();
     }
+    return v;
+}
+
+// Where the X server has the pointer.
+QPoint pointer()
+{
+    const QHash<QString, int> v = xdotoolShell({QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    return {v.value(QStringLiteral("X"), -1), v.value(QStringLiteral("Y"), -1)};
+}
+
+} // namespace
+
+QRect geometry(quint64 window)
+{
+    const QHash<QString, int> v =
+        xdotoolShell({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
             v.value(QStringLiteral("HEIGHT"))};
 }
@@ -142,7 +158,8 @@ void activate(quint64 window)
 void click(QPoint at, int button)
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    waitUntil([] { return false; }, 300); // hovered first
+    // Hovered first: the click comes once the X server has the pointer over the point.
+    waitUntil([&] { return pointer() == at; }, 3000);
     run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
 }
 
