@@ -7,6 +7,7 @@
 #include "platform/postgres/PgConnection.h"
 
 #include "support/LocalJar.h"
+#include "support/MirroredJar.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
@@ -141,21 +142,7 @@ public:
     void open(const mirror::RowLimits& rows = {})
     {
         store.reset();
-        MirrorOptions options;
-        // Announcements must bring changes over: the catch-up timer is left at its minute.
-        options.firstRetrySeconds = 0.1;
-        options.longestRetrySeconds = 0.5;
-        options.limits.ideaBatch = 40;
-        options.limits.audioBatch = 2;
-        if (audioBatchBytes_ > 0)
-            options.limits.audioBatchBytes = audioBatchBytes_;
-        options.limits.rows = rows;
-        backend = jarBackend(jar.settings, jar.scheduler, options);
-        Store::Services s = jar.services();
-        s.open = backend.open;
-        s.cloudContainer = schema_;
-        s.audioDuration = [](const QString&) { return 1.5; };
-        store = Store::open(s);
+        store = openMirrored(jar, schema_, backend, rows, audioBatchBytes_);
     }
 
     // The mirror's bookkeeping in the jar's file, as "blumo cloud status" reads it.
@@ -282,6 +269,40 @@ protected:
         a.store->add(fence);
         EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
         return fence;
+    }
+
+    // Two computers that each kept the same idea before they met (as when both imported the
+    // same ideas file), B's copy with `wordsOnB`; once both hold both records, before either has
+    // run its sync pass.
+    struct Met {
+        QString roleA, roleB;
+        std::unique_ptr<Device> a, b;
+        MacIdea same;
+    };
+    static Met metWithTheSameIdea(Server& fresh, const QString& words, const QString& wordsOnB)
+    {
+        Met m;
+        m.roleA = fresh.role(QStringLiteral("a"));
+        m.roleB = fresh.role(QStringLiteral("b"));
+        fresh.cut(m.roleA, true);
+        fresh.cut(m.roleB, true);
+        m.a = std::make_unique<Device>(fresh.urlFor(m.roleA), fresh.schema);
+        m.b = std::make_unique<Device>(fresh.urlFor(m.roleB), fresh.schema);
+        m.same = m.a->typed(words);
+        m.same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
+        m.a->store->add(m.same);
+        MacIdea onB = m.same;
+        onB.words = wordsOnB;
+        m.b->store->add(onB);
+        fresh.back(m.roleA);
+        fresh.back(m.roleB);
+        EXPECT_TRUE(waitUntil([&] { return copies(*m.a) == 2 && copies(*m.b) == 2; }));
+        return m;
+    }
+    static int copies(Device& d)
+    {
+        const QMap<QString, int> records = d.records();
+        return std::accumulate(records.begin(), records.end(), 0);
     }
 
     QString runLog() const
@@ -473,28 +494,14 @@ TEST_F(CloudMirrorTest,
     for (const bool grown : {false, true}) {
         SCOPED_TRACE(grown ? "one copy grew" : "equal copies");
         Server fresh;
-        const QString roleA = fresh.role(QStringLiteral("a"));
-        const QString roleB = fresh.role(QStringLiteral("b"));
-        fresh.cut(roleA, true);
-        fresh.cut(roleB, true);
-        Device a(fresh.urlFor(roleA), fresh.schema);
-        Device b(fresh.urlFor(roleB), fresh.schema);
-        MacIdea same = a.typed(QStringLiteral("Plant the tulips."));
-        same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
-        a.store->add(same);
-        if (grown)
-            same.words = QStringLiteral("Plant the tulips along the south fence in October.");
-        b.store->add(same);
-        fresh.back(roleA);
-        fresh.back(roleB);
         // Each holds both records before either has run its sync pass, as when the two passes
         // run at about the same time: each pass removes one of the two, and both must remove
         // the same.
-        auto copies = [](Device& d) {
-            const QMap<QString, int> records = d.records();
-            return std::accumulate(records.begin(), records.end(), 0);
-        };
-        ASSERT_TRUE(waitUntil([&] { return copies(a) == 2 && copies(b) == 2; }));
+        const QString words = QStringLiteral("Plant the tulips.");
+        Met met = metWithTheSameIdea(
+            fresh, words, grown ? QStringLiteral("Plant the tulips along the south fence in October.") : words);
+        Device& a = *met.a;
+        Device& b = *met.b;
         a.jar.scheduler.advance(Store::syncDelay);
         b.jar.scheduler.advance(Store::syncDelay);
 
@@ -508,11 +515,100 @@ TEST_F(CloudMirrorTest,
     }
 }
 
+// The same idea kept on both computers as two records. The computer holding both writes a note
+// on the copy whose name comes second; the other computer, away meanwhile, removes that copy in
+// its clean-up without having seen the note. Whether the note reached the server before the
+// removal or was still on its way, it ends on the copy that stays, on both computers.
+TEST_F(CloudMirrorTest,
+       GIVEN_a_note_on_a_copy_the_other_computer_removes_unseen_WHEN_both_settle_THEN_the_copy_that_stays_has_it)
+{
+    for (const bool arrivedFirst : {true, false}) {
+        SCOPED_TRACE(arrivedFirst ? "the note reached the server first" : "the note was still on its way");
+        Server fresh;
+        Met met = metWithTheSameIdea(fresh, QStringLiteral("Fix the fence."), QStringLiteral("Fix the fence."));
+        Device& a = *met.a;
+        Device& b = *met.b;
+        const QString& roleA = met.roleA;
+        const QString& roleB = met.roleB;
+        const MacIdea& same = met.same;
+
+        fresh.cut(roleA, true);
+        if (!arrivedFirst)
+            fresh.cut(roleB, true);
+        QString doomed;
+        {
+            StoreContext context(b.store->container());
+            QList<Idea*> pair = context.fetch(IdeaQuery::withId(same.id)).value();
+            ASSERT_EQ(pair.size(), 2);
+            Idea* second = context.recordName(pair[0]) > context.recordName(pair[1]) ? pair[0] : pair[1];
+            doomed = context.recordName(second);
+            second->note = QStringLiteral("the gate too");
+            ASSERT_TRUE(context.save());
+        }
+        auto onServer = [&](const QString& what) {
+            PgResult r = fresh.exec(QStringLiteral("SELECT %1 FROM %2.\"Idea\" WHERE \"_recordName\" = '%3'")
+                                        .arg(what, fresh.schema, doomed));
+            return r.rows() == 1 ? QString::fromUtf8(r.value(0, 0)) : QString();
+        };
+        if (arrivedFirst) {
+            ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("note")) == QLatin1String("the gate too"); }));
+        }
+
+        // A's clean-up, before it has seen the note, removes the copy; the removal reaches the server.
+        a.jar.scheduler.advance(Store::syncDelay);
+        ASSERT_EQ(copies(a), 1);
+        fresh.back(roleA);
+        ASSERT_TRUE(
+            waitUntil([&] { return onServer(QStringLiteral("\"_tombstone\"::text")) == QLatin1String("true"); }));
+        fresh.back(roleB);
+
+        ASSERT_TRUE(converge(a, b, fresh));
+        for (Device* d : {&a, &b}) {
+            EXPECT_EQ(copies(*d), 1);
+            EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+                return has(ideas, same.id, [](const MacIdea& i) { return i.note == QLatin1String("the gate too"); });
+            })) << "the note is lost";
+        }
+    }
+}
+
+// Runs the companion of `d` in a child process that adds `count` ideas and exports them, and
+// kills it (SIGKILL) once it has reported `before` of them kept, or all it had to add. Answers
+// the identifiers of the ideas it reported kept.
+QStringList killedWhileExporting(Device& d, const QString& url, int count, int before)
+{
+    QProcess child;
+    child.start(QStringLiteral(BLUMO_MIRROR_KILL_CHILD), {d.jar.folder, url, d.schema_, QString::number(count)});
+    QStringList kept;
+    bool ready = false;
+    auto read = [&] {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            ready = ready || line == "ready";
+            if (line.startsWith("A "))
+                kept << QString::fromLatin1(line.mid(2));
+        }
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            read();
+            return child.state() == QProcess::NotRunning || (ready && kept.size() >= std::min(before, count));
+        },
+        20000))
+        << "the child did not get going";
+    child.kill();
+    child.waitForFinished(5000);
+    read();
+    return kept;
+}
+
 // Random work on two computers: ideas added, edited field by field, acted upon and let go, the
-// same idea kept on both, recordings, connections cut or kept away, a computer restarted while
-// its mirror is at work, and once the server's schema dropped. Whatever the seed: both jars
-// and the server agree, no idea is missing, and every note written either stands, was seen
-// before being written over, or is in the history.
+// same idea kept on both (and notes written on either copy), recordings, connections cut or kept
+// away, a computer restarted or its companion killed while its mirror is at work, and once the
+// server's schema dropped. Whatever the seed: both jars and the server agree, no idea is
+// missing, and every note written either stands, was seen before being written over, or is in
+// the history.
 TEST_F(CloudMirrorTest,
        GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
 {
@@ -530,7 +626,6 @@ TEST_F(CloudMirrorTest,
     Device* devices[2] = {&a, &b};
     bool away[2] = {false, false};
     QList<QUuid> added;
-    QSet<QUuid> twice;                 // kept on both computers as two records
     QHash<QString, QByteArray> takes;  // recordings by file name
     QHash<QUuid, QString> lastNote[2]; // the last note each computer wrote to an idea
     QSet<QString> seenBeforeWritten;   // notes a computer held when it wrote over them
@@ -548,9 +643,7 @@ TEST_F(CloudMirrorTest,
             added << idea.id;
         } else if (roll < 40) {
             d.store->update(some->id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
-        } else if (roll < 50 && !twice.contains(some->id)) {
-            // Not on ideas kept as two records: another computer's removal of a copy still wins
-            // over a note written on that copy meanwhile (left for the jar to mend).
+        } else if (roll < 50) {
             // What this computer held when it wrote over it, whether its list showed it yet or not.
             StoreContext held(d.store->container());
             for (const Idea* copy : held.fetch(IdeaQuery::withId(some->id)).value_or(QList<Idea*>()))
@@ -570,7 +663,6 @@ TEST_F(CloudMirrorTest,
             a.store->add(same);
             b.store->add(same);
             added << same.id;
-            twice << same.id;
         } else if (roll < 72) {
             const QString name = QStringLiteral("take-%1.m4a").arg(step);
             QByteArray bytes(2000 + int(random() % 20000), Qt::Uninitialized);
@@ -584,8 +676,16 @@ TEST_F(CloudMirrorTest,
             d.store->add(spoken);
             added << spoken.id;
             takes.insert(name, bytes);
-        } else if (roll < 76) {
+        } else if (roll < 74) {
             // Quit and start again at once, whatever the mirror was doing.
+            d.open();
+        } else if (roll < 76) {
+            // The companion killed in the middle of its work: ideas it reported kept are never lost.
+            d.store.reset();
+            const QStringList kept =
+                killedWhileExporting(d, server.urlFor(roles[which]), 1 + int(random() % 30), int(random() % 30));
+            for (const QString& id : kept)
+                added << QUuid::fromString(id);
             d.open();
         } else if (roll < 88) {
             server.cut(roles[which]);
@@ -698,15 +798,21 @@ TEST_F(CloudMirrorTest,
     EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, large.id); })) << "shown in the list";
 }
 
-// The server loses what it held: its schema dropped and made again, or the database restored
-// from a dump taken earlier. Both computers notice, fill it again and read it all again, and the
-// changes made after the dump are kept.
+// The server loses what it held: its schema dropped and made again, the schema restored from a
+// dump taken earlier, or its rows put back in place from an earlier copy (same cluster, same
+// tables) and other computers' writes since taking its sequence past where this one saw it.
+// Both computers notice, fill it again and read it all again, and the changes made after the
+// copy are kept.
 TEST_F(
     CloudMirrorTest,
     GIVEN_a_server_made_anew_or_restored_from_an_earlier_dump_WHEN_the_computers_come_back_THEN_every_idea_is_on_it_again)
 {
-    for (const bool restore : {false, true}) {
-        SCOPED_TRACE(restore ? "restored from a dump" : "schema dropped and made again");
+    enum class Loss { schemaDropped, schemaRestored, rowsRestoredInPlace };
+    for (const Loss loss : {Loss::schemaDropped, Loss::schemaRestored, Loss::rowsRestoredInPlace}) {
+        SCOPED_TRACE(loss == Loss::schemaDropped        ? "schema dropped and made again"
+                         : loss == Loss::schemaRestored ? "schema restored from a dump"
+                                                        : "rows restored in place, sequence past the mark");
+        const bool restore = loss != Loss::schemaDropped;
         Server fresh;
         const QString roleA = fresh.role(QStringLiteral("a"));
         const QString roleB = fresh.role(QStringLiteral("b"));
@@ -727,9 +833,11 @@ TEST_F(
         const QString dump = dumps.filePath(QStringLiteral("schema.sql"));
         if (restore) {
             QProcess pgDump;
-            pgDump.start(QStringLiteral("pg_dump"),
-                         {QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
-                          qEnvironmentVariable("BLUMO_TEST_PG_URL")});
+            QStringList arguments{QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
+                                  qEnvironmentVariable("BLUMO_TEST_PG_URL")};
+            if (loss == Loss::rowsRestoredInPlace)
+                arguments.prepend(QStringLiteral("--data-only"));
+            pgDump.start(QStringLiteral("pg_dump"), arguments);
             ASSERT_TRUE(pgDump.waitForFinished(20000) && pgDump.exitCode() == 0)
                 << pgDump.readAllStandardError().toStdString();
             // Work after the dump: the restore loses it on the server, never on the computers.
@@ -739,7 +847,15 @@ TEST_F(
             ASSERT_TRUE(converge(a, b, fresh));
         }
 
-        fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
+        if (loss == Loss::rowsRestoredInPlace) {
+            // Away while the rows go back, as a server being restored is.
+            fresh.cut(roleA, true);
+            fresh.cut(roleB, true);
+            fresh.exec(
+                QStringLiteral("TRUNCATE %1.\"Idea\", %1.\"IdeaAudio\", %1._history, %1._mirror").arg(fresh.schema));
+        } else {
+            fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
+        }
         if (restore) {
             QProcess psql;
             psql.start(QStringLiteral("psql"),
@@ -747,6 +863,13 @@ TEST_F(
                         QStringLiteral("--file=") + dump, qEnvironmentVariable("BLUMO_TEST_PG_URL")});
             ASSERT_TRUE(psql.waitForFinished(20000) && psql.exitCode() == 0)
                 << psql.readAllStandardError().toStdString();
+        }
+        if (loss == Loss::rowsRestoredInPlace) {
+            // Other computers' writes since: the sequence passes every number these two saw.
+            fresh.exec(
+                QStringLiteral("SELECT nextval('%1._sequence') FROM generate_series(1, 1000)").arg(fresh.schema));
+            fresh.back(roleA);
+            fresh.back(roleB);
         }
         add(a, QStringLiteral("After the loss, from a."));
 

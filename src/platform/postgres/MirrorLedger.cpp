@@ -1,11 +1,10 @@
 #include "platform/postgres/MirrorLedger.h"
 
+#include "platform/postgres/LedgerSql.h"
 #include "platform/sqlite/SqliteStore.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QUuid>
 
@@ -24,10 +23,10 @@ namespace {
 // the version it holds.
 constexpr const char* pushedColumn = "_pushed";
 constexpr const char* serverSequenceColumn = "_serverSequence";
-// The time of each field's last change in the version the record last agreed with the server
-// (a JSON object of milliseconds by name, as the jar's own field changes): when the server has
-// to be filled again, each field goes up with the time it really changed.
-constexpr const char* agreedFieldsColumn = "_agreedFields";
+using ledger::agreedFieldsColumn;
+using ledger::bindText;
+using ledger::columnText;
+using ledger::quoted;
 // Which server the mirror last spoke to, and when and why it last filled one again.
 constexpr const char* identityKey = "mirror.identity";
 constexpr const char* startedOverAtKey = "mirror.startedOverAt";
@@ -42,27 +41,9 @@ constexpr const char* deletionsSentKey = "mirror.deletionsSent";
 // Set when the file starts mirroring to another server, until the first whole import is done.
 constexpr const char* confirmKey = "mirror.confirm";
 
-QString quoted(const QString& identifier)
-{
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-}
-
-QString quoted(const char* identifier)
-{
-    return quoted(QString::fromLatin1(identifier));
-}
-
 QString sequenceKey(const Entity& entity)
 {
     return QStringLiteral("mirror.sequence.") + entity.name;
-}
-
-bool bindText(sqlite3_stmt* stmt, int index, const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                               SQLITE_UTF8)
-        == SQLITE_OK;
 }
 
 // Field times as the jar keeps them; absent when there are none.
@@ -70,16 +51,7 @@ bool bindTimes(sqlite3_stmt* stmt, int index, const QHash<QString, qint64>& time
 {
     if (times.isEmpty())
         return sqlite3_bind_null(stmt, index) == SQLITE_OK;
-    QJsonObject o;
-    for (auto it = times.begin(); it != times.end(); ++it)
-        o.insert(it.key(), double(it.value()));
-    return bindText(stmt, index, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-}
-
-QString columnText(sqlite3_stmt* stmt, int column)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                             sqlite3_column_bytes(stmt, column));
+    return bindText(stmt, index, ledger::timesText(times));
 }
 
 // External data files are named by the store; a reference must still be one of its names
@@ -196,7 +168,8 @@ bool MirrorLedger::setUp(const QString& server, QString* error)
                                     .constData());
             ok = ok && setMeta(sequenceKey(entity), QVariant());
         }
-        ok = ok && store_->exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), QVariant());
+        ok = ok && store_->exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), QVariant())
+            && forgetLandmark();
         ok = ok && setMeta(QString::fromLatin1(confirmKey), QVariant::fromValue<qint64>(1))
             && setMeta(QString::fromLatin1(lastImportKey), QVariant())
             && setMeta(QString::fromLatin1(lastExportKey), QVariant());
@@ -273,13 +246,8 @@ std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::pending(int entityInd
             row.change = sqlite3_column_int64(stmt.get(), 1);
             if (sqlite3_column_type(stmt.get(), 2) == SQLITE_TEXT)
                 row.recordName = columnText(stmt.get(), 2);
-            if (sqlite3_column_type(stmt.get(), 3) == SQLITE_TEXT) {
-                const QJsonObject times = QJsonDocument::fromJson(columnText(stmt.get(), 3).toUtf8()).object();
-                QHash<QString, qint64> changes;
-                for (auto it = times.begin(); it != times.end(); ++it)
-                    changes.insert(it.key(), qint64(it.value().toDouble()));
-                row.fieldChanges = changes;
-            }
+            if (sqlite3_column_type(stmt.get(), 3) == SQLITE_TEXT)
+                row.fieldChanges = ledger::timesOf(columnText(stmt.get(), 3));
             if (sqlite3_column_type(stmt.get(), 4) == SQLITE_INTEGER)
                 row.base = sqlite3_column_int64(stmt.get(), 4);
             for (int i = 0; i < entity.attributes.size(); ++i) {
@@ -320,6 +288,14 @@ bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
         attributes << quoted(a.name);
     QStringList written;
     QStringList replaced;
+    // What the server merged in goes to its files before the write lock is taken.
+    Prewritten files; // by record key
+    for (const Pushed& p : records) {
+        if (hasExternal(entity, p.merged) && !prewrite(entity, p.key, p.merged, files)) {
+            settleFiles(files, false);
+            return false;
+        }
+    }
     Transaction tx(store_->db_);
     bool ok = tx.isOpen();
     qint64 stamp = 0;
@@ -354,8 +330,7 @@ bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
                 && sqlite3_bind_int64(update.get(), 2, stamp) == SQLITE_OK
                 && sqlite3_bind_int64(update.get(), 3, p.sequence) == SQLITE_OK
                 && bindTimes(update.get(), 4, p.fieldTimes);
-            for (int i = 0; ok && i < entity.attributes.size(); ++i)
-                ok = store_->bind(update.get(), 5 + i, entity.attributes[i], p.merged.value(i), written);
+            ok = ok && bindWith(update.get(), 5, entity, p.key, p.merged, files, written);
             ok = ok && sqlite3_bind_int64(update.get(), 5 + int(entity.attributes.size()), p.key) == SQLITE_OK
                 && sqlite3_step(update.get()) == SQLITE_DONE;
             continue;
@@ -370,11 +345,16 @@ bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
             && sqlite3_bind_int64(stmt.get(), 3, p.key) == SQLITE_OK && bindTimes(stmt.get(), 4, p.fieldTimes)
             && sqlite3_step(stmt.get()) == SQLITE_DONE;
     }
+    // Sequences are taken in the order the records went.
+    if (!records.isEmpty() && !records.last().recordName.isEmpty())
+        ok = ok && noteLandmark({entityIndex, records.last().recordName, records.last().sequence});
     if (!ok || !tx.commit()) {
         removeExternals(written);
+        settleFiles(files, false);
         return false;
     }
     removeExternals(replaced);
+    settleFiles(files, true);
     return true;
 }
 
@@ -476,30 +456,16 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
     QStringList replaced; // external files it leaves unnamed: removed once it commits
     // Recordings go to their files before the write lock is taken, so a large one holds up no
     // save of the jar meanwhile; a file the transaction turns out not to name is removed after.
-    QHash<qint64, QHash<int, QString>> files; // by row sequence, then attribute
-    QStringList prewritten;
+    Prewritten files; // by row sequence
     for (const mirror::ServerRow& row : rows) {
-        auto isFile = [&](int i) { return entity.attributes[i].external && row.values[i].isValid(); };
-        if (row.tombstone || row.values.size() != entity.attributes.size())
+        if (row.tombstone || row.values.size() != entity.attributes.size() || !hasExternal(entity, row.values)
+            || holds(entityIndex, row))
             continue;
-        bool anyFile = false;
-        for (int i = 0; i < entity.attributes.size(); ++i)
-            anyFile = anyFile || isFile(i);
-        if (!anyFile || holds(entityIndex, row))
-            continue;
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            if (!isFile(i))
-                continue;
-            const std::optional<QString> reference = store_->writeExternal(row.values[i].toByteArray());
-            if (!reference) {
-                removeExternals(prewritten);
-                return std::nullopt;
-            }
-            files[row.sequence].insert(i, *reference);
-            prewritten << *reference;
+        if (!prewrite(entity, row.sequence, row.values, files)) {
+            settleFiles(files, false);
+            return std::nullopt;
         }
     }
-    QSet<QString> named; // of the prewritten files
     Transaction tx(store_->db_);
     bool ok = tx.isOpen();
     const std::optional<QVariant> sent = ok ? meta(QString::fromLatin1(deletionsSentKey)) : std::nullopt;
@@ -518,18 +484,7 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
         return true;
     };
     auto bindValues = [&](sqlite3_stmt* stmt, int first, const mirror::ServerRow& row) {
-        const QHash<int, QString> mine = files.value(row.sequence);
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            const auto file = mine.constFind(i);
-            if (file != mine.constEnd()) {
-                named.insert(*file);
-                if (!bindText(stmt, first + i, *file))
-                    return false;
-            } else if (!store_->bind(stmt, first + i, entity.attributes[i], row.values.value(i), written)) {
-                return false;
-            }
-        }
-        return true;
+        return bindWith(stmt, first, entity, row.sequence, row.values, files, written);
     };
     // A refusal ends once its row is read, or once the server no longer holds that version of it.
     bool anyRefused = !refused.isEmpty();
@@ -605,12 +560,13 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
         if (!ok)
             break;
         if (local && row.tombstone) {
+            ok = handOver(entityIndex, *local, stamp);
             // Noted like any removal, so readers of the file learn of it; without a record name,
             // since it came from the server and has nowhere to go back to.
             SqliteStore::Statement noted(
                 store_->prepare(QStringLiteral("INSERT INTO \"_deleted\" (\"entity\", \"_key\", \"recordName\", "
                                                "\"_change\") VALUES (?, ?, NULL, ?)")));
-            ok = noted && bindText(noted.get(), 1, entity.name)
+            ok = ok && noted && bindText(noted.get(), 1, entity.name)
                 && sqlite3_bind_int64(noted.get(), 2, *local) == SQLITE_OK
                 && sqlite3_bind_int64(noted.get(), 3, stamp) == SQLITE_OK && sqlite3_step(noted.get()) == SQLITE_DONE;
             SqliteStore::Statement remove(
@@ -645,14 +601,18 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
     }
     if (lastSequence)
         ok = ok && setMeta(sequenceKey(entity), QVariant::fromValue<qint64>(*lastSequence));
+    if (!rows.isEmpty()) {
+        const auto top = std::max_element(rows.begin(), rows.end(),
+                                          [](const auto& x, const auto& y) { return x.sequence < y.sequence; });
+        ok = ok && noteLandmark({entityIndex, top->recordName, top->sequence});
+    }
     if (!ok || !tx.commit()) {
         removeExternals(written);
-        removeExternals(prewritten);
+        settleFiles(files, false);
         return std::nullopt;
     }
     removeExternals(replaced);
-    prewritten.removeIf([&](const QString& file) { return named.contains(file); });
-    removeExternals(prewritten);
+    settleFiles(files, true);
     return changed;
 }
 
@@ -769,8 +729,8 @@ std::optional<int> MirrorLedger::startOver(const QString& identity, const QStrin
     // Deletions sent before may be undone on the server: they go again. Everything it holds is
     // read again from the start.
     ok = ok && setMeta(QString::fromLatin1(deletionsSentKey), QVariant::fromValue<qint64>(0))
-        && setMeta(QString::fromLatin1(historySequenceKey), QVariant()) && store_->exec("DELETE FROM \"_refused\"")
-        && setMeta(QString::fromLatin1(identityKey), identity)
+        && setMeta(QString::fromLatin1(historySequenceKey), QVariant()) && forgetLandmark()
+        && store_->exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), identity)
         && setMeta(QString::fromLatin1(startedOverAtKey),
                    QVariant::fromValue<qint64>(QDateTime::currentMSecsSinceEpoch()))
         && setMeta(QString::fromLatin1(startedOverWhyKey), why);

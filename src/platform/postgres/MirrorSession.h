@@ -77,10 +77,15 @@ private:
     // server holds; `pushed` says what the server now holds of each.
     bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
                     QString& error);
+    // Writes rows of one entity, each as upsertParameters() of `params`.
+    bool writeRows(int entity, const QList<PgParam>& params, QString& error);
     // Whether the server is still the one this computer filled: the same cluster, the same
     // schema, the same tables, and a sequence no lower than any seen. When it is not, every
     // record here goes up again and everything there is read again.
     bool checkServer(Outcome& outcome);
+    // Whether the server still holds the row this computer saw last at the top of its sequence:
+    // when it does not, `why` says so. False, with `error`, when the server cannot be asked.
+    bool checkLandmark(QString& why, QString& error);
     // Reads again the rows refused before, as far as the server still holds them.
     bool retryRefused(Outcome& outcome);
 
