@@ -560,12 +560,7 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
         if (!ok)
             break;
         if (local && row.tombstone) {
-            const std::optional<bool> mayGo = handOver(entityIndex, *local, stamp);
-            ok = mayGo.has_value();
-            if (ok && !*mayGo) {
-                ++changed;
-                continue;
-            }
+            ok = handOver(entityIndex, *local, stamp);
             // Noted like any removal, so readers of the file learn of it; without a record name,
             // since it came from the server and has nowhere to go back to.
             SqliteStore::Statement noted(

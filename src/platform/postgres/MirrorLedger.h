@@ -171,14 +171,8 @@ private:
     bool noteLandmark(const Landmark& seen);
     bool forgetLandmark();
     // Before a copy another computer removed goes here: what was changed on it since it was made
-    // goes to the copy that stays, as a change of that copy written at `change`. Answers whether
-    // the removed copy may go (false: it holds changes and no other copy is here yet, so it stays
-    // as a change to send); nothing when the file could not be written.
-    std::optional<bool> handOver(int entity, qint64 removedKey, qint64 change);
-    static QString copyKey(const persist::Entity& entity);
-    bool keepCopy(const persist::Entity& entity, qint64 key, qint64 change);
-    bool takeInto(const persist::Entity& entity, qint64 key, const QHash<int, QVariant>& taken,
-                  const QHash<QString, qint64>& times, const QList<HistoryEntry>& replaced, qint64 change);
+    // goes to the copy that stays, as a change of that copy written at `change`.
+    bool handOver(int entity, qint64 removedKey, qint64 change);
 
     std::unique_ptr<SqliteStore> store_;
 };

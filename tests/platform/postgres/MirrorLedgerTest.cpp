@@ -375,30 +375,4 @@ TEST_F(MirrorLedgerTest,
     }
 }
 
-// The copy that stays was written again after the removal, so it comes later from the server:
-// the removed copy keeps its note here and goes up again, for a computer holding both to join.
-TEST_F(MirrorLedgerTest,
-       GIVEN_a_removed_copy_with_a_note_and_no_other_copy_here_yet_WHEN_the_removal_comes_THEN_the_copy_stays_to_go_up)
-{
-    mirror::ServerRow noted = incoming(QStringLiteral("b-copy"), 1, QStringLiteral("Fix the fence."));
-    mirror::ServerRow plain = incoming(QStringLiteral("b-plain"), 2, QStringLiteral("Paint the shed."));
-    for (mirror::ServerRow* row : {&noted, &plain})
-        for (const persist::Attribute& a : jar::schema().entities[jar::ideaEntity].attributes)
-            row->fieldTimes.insert(a.name, 1000);
-    noted.values[jar::idea::note] = QStringLiteral("the gate too");
-    noted.fieldTimes.insert(QStringLiteral("note"), 2000);
-    ASSERT_EQ(ledger->apply(jar::ideaEntity, {noted, plain}, {}, 2), 2);
-
-    ASSERT_EQ(ledger->apply(jar::ideaEntity,
-                            {mirror::ServerRow{QStringLiteral("b-copy"), 3, true, {}, {}},
-                             mirror::ServerRow{QStringLiteral("b-plain"), 4, true, {}, {}}},
-                            {}, 4),
-              2);
-    EXPECT_EQ(words(), QStringList{QStringLiteral("Fix the fence.")}) << "a copy with nothing of its own goes";
-    const QList<MirrorLedger::Outgoing> going = ledger->pending(jar::ideaEntity, 10).value();
-    ASSERT_EQ(going.size(), 1);
-    EXPECT_EQ(going[0].recordName, QStringLiteral("b-copy"));
-    EXPECT_EQ(going[0].fieldChanges->value(QStringLiteral("note")), 2000) << "with the time it was written";
-}
-
 } // namespace
