@@ -879,15 +879,18 @@ TEST_F(
             EXPECT_TRUE(onServer.contains(id.toString(QUuid::WithoutBraces)))
                 << "missing " << id.toString().toStdString();
         EXPECT_EQ(fresh.records().size(), added.size());
+        int noticed = 0;
         for (Device* d : {&a, &b}) {
             if (restore) {
                 EXPECT_TRUE(has(d->store->ideas(), early.id,
                                 [](const MacIdea& i) { return i.note == QLatin1String("noted after the dump"); }));
             }
             const std::optional<MirrorLedger::StartOver> noted = d->ledger()->startedOver();
-            ASSERT_TRUE(noted) << "the computer did not notice";
-            EXPECT_FALSE(noted->why.isEmpty());
+            noticed += noted && !noted->why.isEmpty();
         }
+        // Restored in place, the server may already be filled again by the first computer to
+        // notice, the other's last row with it: that one has nothing to fill again.
+        EXPECT_GE(noticed, loss == Loss::rowsRestoredInPlace ? 1 : 2) << "the loss was not noticed";
         EXPECT_TRUE(runLog().contains(QLatin1String("and reading everything from it")));
     }
 }
