@@ -39,4 +39,11 @@ bool hasVisibleCharacter(const QString& text)
     return false;
 }
 
+QString joinedText(const QString& kept, const QString& added)
+{
+    if (added.isEmpty() || kept.contains(added))
+        return kept;
+    return kept.isEmpty() ? added : kept + QLatin1Char('\n') + added;
+}
+
 } // namespace blumo

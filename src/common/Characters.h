@@ -13,4 +13,7 @@ QString leftCharacters(const QString& text, qsizetype count);
 // format characters or blank fillers.
 bool hasVisibleCharacter(const QString& text);
 
+// Two texts as one: `added` on a line of its own after `kept`, unless `kept` already holds it.
+QString joinedText(const QString& kept, const QString& added);
+
 } // namespace blumo

@@ -50,13 +50,10 @@ void keepNotes(StoreContext& context, Idea& keeper, const QString& ownNote, cons
         if (other != &keeper && !other->note.isEmpty())
             others.append({context.recordName(other), other->note});
     std::sort(others.begin(), others.end());
-    QStringList notes;
-    if (!ownNote.isEmpty())
-        notes << ownNote;
+    QString notes = ownNote;
     for (const auto& [name, note] : others)
-        if (std::none_of(notes.begin(), notes.end(), [&](const QString& n) { return n.contains(note); }))
-            notes << note;
-    keeper.note = notes.join(QLatin1Char('\n'));
+        notes = joinedText(notes, note);
+    keeper.note = notes;
 }
 
 } // namespace

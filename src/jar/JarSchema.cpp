@@ -147,7 +147,8 @@ template <typename R, size_t N>
 persist::Entity entity(const char* name, const std::array<Field<R>, N>& fields)
 {
     const R blank{};
-    persist::Entity e{QString::fromLatin1(name), {}, {}};
+    persist::Entity e;
+    e.name = QString::fromLatin1(name);
     for (const Field<R>& f : fields)
         std::visit(
             [&](auto member) {
@@ -208,6 +209,10 @@ const persist::Schema& schema()
         // The jar finds ideas by identifier and lists them newest first; audio by file name.
         schema.entities[ideaEntity].indexed = {idea::id, idea::createdAt, idea::audioFileName};
         schema.entities[audioEntity].indexed = {audio::fileName};
+        // The same idea kept on two computers before they met is two records with one identifier;
+        // notes written on either are joined when one goes.
+        schema.entities[ideaEntity].copyKey = idea::id;
+        schema.entities[ideaEntity].joined = {idea::note};
         return schema;
     }();
     return s;

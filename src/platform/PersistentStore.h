@@ -42,6 +42,12 @@ struct Entity {
     // Attributes the jar looks records up or sorts by often. Indexes are this computer's own
     // business, not part of the shared record format.
     QList<int> indexed;
+    // Records holding the same value of this attribute are copies of one thing, made apart on
+    // two computers until one of them is removed (-1: records are never copies). A copy removed
+    // on another computer first hands what was changed on it since to a copy that stays.
+    int copyKey = -1;
+    // Text attributes two copies join rather than replace, so no one's words are dropped.
+    QList<int> joined;
 
     int indexOf(const QString& attribute) const
     {

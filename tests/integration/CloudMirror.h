@@ -11,6 +11,7 @@
 #include "platform/postgres/PgConnection.h"
 
 #include "support/LocalJar.h"
+#include "support/MirroredJar.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
@@ -142,21 +143,7 @@ public:
     void open(const mirror::RowLimits& rows = {})
     {
         store.reset();
-        MirrorOptions options;
-        // Announcements must bring changes over: the catch-up timer is left at its minute.
-        options.firstRetrySeconds = 0.1;
-        options.longestRetrySeconds = 0.5;
-        options.limits.ideaBatch = 40;
-        options.limits.audioBatch = 2;
-        if (audioBatchBytes_ > 0)
-            options.limits.audioBatchBytes = audioBatchBytes_;
-        options.limits.rows = rows;
-        backend = jarBackend(jar.settings, jar.scheduler, options);
-        Store::Services s = jar.services();
-        s.open = backend.open;
-        s.cloudContainer = schema_;
-        s.audioDuration = [](const QString&) { return 1.5; };
-        store = Store::open(s);
+        store = openMirrored(jar, schema_, backend, rows, audioBatchBytes_);
     }
 
     // The mirror's bookkeeping in the jar's file, as "blumo cloud status" reads it.
@@ -283,6 +270,40 @@ protected:
         a.store->add(fence);
         EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, fence.id); }));
         return fence;
+    }
+
+    // Two computers that each kept the same idea before they met (as when both imported the
+    // same ideas file), B's copy with `wordsOnB`; once both hold both records, before either has
+    // run its sync pass.
+    struct Met {
+        QString roleA, roleB;
+        std::unique_ptr<Device> a, b;
+        MacIdea same;
+    };
+    static Met metWithTheSameIdea(Server& fresh, const QString& words, const QString& wordsOnB)
+    {
+        Met m;
+        m.roleA = fresh.role(QStringLiteral("a"));
+        m.roleB = fresh.role(QStringLiteral("b"));
+        fresh.cut(m.roleA, true);
+        fresh.cut(m.roleB, true);
+        m.a = std::make_unique<Device>(fresh.urlFor(m.roleA), fresh.schema);
+        m.b = std::make_unique<Device>(fresh.urlFor(m.roleB), fresh.schema);
+        m.same = m.a->typed(words);
+        m.same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
+        m.a->store->add(m.same);
+        MacIdea onB = m.same;
+        onB.words = wordsOnB;
+        m.b->store->add(onB);
+        fresh.back(m.roleA);
+        fresh.back(m.roleB);
+        EXPECT_TRUE(waitUntil([&] { return copies(*m.a) == 2 && copies(*m.b) == 2; }));
+        return m;
+    }
+    static int copies(Device& d)
+    {
+        const QMap<QString, int> records = d.records();
+        return std::accumulate(records.begin(), records.end(), 0);
     }
 
     QString runLog() const

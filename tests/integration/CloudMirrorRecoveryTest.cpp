@@ -7,6 +7,37 @@ using namespace blumo::test;
 
 namespace {
 
+// Runs the companion of `d` in a child process that adds `count` ideas and exports them, and
+// kills it (SIGKILL) once it has reported `before` of them kept, or all it had to add. Answers
+// the identifiers of the ideas it reported kept.
+QStringList killedWhileExporting(Device& d, const QString& url, int count, int before)
+{
+    QProcess child;
+    child.start(QStringLiteral(BLUMO_MIRROR_KILL_CHILD), {d.jar.folder, url, d.schema_, QString::number(count)});
+    QStringList kept;
+    bool ready = false;
+    auto read = [&] {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            ready = ready || line == "ready";
+            if (line.startsWith("A "))
+                kept << QString::fromLatin1(line.mid(2));
+        }
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            read();
+            return child.state() == QProcess::NotRunning || (ready && kept.size() >= std::min(before, count));
+        },
+        20000))
+        << "the child did not get going";
+    child.kill();
+    child.waitForFinished(5000);
+    read();
+    return kept;
+}
+
 // Random work on two computers, step by step, with what it did noted for the checks after it.
 struct RandomWork {
     // The computers log in as roles[0] and roles[1].
@@ -29,9 +60,7 @@ struct RandomWork {
             added << idea.id;
         } else if (roll < 40) {
             d.store->update(some->id, [&](MacIdea& i) { i.words += QStringLiteral(" Edited at %1.").arg(step); });
-        } else if (roll < 50 && !twice.contains(some->id)) {
-            // Not on ideas kept as two records: another computer's removal of a copy still wins
-            // over a note written on that copy meanwhile (left for the jar to mend).
+        } else if (roll < 50) {
             note(d, which, *some, step);
         } else if (roll < 57) {
             d.store->update(some->id, [&](MacIdea& i) { i.usedAt = d.jar.clock.now(); });
@@ -41,8 +70,16 @@ struct RandomWork {
             keepOnBoth(d, step);
         } else if (roll < 72) {
             record(d, step);
-        } else if (roll < 76) {
+        } else if (roll < 74) {
             // Quit and start again at once, whatever the mirror was doing.
+            d.open();
+        } else if (roll < 76) {
+            // The companion killed in the middle of its work: ideas it reported kept are never lost.
+            d.store.reset();
+            const QStringList kept =
+                killedWhileExporting(d, server.urlFor(roles[which]), 1 + int(random() % 30), int(random() % 30));
+            for (const QString& id : kept)
+                added << QUuid::fromString(id);
             d.open();
         } else if (roll < 88) {
             server.cut(roles[which]);
@@ -80,7 +117,6 @@ struct RandomWork {
         devices[0]->store->add(same);
         devices[1]->store->add(same);
         added << same.id;
-        twice << same.id;
     }
 
     void record(Device& d, int step)
@@ -154,17 +190,17 @@ struct RandomWork {
     const int resetAt;
     bool away[2] = {false, false};
     QList<QUuid> added;
-    QSet<QUuid> twice;                 // kept on both computers as two records
     QHash<QString, QByteArray> takes;  // recordings by file name
     QHash<QUuid, QString> lastNote[2]; // the last note each computer wrote to an idea
     QSet<QString> seenBeforeWritten;   // notes a computer held when it wrote over them
 };
 
 // Random work on two computers: ideas added, edited field by field, acted upon and let go, the
-// same idea kept on both, recordings, connections cut or kept away, a computer restarted while
-// its mirror is at work, and once the server's schema dropped. Whatever the seed: both jars
-// and the server agree, no idea is missing, and every note written either stands, was seen
-// before being written over, or is in the history.
+// same idea kept on both (and notes written on either copy), recordings, connections cut or kept
+// away, a computer restarted or its companion killed while its mirror is at work, and once the
+// server's schema dropped. Whatever the seed: both jars and the server agree, no idea is
+// missing, and every note written either stands, was seen before being written over, or is in
+// the history.
 TEST_F(CloudMirrorTest,
        GIVEN_two_devices_and_random_work_with_disconnects_WHEN_all_settles_THEN_no_idea_is_missing_and_all_agree)
 {
@@ -241,15 +277,21 @@ TEST_F(CloudMirrorTest,
     EXPECT_TRUE(b.follows([&](const QList<MacIdea>& ideas) { return has(ideas, large.id); })) << "shown in the list";
 }
 
-// The server loses what it held: its schema dropped and made again, or the database restored
-// from a dump taken earlier. Both computers notice, fill it again and read it all again, and the
-// changes made after the dump are kept.
+// The server loses what it held: its schema dropped and made again, the schema restored from a
+// dump taken earlier, or its rows put back in place from an earlier copy (same cluster, same
+// tables) and other computers' writes since taking its sequence past where this one saw it.
+// Both computers notice, fill it again and read it all again, and the changes made after the
+// copy are kept.
 TEST_F(
     CloudMirrorTest,
     GIVEN_a_server_made_anew_or_restored_from_an_earlier_dump_WHEN_the_computers_come_back_THEN_every_idea_is_on_it_again)
 {
-    for (const bool restore : {false, true}) {
-        SCOPED_TRACE(restore ? "restored from a dump" : "schema dropped and made again");
+    enum class Loss { schemaDropped, schemaRestored, rowsRestoredInPlace };
+    for (const Loss loss : {Loss::schemaDropped, Loss::schemaRestored, Loss::rowsRestoredInPlace}) {
+        SCOPED_TRACE(loss == Loss::schemaDropped        ? "schema dropped and made again"
+                         : loss == Loss::schemaRestored ? "schema restored from a dump"
+                                                        : "rows restored in place, sequence past the mark");
+        const bool restore = loss != Loss::schemaDropped;
         Server fresh;
         const QString roleA = fresh.role(QStringLiteral("a"));
         const QString roleB = fresh.role(QStringLiteral("b"));
@@ -270,9 +312,11 @@ TEST_F(
         const QString dump = dumps.filePath(QStringLiteral("schema.sql"));
         if (restore) {
             QProcess pgDump;
-            pgDump.start(QStringLiteral("pg_dump"),
-                         {QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
-                          qEnvironmentVariable("BLUMO_TEST_PG_URL")});
+            QStringList arguments{QStringLiteral("--schema=") + fresh.schema, QStringLiteral("--file=") + dump,
+                                  qEnvironmentVariable("BLUMO_TEST_PG_URL")};
+            if (loss == Loss::rowsRestoredInPlace)
+                arguments.prepend(QStringLiteral("--data-only"));
+            pgDump.start(QStringLiteral("pg_dump"), arguments);
             ASSERT_TRUE(pgDump.waitForFinished(20000) && pgDump.exitCode() == 0)
                 << pgDump.readAllStandardError().toStdString();
             // Work after the dump: the restore loses it on the server, never on the computers.
@@ -282,7 +326,15 @@ TEST_F(
             ASSERT_TRUE(converge(a, b, fresh));
         }
 
-        fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
+        if (loss == Loss::rowsRestoredInPlace) {
+            // Away while the rows go back, as a server being restored is.
+            fresh.cut(roleA, true);
+            fresh.cut(roleB, true);
+            fresh.exec(
+                QStringLiteral("TRUNCATE %1.\"Idea\", %1.\"IdeaAudio\", %1._history, %1._mirror").arg(fresh.schema));
+        } else {
+            fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
+        }
         if (restore) {
             QProcess psql;
             psql.start(QStringLiteral("psql"),
@@ -290,6 +342,13 @@ TEST_F(
                         QStringLiteral("--file=") + dump, qEnvironmentVariable("BLUMO_TEST_PG_URL")});
             ASSERT_TRUE(psql.waitForFinished(20000) && psql.exitCode() == 0)
                 << psql.readAllStandardError().toStdString();
+        }
+        if (loss == Loss::rowsRestoredInPlace) {
+            // Other computers' writes since: the sequence passes every number these two saw.
+            fresh.exec(
+                QStringLiteral("SELECT nextval('%1._sequence') FROM generate_series(1, 1000)").arg(fresh.schema));
+            fresh.back(roleA);
+            fresh.back(roleB);
         }
         add(a, QStringLiteral("After the loss, from a."));
 
@@ -299,15 +358,18 @@ TEST_F(
             EXPECT_TRUE(onServer.contains(id.toString(QUuid::WithoutBraces)))
                 << "missing " << id.toString().toStdString();
         EXPECT_EQ(fresh.records().size(), added.size());
+        int noticed = 0;
         for (Device* d : {&a, &b}) {
             if (restore) {
                 EXPECT_TRUE(has(d->store->ideas(), early.id,
                                 [](const MacIdea& i) { return i.note == QLatin1String("noted after the dump"); }));
             }
             const std::optional<MirrorLedger::StartOver> noted = d->ledger()->startedOver();
-            ASSERT_TRUE(noted) << "the computer did not notice";
-            EXPECT_FALSE(noted->why.isEmpty());
+            noticed += noted && !noted->why.isEmpty();
         }
+        // Restored in place, the server may already be filled again by the first computer to
+        // notice, the other's last row with it: that one has nothing to fill again.
+        EXPECT_GE(noticed, loss == Loss::rowsRestoredInPlace ? 1 : 2) << "the loss was not noticed";
         EXPECT_TRUE(runLog().contains(QLatin1String("and reading everything from it")));
     }
 }

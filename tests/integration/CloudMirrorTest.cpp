@@ -186,28 +186,14 @@ TEST_F(CloudMirrorTest,
     for (const bool grown : {false, true}) {
         SCOPED_TRACE(grown ? "one copy grew" : "equal copies");
         Server fresh;
-        const QString roleA = fresh.role(QStringLiteral("a"));
-        const QString roleB = fresh.role(QStringLiteral("b"));
-        fresh.cut(roleA, true);
-        fresh.cut(roleB, true);
-        Device a(fresh.urlFor(roleA), fresh.schema);
-        Device b(fresh.urlFor(roleB), fresh.schema);
-        MacIdea same = a.typed(QStringLiteral("Plant the tulips."));
-        same.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
-        a.store->add(same);
-        if (grown)
-            same.words = QStringLiteral("Plant the tulips along the south fence in October.");
-        b.store->add(same);
-        fresh.back(roleA);
-        fresh.back(roleB);
         // Each holds both records before either has run its sync pass, as when the two passes
         // run at about the same time: each pass removes one of the two, and both must remove
         // the same.
-        auto copies = [](Device& d) {
-            const QMap<QString, int> records = d.records();
-            return std::accumulate(records.begin(), records.end(), 0);
-        };
-        ASSERT_TRUE(waitUntil([&] { return copies(a) == 2 && copies(b) == 2; }));
+        const QString words = QStringLiteral("Plant the tulips.");
+        Met met = metWithTheSameIdea(
+            fresh, words, grown ? QStringLiteral("Plant the tulips along the south fence in October.") : words);
+        Device& a = *met.a;
+        Device& b = *met.b;
         a.jar.scheduler.advance(Store::syncDelay);
         b.jar.scheduler.advance(Store::syncDelay);
 
@@ -217,6 +203,63 @@ TEST_F(CloudMirrorTest,
         EXPECT_EQ(b.records(), a.records());
         if (grown) {
             EXPECT_TRUE(a.records().firstKey().contains(QLatin1String("south fence"))) << "the grown words are kept";
+        }
+    }
+}
+
+// The same idea kept on both computers as two records. The computer holding both writes a note
+// on the copy whose name comes second; the other computer, away meanwhile, removes that copy in
+// its clean-up without having seen the note. Whether the note reached the server before the
+// removal or was still on its way, it ends on the copy that stays, on both computers.
+TEST_F(CloudMirrorTest,
+       GIVEN_a_note_on_a_copy_the_other_computer_removes_unseen_WHEN_both_settle_THEN_the_copy_that_stays_has_it)
+{
+    for (const bool arrivedFirst : {true, false}) {
+        SCOPED_TRACE(arrivedFirst ? "the note reached the server first" : "the note was still on its way");
+        Server fresh;
+        Met met = metWithTheSameIdea(fresh, QStringLiteral("Fix the fence."), QStringLiteral("Fix the fence."));
+        Device& a = *met.a;
+        Device& b = *met.b;
+        const QString& roleA = met.roleA;
+        const QString& roleB = met.roleB;
+        const MacIdea& same = met.same;
+
+        fresh.cut(roleA, true);
+        if (!arrivedFirst)
+            fresh.cut(roleB, true);
+        QString doomed;
+        {
+            StoreContext context(b.store->container());
+            QList<Idea*> pair = context.fetch(IdeaQuery::withId(same.id)).value();
+            ASSERT_EQ(pair.size(), 2);
+            Idea* second = context.recordName(pair[0]) > context.recordName(pair[1]) ? pair[0] : pair[1];
+            doomed = context.recordName(second);
+            second->note = QStringLiteral("the gate too");
+            ASSERT_TRUE(context.save());
+        }
+        auto onServer = [&](const QString& what) {
+            PgResult r = fresh.exec(QStringLiteral("SELECT %1 FROM %2.\"Idea\" WHERE \"_recordName\" = '%3'")
+                                        .arg(what, fresh.schema, doomed));
+            return r.rows() == 1 ? QString::fromUtf8(r.value(0, 0)) : QString();
+        };
+        if (arrivedFirst) {
+            ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("note")) == QLatin1String("the gate too"); }));
+        }
+
+        // A's clean-up, before it has seen the note, removes the copy; the removal reaches the server.
+        a.jar.scheduler.advance(Store::syncDelay);
+        ASSERT_EQ(copies(a), 1);
+        fresh.back(roleA);
+        ASSERT_TRUE(
+            waitUntil([&] { return onServer(QStringLiteral("\"_tombstone\"::text")) == QLatin1String("true"); }));
+        fresh.back(roleB);
+
+        ASSERT_TRUE(converge(a, b, fresh));
+        for (Device* d : {&a, &b}) {
+            EXPECT_EQ(copies(*d), 1);
+            EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+                return has(ideas, same.id, [](const MacIdea& i) { return i.note == QLatin1String("the gate too"); });
+            })) << "the note is lost";
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/PersistentStore.h"
 #include "platform/sqlite/SqliteConnection.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -32,10 +33,15 @@ inline constexpr const char* lastExportKey = "mirror.lastExport";
 inline constexpr const char* deletionsSentKey = "mirror.deletionsSent";
 // Set when the file starts mirroring to another server, until the first whole import is done.
 inline constexpr const char* confirmKey = "mirror.confirm";
+// The server's row this computer last saw at the top of its sequence (see MirrorLedger::landmark).
+inline constexpr const char* landmarkKey = "mirror.landmark";
 
 // The last server sequence applied to the entity.
 QString sequenceKey(const persist::Entity& entity);
 
+// Field times as the jar keeps them: {"note": 1767000000000, ...}.
+QHash<QString, qint64> timesOf(QByteArrayView json);
+QString timesText(const QHash<QString, qint64>& times);
 // Field times as the jar keeps them; NULL when there are none.
 bool bindTimes(sqlite::Statement& stmt, int position, const QHash<QString, qint64>& times);
 

@@ -22,14 +22,28 @@ QString ledger::sequenceKey(const Entity& entity)
     return QStringLiteral("mirror.sequence.") + entity.name;
 }
 
+QHash<QString, qint64> ledger::timesOf(QByteArrayView json)
+{
+    QHash<QString, qint64> times;
+    const QJsonObject o = QJsonDocument::fromJson(json.toByteArray()).object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        times.insert(it.key(), qint64(it.value().toDouble()));
+    return times;
+}
+
+QString ledger::timesText(const QHash<QString, qint64>& times)
+{
+    QJsonObject o;
+    for (auto it = times.begin(); it != times.end(); ++it)
+        o.insert(it.key(), double(it.value()));
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 bool ledger::bindTimes(sqlite::Statement& stmt, int position, const QHash<QString, qint64>& times)
 {
     if (times.isEmpty())
         return stmt.bindNull(position);
-    QJsonObject o;
-    for (auto it = times.begin(); it != times.end(); ++it)
-        o.insert(it.key(), double(it.value()));
-    return stmt.bindText(position, QByteArrayView(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    return stmt.bindText(position, timesText(times));
 }
 
 std::unique_ptr<MirrorLedger> MirrorLedger::open(const persist::Schema& schema, const QString& file,
@@ -116,7 +130,8 @@ bool MirrorLedger::forgetServer()
                 QStringLiteral("UPDATE %1 SET %2 = NULL").arg(quoted(entity.name), quoted(serverSequenceColumn)));
         ok = ok && setMeta(sequenceKey(entity), QVariant());
     }
-    ok = ok && db().exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), QVariant());
+    ok = ok && db().exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), QVariant())
+        && forgetLandmark();
     ok = ok && setMeta(QString::fromLatin1(confirmKey), QVariant::fromValue<qint64>(1))
         && setMeta(QString::fromLatin1(lastImportKey), QVariant())
         && setMeta(QString::fromLatin1(lastExportKey), QVariant());
@@ -250,8 +265,8 @@ std::optional<int> MirrorLedger::startOver(const QString& identity, const QStrin
     // Deletions sent before may be undone on the server: they go again. Everything it holds is
     // read again from the start.
     ok = ok && setMeta(QString::fromLatin1(deletionsSentKey), QVariant::fromValue<qint64>(0))
-        && setMeta(QString::fromLatin1(historySequenceKey), QVariant()) && db().exec("DELETE FROM \"_refused\"")
-        && setMeta(QString::fromLatin1(identityKey), identity)
+        && setMeta(QString::fromLatin1(historySequenceKey), QVariant()) && forgetLandmark()
+        && db().exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), identity)
         && setMeta(QString::fromLatin1(startedOverAtKey),
                    QVariant::fromValue<qint64>(QDateTime::currentMSecsSinceEpoch()))
         && setMeta(QString::fromLatin1(startedOverWhyKey), why);

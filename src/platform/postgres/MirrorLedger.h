@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -61,6 +62,7 @@ public:
         QVariantList merged;
         // The time of each field's last change, as the server now holds them.
         QHash<QString, qint64> fieldTimes;
+        QString recordName;
     };
     // The server holds these records as they were at `change`; one changed since stays pending.
     bool pushed(int entity, const QList<Pushed>& records);
@@ -105,6 +107,16 @@ public:
     };
     // When and why that last happened.
     std::optional<StartOver> startedOver();
+
+    // The row this computer last saw at the top of the server's sequence. A server that no longer
+    // holds that record at that sequence or a later one has lost what this computer saw there, as
+    // a restore from an earlier copy does, even once its sequence has passed the one remembered.
+    struct Landmark {
+        int entity = 0;
+        QString recordName;
+        qint64 sequence = 0;
+    };
+    std::optional<Landmark> landmark();
 
     // A value a merge replaced, kept so no change is dropped without a trace.
     struct HistoryEntry {
@@ -163,6 +175,31 @@ private:
     bool updateRecord(Applying& applying, const mirror::ServerRow& row, qint64 key);
     bool insertRecord(Applying& applying, const mirror::ServerRow& row);
     bool bindRow(Applying& applying, sqlite::Statement& stmt, int first, const mirror::ServerRow& row);
+
+    // External data a transaction is about to name, written to files of its own before the
+    // transaction takes the write lock, so no save of the jar waits while a large recording is
+    // written. By the owner's number (a row's sequence or a record's key), then attribute
+    // (MirrorLedgerFiles.cpp).
+    struct Prewritten {
+        QHash<qint64, QHash<int, QString>> references;
+        QStringList files;
+        QSet<QString> named; // the files a statement of the transaction names
+    };
+    static bool hasExternal(const persist::Entity& entity, const QVariantList& values);
+    bool prewrite(const persist::Entity& entity, qint64 owner, const QVariantList& values, Prewritten& into);
+    // Binds every attribute's value from `first` on; prewritten ones by their file's reference.
+    bool bindWith(sqlite::Statement& stmt, int first, const persist::Entity& entity, qint64 owner,
+                  const QVariantList& values, Prewritten& files, QStringList& written);
+    // Once the transaction ended: removes the files it does not name, or all when it failed.
+    void settleFiles(Prewritten& files, bool committed);
+    // Notes a row seen on the server as the landmark, when it is above the one noted
+    // (MirrorLedgerLandmark.cpp).
+    bool noteLandmark(const Landmark& seen);
+    bool forgetLandmark();
+    // Before a copy another computer removed goes here: what was changed on it since it was made
+    // goes to the copy that stays, as a change of that copy written at `change`
+    // (MirrorLedgerCopies.cpp).
+    bool handOver(int entity, qint64 removedKey, qint64 change);
 
     std::unique_ptr<SqliteStore> store_;
 };

@@ -6,7 +6,7 @@
 #include "platform/sqlite/SqliteStore.h"
 #include "platform/sqlite/SqliteValues.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace blumo {
 
@@ -23,11 +23,7 @@ struct MirrorLedger::Applying {
     const Entity& entity;
     QStringList written;  // external files the transaction wrote: removed again if it fails
     QStringList replaced; // external files it leaves unnamed: removed once it commits
-    // Recordings written before the transaction, by row sequence and then attribute, and those
-    // of them a row came to name.
-    QHash<qint64, QHash<int, QString>> files;
-    QStringList prewritten;
-    QSet<QString> named;
+    Prewritten files;     // recordings written before the transaction, by row sequence
     qint64 deletionsSent = 0;
     qint64 stamp = 0; // the change number of everything written here, taken at the first write
     bool anyRefused = false;
@@ -85,14 +81,18 @@ std::optional<int> MirrorLedger::apply(int entityIndex, const QList<mirror::Serv
     }
     if (lastSequence)
         ok = ok && setMeta(sequenceKey(applying.entity), QVariant::fromValue<qint64>(*lastSequence));
+    if (!rows.isEmpty()) {
+        const auto top = std::max_element(rows.begin(), rows.end(),
+                                          [](const auto& x, const auto& y) { return x.sequence < y.sequence; });
+        ok = ok && noteLandmark({entityIndex, top->recordName, top->sequence});
+    }
     if (!ok || !tx.commit()) {
         removeExternals(applying.written);
-        removeExternals(applying.prewritten);
+        settleFiles(applying.files, false);
         return std::nullopt;
     }
     removeExternals(applying.replaced);
-    applying.prewritten.removeIf([&](const QString& file) { return applying.named.contains(file); });
-    removeExternals(applying.prewritten);
+    settleFiles(applying.files, true);
     return applying.changed;
 }
 
@@ -102,24 +102,12 @@ bool MirrorLedger::prewriteFiles(Applying& applying, const QList<mirror::ServerR
 {
     const Entity& entity = applying.entity;
     for (const mirror::ServerRow& row : rows) {
-        auto isFile = [&](int i) { return entity.attributes[i].external && row.values[i].isValid(); };
-        if (row.tombstone || row.values.size() != entity.attributes.size())
+        if (row.tombstone || row.values.size() != entity.attributes.size() || !hasExternal(entity, row.values)
+            || holds(applying.entityIndex, row))
             continue;
-        bool anyFile = false;
-        for (int i = 0; i < entity.attributes.size(); ++i)
-            anyFile = anyFile || isFile(i);
-        if (!anyFile || holds(applying.entityIndex, row))
-            continue;
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            if (!isFile(i))
-                continue;
-            const std::optional<QString> reference = store_->externalFiles().write(row.values[i].toByteArray());
-            if (!reference) {
-                removeExternals(applying.prewritten);
-                return false;
-            }
-            applying.files[row.sequence].insert(i, *reference);
-            applying.prewritten << *reference;
+        if (!prewrite(entity, row.sequence, row.values, applying.files)) {
+            settleFiles(applying.files, false);
+            return false;
         }
     }
     return true;
@@ -218,6 +206,8 @@ bool MirrorLedger::applyRow(Applying& applying, const mirror::ServerRow& row)
 // came from the server and has nowhere to go back to.
 bool MirrorLedger::removeRecord(Applying& applying, qint64 key)
 {
+    if (!handOver(applying.entityIndex, key, applying.stamp))
+        return false;
     sqlite::Statement noted = db().cached(QStringLiteral(
         "INSERT INTO \"_deleted\" (\"entity\", \"_key\", \"recordName\", \"_change\") VALUES (?, ?, NULL, ?)"));
     if (!noted.bind(applying.entity.name, key, applying.stamp) || !noted.run())
@@ -262,19 +252,7 @@ bool MirrorLedger::insertRecord(Applying& applying, const mirror::ServerRow& row
 // Every attribute of the row from position `first`; a recording written beforehand by its file.
 bool MirrorLedger::bindRow(Applying& applying, sqlite::Statement& stmt, int first, const mirror::ServerRow& row)
 {
-    const QHash<int, QString> mine = applying.files.value(row.sequence);
-    for (int i = 0; i < applying.entity.attributes.size(); ++i) {
-        const auto file = mine.constFind(i);
-        if (file != mine.constEnd()) {
-            applying.named.insert(*file);
-            if (!stmt.bindText(first + i, *file))
-                return false;
-        } else if (!sqlite::bindValue(stmt, first + i, applying.entity.attributes[i], row.values.value(i),
-                                      store_->externalFiles(), applying.written)) {
-            return false;
-        }
-    }
-    return true;
+    return bindWith(stmt, first, applying.entity, row.sequence, row.values, applying.files, applying.written);
 }
 
 } // namespace blumo

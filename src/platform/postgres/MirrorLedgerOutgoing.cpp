@@ -6,9 +6,6 @@
 #include "platform/sqlite/SqliteStore.h"
 #include "platform/sqlite/SqliteValues.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 
 namespace blumo {
@@ -18,19 +15,6 @@ using persist::Attribute;
 using persist::Entity;
 using sqlite::quoted;
 using sqlite::Step;
-
-namespace {
-
-QHash<QString, qint64> fieldTimes(QByteArrayView json)
-{
-    const QJsonObject times = QJsonDocument::fromJson(json.toByteArray()).object();
-    QHash<QString, qint64> changes;
-    for (auto it = times.begin(); it != times.end(); ++it)
-        changes.insert(it.key(), qint64(it.value().toDouble()));
-    return changes;
-}
-
-} // namespace
 
 std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::pending(int entityIndex, int limit, qint64 byteBudget)
 {
@@ -73,7 +57,7 @@ std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::readPending(int entit
         if (stmt.kind(2) == sqlite::Kind::text)
             row.recordName = stmt.text(2);
         if (stmt.kind(3) == sqlite::Kind::text)
-            row.fieldChanges = fieldTimes(stmt.utf8(3));
+            row.fieldChanges = timesOf(stmt.utf8(3));
         if (stmt.kind(4) == sqlite::Kind::integer)
             row.base = stmt.integer(4);
         for (int i = 0; i < entity.attributes.size(); ++i) {
@@ -105,12 +89,20 @@ struct MirrorLedger::Pushing {
     qint64 stamp = 0; // the change number of the merged records, taken at the first
     QStringList written;
     QStringList replaced;
+    Prewritten files; // by record key
 };
 
 bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
 {
     const Entity& entity = schema().entities.at(entityIndex);
     Pushing pushing;
+    // What the server merged in goes to its files before the write lock is taken.
+    for (const Pushed& p : records) {
+        if (hasExternal(entity, p.merged) && !prewrite(entity, p.key, p.merged, pushing.files)) {
+            settleFiles(pushing.files, false);
+            return false;
+        }
+    }
     sqlite::Transaction tx(db());
     bool ok = tx.isOpen();
     for (const Pushed& p : records) {
@@ -127,11 +119,16 @@ bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
                                  quoted(SqliteStore::fieldChangesColumn), quoted(agreedFieldsColumn)));
         ok = stmt.bind(p.change, p.sequence, p.key) && bindTimes(stmt, 4, p.fieldTimes) && stmt.run();
     }
+    // Sequences are taken in the order the records went.
+    if (!records.isEmpty() && !records.last().recordName.isEmpty())
+        ok = ok && noteLandmark({entityIndex, records.last().recordName, records.last().sequence});
     if (!ok || !tx.commit()) {
         removeExternals(pushing.written);
+        settleFiles(pushing.files, false);
         return false;
     }
     removeExternals(pushing.replaced);
+    settleFiles(pushing.files, true);
     return true;
 }
 
@@ -166,9 +163,7 @@ bool MirrorLedger::takeMerged(int entityIndex, const Pushed& p, Pushing& pushing
                              attributes.join(QStringLiteral(" = ?, ")), quoted(SqliteStore::keyColumn),
                              quoted(agreedFieldsColumn)));
     bool ok = update.bind(pushing.stamp, pushing.stamp, p.sequence) && bindTimes(update, 4, p.fieldTimes);
-    for (int i = 0; ok && i < entity.attributes.size(); ++i)
-        ok = sqlite::bindValue(update, 5 + i, entity.attributes[i], p.merged.value(i), store_->externalFiles(),
-                               pushing.written);
+    ok = ok && bindWith(update, 5, entity, p.key, p.merged, pushing.files, pushing.written);
     return ok && update.bindInteger(5 + int(entity.attributes.size()), p.key) && update.run();
 }
 

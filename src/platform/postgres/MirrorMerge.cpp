@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
 
 namespace blumo {
 
@@ -13,22 +16,6 @@ using mirror::decodeAt;
 using mirror::statementName;
 using mirror::text;
 using persist::Entity;
-
-namespace {
-
-// A value as the history shows it.
-QString historyText(const persist::Attribute& a, const QVariant& v)
-{
-    if (!v.isValid())
-        return QString();
-    if (a.type == persist::Type::date)
-        return v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
-    if (a.type == persist::Type::bytes)
-        return QStringLiteral("(%1 bytes)").arg(v.toByteArray().size());
-    return v.toString();
-}
-
-} // namespace
 
 bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
                                QString& error)
@@ -53,7 +40,8 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
     }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray upsert = mirror::upsert(schema_, entity);
+    QList<PgParam> params; // of every row, one after another
+    params.reserve(rows.size() * mirror::upsertParameters(entity));
     for (int r = 0; r < rows.size(); ++r) {
         const MirrorLedger::Outgoing& out = rows[r];
         const qint64 sequence = QByteArray(sequences.value(r, 0).data(), sequences.value(r, 0).size()).toLongLong();
@@ -74,17 +62,37 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
                               QJsonArray{double(sequence),
                                          double(out.fieldChanges ? out.fieldChanges->value(a.name, now) : now)});
         }
-        QList<PgParam> params{PgParam::text(out.recordName), PgParam::number(sequence),
-                              PgParam::text(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)))};
+        const QByteArray fieldsText = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+        params << PgParam::text(out.recordName) << PgParam::number(sequence) << PgParam{fieldsText, false, false};
         for (int i = 0; i < entity.attributes.size(); ++i)
             params << mirror::encode(entity.attributes[i], values.value(i));
-        PgResult written = conn_->execPrepared(statementName("upsert", e), upsert, params);
+        pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values,
+                       mirror::fieldTimes(fieldsText), out.recordName});
+    }
+    return writeRows(e, params, error);
+}
+
+bool MirrorSession::writeRows(int e, const QList<PgParam>& params, QString& error)
+{
+    // As many rows a statement as its parameters allow (PostgreSQL takes 65,535): one round trip
+    // for a batch instead of one a row.
+    const Entity& entity = ledger_.schema().entities[e];
+    const int each = mirror::upsertParameters(entity);
+    // A statement cannot write one row twice: a name that came twice goes row by row.
+    QSet<QByteArray> names;
+    for (qsizetype p = 0; p < params.size(); p += each)
+        names.insert(params[p].value);
+    const int most = names.size() * each == params.size() ? std::max(1, 65535 / each) : 1;
+    for (qsizetype from = 0; from < params.size(); from += qsizetype(most) * each) {
+        const int count = int(std::min<qsizetype>(most, (params.size() - from) / each));
+        const QList<PgParam> some = params.mid(from, qsizetype(count) * each);
+        PgResult written = count == 1
+            ? conn_->execPrepared(statementName("upsert", e), mirror::upsert(schema_, entity), some)
+            : conn_->exec(mirror::upsert(schema_, entity, count), some);
         if (!written.ok()) {
             error = written.error();
             return false;
         }
-        pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values,
-                       mirror::fieldTimes(QJsonDocument(fields).toJson(QJsonDocument::Compact))});
     }
     return true;
 }
@@ -140,7 +148,7 @@ bool MirrorSession::mergeFields(const Entity& entity, const MirrorLedger::Outgoi
             const QVariant& lost = mineWins ? values.value(i) : out.values.value(i);
             PgResult noted = conn_->execPrepared("history", mirror::insertHistory(schema_),
                                                  {PgParam::text(entity.name), PgParam::text(out.recordName),
-                                                  PgParam::text(a.name), PgParam::text(historyText(a, lost)),
+                                                  PgParam::text(a.name), PgParam::text(mirror::historyText(a, lost)),
                                                   PgParam::number(mineWins ? theirTime : *mine), PgParam::number(now)});
             if (!noted.ok()) {
                 error = noted.error();

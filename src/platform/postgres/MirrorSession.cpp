@@ -146,6 +146,9 @@ bool MirrorSession::checkServer(Outcome& outcome)
         why = QStringLiteral("the server's sequence went back from %1 to %2, as a restore from an earlier copy does")
                   .arg(highest)
                   .arg(last);
+    } else if (QString error; !checkLandmark(why, error)) {
+        outcome = fail(error);
+        return false;
     }
     if (why.isEmpty()) {
         if (known != identity && !ledger_.setIdentity(identity)) {
@@ -161,6 +164,26 @@ bool MirrorSession::checkServer(Outcome& outcome)
     }
     outcome.startedOver = why;
     outcome.resend += *resend;
+    return true;
+}
+
+bool MirrorSession::checkLandmark(QString& why, QString& error)
+{
+    const std::optional<MirrorLedger::Landmark> seen = ledger_.landmark();
+    if (!seen)
+        return true;
+    PgResult r = conn_->execPrepared(statementName("landmark", seen->entity),
+                                     mirror::selectSequenceOf(schema_, ledger_.schema().entities[seen->entity]),
+                                     {PgParam::text(seen->recordName)});
+    if (!r.ok()) {
+        error = r.error();
+        return false;
+    }
+    // Rows are never removed and a row's sequence only grows, however often it is written.
+    if (r.rows() == 0 || text(r, 0, 0).toLongLong() < seen->sequence)
+        why = QStringLiteral("the server no longer holds the change this computer saw there last (number %1), as a "
+                             "restore from an earlier copy does")
+                  .arg(seen->sequence);
     return true;
 }
 
@@ -224,7 +247,6 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
     for (int e = 0; e < jar.entities.size(); ++e) {
         const Entity& entity = jar.entities[e];
         const Batch batch = batchFor(entity);
-        const QByteArray sql = mirror::upsert(schema_, entity);
         for (;;) {
             const std::optional<QList<MirrorLedger::Outgoing>> rows = ledger_.pending(e, batch.records, batch.bytes);
             if (!rows)

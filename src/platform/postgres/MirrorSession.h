@@ -98,6 +98,8 @@ private:
         mirror::ServerRow row;
         std::optional<QJsonObject> fields;
     };
+    // Writes rows of one entity, each as upsertParameters() of `params`.
+    bool writeRows(int entity, const QList<PgParam>& params, QString& error);
     // What the server holds of these records, by record name; none when it could not be read.
     std::optional<QHash<QString, Held>> heldOnServer(int entity, const QList<MirrorLedger::Outgoing>& rows,
                                                      QString& error);
@@ -114,6 +116,9 @@ private:
     // schema, the same tables, and a sequence no lower than any seen. When it is not, every
     // record here goes up again and everything there is read again.
     bool checkServer(Outcome& outcome);
+    // Whether the server still holds the row this computer saw last at the top of its sequence:
+    // when it does not, `why` says so. False, with `error`, when the server cannot be asked.
+    bool checkLandmark(QString& why, QString& error);
     // Reads again the rows refused before, as far as the server still holds them.
     bool retryRefused(Outcome& outcome);
 

@@ -219,23 +219,41 @@ QByteArray createSequenceIndex(const QString& schema, const Entity& entity)
         .toUtf8();
 }
 
-QByteArray upsert(const QString& schema, const Entity& entity)
+QByteArray upsert(const QString& schema, const Entity& entity, int rows)
 {
     QStringList columns{q(recordNameColumn), q(sequenceColumn), q(tombstoneColumn), q(fieldsColumn)};
-    QStringList values{QStringLiteral("$1"), QStringLiteral("$2::bigint"), QStringLiteral("false"),
-                       QStringLiteral("$3::jsonb")};
     QStringList updates{QStringLiteral("%1 = excluded.%1").arg(q(sequenceColumn)),
                         q(tombstoneColumn) + QStringLiteral(" = false"),
                         QStringLiteral("%1 = excluded.%1").arg(q(fieldsColumn))};
-    for (int i = 0; i < entity.attributes.size(); ++i) {
-        const Attribute& a = entity.attributes[i];
+    for (const Attribute& a : entity.attributes) {
         columns << q(a.name);
-        values << parameter(a, i + 4);
         updates << QStringLiteral("%1 = excluded.%1").arg(q(a.name));
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO UPDATE SET %5 RETURNING %6")
-        .arg(table(schema, entity), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
+    const int each = upsertParameters(entity);
+    QStringList tuples;
+    for (int r = 0; r < rows; ++r) {
+        const int first = r * each;
+        QStringList values{QStringLiteral("$%1").arg(first + 1), QStringLiteral("$%1::bigint").arg(first + 2),
+                           QStringLiteral("false"), QStringLiteral("$%1::jsonb").arg(first + 3)};
+        for (int i = 0; i < entity.attributes.size(); ++i)
+            values << parameter(entity.attributes[i], first + i + 4);
+        tuples << QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3 ON CONFLICT (%4) DO UPDATE SET %5 RETURNING %6")
+        .arg(table(schema, entity), columns.join(QStringLiteral(", ")), tuples.join(QStringLiteral(", ")),
              q(recordNameColumn), updates.join(QStringLiteral(", ")), q(sequenceColumn))
+        .toUtf8();
+}
+
+int upsertParameters(const Entity& entity)
+{
+    return 3 + int(entity.attributes.size());
+}
+
+QByteArray selectSequenceOf(const QString& schema, const Entity& entity)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1::text")
+        .arg(q(sequenceColumn), table(schema, entity), q(recordNameColumn))
         .toUtf8();
 }
 
@@ -358,6 +376,17 @@ QByteArray lastSequenceTaken(const QString& schema)
     return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1.%2")
         .arg(q(schema), q(sequenceName))
         .toUtf8();
+}
+
+QString historyText(const Attribute& a, const QVariant& v)
+{
+    if (!v.isValid())
+        return QString();
+    if (a.type == Type::date)
+        return v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    if (a.type == Type::bytes)
+        return QStringLiteral("(%1 bytes)").arg(v.toByteArray().size());
+    return v.toString();
 }
 
 PgParam encode(const Attribute& a, const QVariant& value)

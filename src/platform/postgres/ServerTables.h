@@ -53,8 +53,12 @@ QByteArray createTable(const QString& schema, const persist::Entity& entity);
 QByteArray addColumn(const QString& schema, const persist::Entity& entity, const persist::Attribute& attribute);
 QByteArray createSequenceIndex(const QString& schema, const persist::Entity& entity);
 // $1 the record name, $2 its new sequence (taken with nextSequences), $3 its field times, then
-// every attribute in schema order.
-QByteArray upsert(const QString& schema, const persist::Entity& entity);
+// every attribute in schema order; with `rows`, that many records one after another, each
+// taking upsertParameters() parameters. No two may have the same record name.
+QByteArray upsert(const QString& schema, const persist::Entity& entity, int rows = 1);
+int upsertParameters(const persist::Entity& entity);
+// $1 a record name; answers the sequence of that record's row, when there is one.
+QByteArray selectSequenceOf(const QString& schema, const persist::Entity& entity);
 // $1 how many; answers that many new sequence values, in order.
 QByteArray nextSequences(const QString& schema);
 // $1 an array of record names; the rows as selectAfter() returns them, then the field times.
@@ -85,6 +89,9 @@ QByteArray insertIdentity(const QString& schema);
 QByteArray selectIdentity(const QString& schema);
 // The server's last sequence value taken; 0 when none was.
 QByteArray lastSequenceTaken(const QString& schema);
+
+// A value as the history shows it.
+QString historyText(const persist::Attribute& attribute, const QVariant& value);
 
 // A value as a parameter of upsert().
 PgParam encode(const persist::Attribute& attribute, const QVariant& value);

@@ -46,7 +46,7 @@ protected:
             ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
         QList<MirrorLedger::Pushed> pushed;
         for (const MirrorLedger::Outgoing& r : rows)
-            pushed.append({r.key, r.change, sequence++, {}, {}});
+            pushed.append({r.key, r.change, sequence++, {}, {}, r.recordName});
         EXPECT_TRUE(ledger->pushed(jar::ideaEntity, pushed));
         return rows;
     }
@@ -92,11 +92,11 @@ TEST_F(MirrorLedgerTest, GIVEN_local_writes_WHEN_sent_THEN_each_is_pending_until
     // A write after the read but before the server answered stays pending.
     fence->transcript = QStringLiteral("fix the fence before winter");
     ASSERT_TRUE(context->save());
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}, {}}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}, {}, first[0].recordName}}));
     const QList<MirrorLedger::Outgoing> second = ledger->pending(jar::ideaEntity, 100).value();
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second[0].recordName, first[0].recordName) << "a record keeps its name";
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}, {}}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}, {}, second[0].recordName}}));
     EXPECT_EQ(pendingIdeas(), 0);
 }
 
@@ -184,6 +184,24 @@ TEST_F(MirrorLedgerTest,
     EXPECT_EQ(external.entryList(QDir::Files).size(), 1) << "the replaced bytes are gone";
 }
 
+TEST_F(MirrorLedgerTest,
+       GIVEN_a_recording_sent_WHEN_the_server_merged_other_bytes_into_it_THEN_they_replace_it_outside_the_file)
+{
+    StoreContext context(*store);
+    context.insert(IdeaAudio::make(now, QStringLiteral("a.m4a"), QByteArray(1000, 'a')));
+    ASSERT_TRUE(context.save());
+    const QList<MirrorLedger::Outgoing> sent = ledger->pending(jar::audioEntity, 10).value();
+    ASSERT_EQ(sent.size(), 1);
+    QVariantList merged = sent[0].values;
+    merged[jar::audio::data] = QByteArray(200000, 'b');
+    ASSERT_TRUE(ledger->pushed(jar::audioEntity, {{sent[0].key, sent[0].change, 5, merged, {}, sent[0].recordName}}));
+
+    StoreContext fresh(*store);
+    EXPECT_EQ(fresh.data(fresh.fetchAudio().value().value(0)), QByteArray(200000, 'b'));
+    EXPECT_EQ(QDir(store->externalFolder()).entryList(QDir::Files).size(), 1) << "the replaced bytes are gone";
+    EXPECT_EQ(ledger->landmark()->sequence, 5);
+}
+
 TEST_F(
     MirrorLedgerTest,
     GIVEN_a_file_mirrored_before_WHEN_it_moves_to_another_server_THEN_that_servers_versions_are_kept_and_the_rest_is_sent)
@@ -249,19 +267,24 @@ TEST_F(MirrorLedgerTest,
 {
     add(QStringLiteral("sent"));
     const QList<MirrorLedger::Outgoing> sent = ledger->pending(jar::ideaEntity, 10).value();
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity,
-                               {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}}}));
+    ASSERT_TRUE(ledger->pushed(
+        jar::ideaEntity,
+        {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}, sent[0].recordName}}));
     mirror::ServerRow theirs = incoming(QStringLiteral("theirs"), 8, QStringLiteral("theirs"));
     theirs.fieldTimes = {{QStringLiteral("note"), 99}};
     ASSERT_EQ(ledger->apply(jar::ideaEntity, {theirs}, {}, 8), 1);
     ASSERT_EQ(pendingIdeas(), 0);
     EXPECT_EQ(ledger->highestSequence(), 8);
+    ASSERT_TRUE(ledger->landmark()) << "the last row seen at the top of the sequence";
+    EXPECT_EQ(ledger->landmark()->recordName, QStringLiteral("theirs"));
+    EXPECT_EQ(ledger->landmark()->sequence, 8);
 
     ASSERT_EQ(ledger->startOver(QStringLiteral("cluster/new/1"), QStringLiteral("the server's schema was made anew")),
               2);
     EXPECT_EQ(ledger->identity(), QStringLiteral("cluster/new/1"));
     EXPECT_EQ(ledger->lastSequence(jar::ideaEntity), 0) << "everything is read again";
     EXPECT_EQ(ledger->startedOver()->why, QStringLiteral("the server's schema was made anew"));
+    EXPECT_FALSE(ledger->landmark()) << "the new server holds none of what this computer saw";
     QHash<QString, QHash<QString, qint64>> times;
     const QList<MirrorLedger::Outgoing> again = ledger->pending(jar::ideaEntity, 10).value();
     for (const MirrorLedger::Outgoing& out : again) {
@@ -271,6 +294,85 @@ TEST_F(MirrorLedgerTest,
     }
     EXPECT_EQ(times.value(sent[0].recordName), (QHash<QString, qint64>{{QStringLiteral("transcript"), 1234}}));
     EXPECT_EQ(times.value(QStringLiteral("theirs")), (QHash<QString, qint64>{{QStringLiteral("note"), 99}}));
+}
+
+// The same idea as two records, as two computers kept it before they met: the other computer
+// removed the copy whose name comes second before it saw what was written on it. What that copy
+// holds goes to the copy that stays, as a change still to send; what the staying copy already
+// holds, or what the removed copy only had since it was made, changes nothing.
+TEST_F(MirrorLedgerTest,
+       GIVEN_two_copies_of_an_idea_WHEN_the_server_removes_one_THEN_what_was_written_on_it_goes_to_the_copy_that_stays)
+{
+    const struct {
+        const char* name;
+        QString keptNote, goneNote, goneWords;
+        QString note, words; // the staying copy's afterwards
+        bool handedOver;
+    } cases[] = {
+        {"a note and new words", QStringLiteral("bring nails"), QStringLiteral("the gate too"),
+         QStringLiteral("Fix the fence and the gate."), QStringLiteral("bring nails\nthe gate too"),
+         QStringLiteral("Fix the fence and the gate."), true},
+        {"a note alone, on a copy without one", QString(), QStringLiteral("the gate too"),
+         QStringLiteral("Fix the fence."), QStringLiteral("the gate too"), QStringLiteral("Fix the fence."), true},
+        {"already joined by the computer that removed it", QStringLiteral("bring nails\nthe gate too"),
+         QStringLiteral("the gate too"), QStringLiteral("Fix the fence."), QStringLiteral("bring nails\nthe gate too"),
+         QStringLiteral("Fix the fence."), false},
+    };
+    qint64 sequence = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        const QString keeper = QStringLiteral("a-") + id.toString(QUuid::WithoutBraces);
+        const QString doomed = QStringLiteral("b-") + id.toString(QUuid::WithoutBraces);
+        // Both copies made at 1000 ms, with different colours (each computer picks its own).
+        auto copy = [&](const QString& name, const QString& tone, const QString& note, const QString& words,
+                        qint64 writtenAt) {
+            mirror::ServerRow row = incoming(name, ++sequence, QStringLiteral("Fix the fence."));
+            row.values[jar::idea::id] = id;
+            row.values[jar::idea::toneRaw] = tone;
+            for (const persist::Attribute& a : jar::schema().entities[jar::ideaEntity].attributes)
+                row.fieldTimes.insert(a.name, 1000);
+            row.values[jar::idea::note] = note;
+            row.values[jar::idea::transcript] = words;
+            if (!note.isEmpty())
+                row.fieldTimes.insert(QStringLiteral("note"), writtenAt);
+            if (words != QLatin1String("Fix the fence."))
+                row.fieldTimes.insert(QStringLiteral("transcript"), writtenAt);
+            return row;
+        };
+        ASSERT_EQ(
+            ledger->apply(jar::ideaEntity,
+                          {copy(keeper, QStringLiteral("sky"), c.keptNote, QStringLiteral("Fix the fence."), 1500),
+                           copy(doomed, QStringLiteral("mint"), c.goneNote, c.goneWords, 2000)},
+                          {}, sequence),
+            2);
+        ASSERT_EQ(pendingIdeas(), 0);
+
+        ++sequence;
+        ASSERT_EQ(ledger->apply(jar::ideaEntity, {mirror::ServerRow{doomed, sequence, true, {}, {}}}, {}, sequence), 1);
+        StoreContext fresh(*store);
+        const QList<Idea*> left = fresh.fetch(IdeaQuery::withId(id)).value_or(QList<Idea*>());
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(left[0]->note, c.note);
+        EXPECT_EQ(left[0]->transcript, c.words);
+        EXPECT_EQ(left[0]->toneRaw, QStringLiteral("sky")) << "what the removed copy was made with is not taken";
+        const QList<MirrorLedger::Outgoing> going = ledger->pending(jar::ideaEntity, 10).value();
+        ASSERT_EQ(going.size(), c.handedOver ? 1 : 0) << "the staying copy goes up with what it took";
+        if (!c.handedOver)
+            continue;
+        EXPECT_EQ(going[0].recordName, keeper);
+        EXPECT_EQ(going[0].fieldChanges->value(QStringLiteral("note")), 2000) << "as written on the removed copy";
+        const QList<MirrorLedger::HistoryEntry> history = MirrorLedger::historyOf(file(), id);
+        if (c.words != QLatin1String("Fix the fence.")) {
+            ASSERT_EQ(history.size(), 1);
+            EXPECT_EQ(history[0].attribute, QStringLiteral("transcript"));
+            EXPECT_EQ(history[0].value, QStringLiteral("Fix the fence."));
+        } else {
+            EXPECT_TRUE(history.isEmpty());
+        }
+        send(++sequence);
+        sequence += going.size();
+    }
 }
 
 } // namespace
