@@ -27,7 +27,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-
 namespace blumo {
 
 const QString JarView::meaningLabel = JarSearch::meaningLabel;
