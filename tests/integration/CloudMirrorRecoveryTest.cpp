@@ -260,7 +260,9 @@ TEST_F(CloudMirrorTest,
     EXPECT_TRUE(listed[0].startsWith(QLatin1String("transcript is larger than this computer takes")))
         << listed[0].toStdString();
     EXPECT_EQ(listed[1], QStringLiteral("id is missing"));
-    EXPECT_TRUE(runLog().contains(QLatin1String("cloud import: 1 row on the server does not fit the jar")));
+    // The two refusals come in one import or in two, as the imports fall; the log says so either way.
+    EXPECT_TRUE(runLog().contains(QLatin1String("cloud import: 1 row on the server does not fit the jar"))
+                || runLog().contains(QLatin1String("cloud import: 2 rows on the server do not fit the jar")));
 
     // The row mended by hand in place, and a blumo that takes larger words: both are read at the
     // next start, though the import's mark is long past them.
