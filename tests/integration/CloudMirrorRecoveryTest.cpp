@@ -2,6 +2,8 @@
 // take, a server made anew or restored, and a server that stops answering while blumo quits.
 #include "CloudMirror.h"
 
+#include "platform/sqlite/SqliteConnection.h"
+
 using namespace blumo;
 using namespace blumo::test;
 
@@ -177,8 +179,8 @@ struct RandomWork {
                                             return h.attribute == QLatin1String("note") && holds(h.value);
                                         }))
                     << "seed " << seed << ": \"" << it.value().toStdString()
-                    << "\" was written over without a trace; the note is \"" << idea->note.toStdString()
-                    << "\", the history holds " << history.size() << " entries";
+                    << "\" was written over without a trace; the note is \"" << idea->note.toStdString() << "\" on \""
+                    << idea->words.toStdString() << "\", the history holds " << history.size() << " entries";
             }
         }
     }
@@ -228,6 +230,58 @@ TEST_F(CloudMirrorTest,
         work.expectRecordingsOn(*d, seed);
         work.expectNotesOn(*d, seed);
     }
+}
+
+// A's new idea reached the server, but A could not note it: the jar is put back as it was
+// between the export naming the record and noting that the server took it, as after a kill in
+// that window. B then writes a note on it. When A sends the idea again, still as a record of its
+// own that the server never acknowledged, it merges with what the server holds: B's note stands.
+TEST_F(
+    CloudMirrorTest,
+    GIVEN_a_new_idea_the_server_took_unnoted_and_another_computer_changed_WHEN_it_is_sent_again_THEN_the_change_stands)
+{
+    const QString roleA = server.role(QStringLiteral("a"));
+    Device a(server.urlFor(roleA), server.schema);
+    auto b = device(QStringLiteral("b"));
+    server.cut(roleA, true);
+    const MacIdea shed = a.typed(QStringLiteral("Paint the shed."));
+    a.store->add(shed);
+
+    const QString jar = a.store->folder() + QStringLiteral("/jar.store");
+    const QString before = a.dir.path() + QStringLiteral("/jar-before-export");
+    a.store.reset();
+    ASSERT_FALSE(QFile::exists(jar + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFile::copy(jar, before));
+    a.open();
+    server.back(roleA);
+    ASSERT_TRUE(b->follows([&](const QList<MacIdea>& ideas) { return has(ideas, shed.id); }));
+    server.cut(roleA, true);
+    a.store.reset();
+    PgResult named = server.exec(QStringLiteral("SELECT \"_recordName\" FROM %1.\"Idea\"").arg(server.schema));
+    ASSERT_EQ(named.rows(), 1);
+    {
+        const std::unique_ptr<sqlite::Connection> copy =
+            sqlite::Connection::open(before, sqlite::Connection::Access::readWrite);
+        ASSERT_TRUE(copy);
+        sqlite::Statement name = copy->prepare(QStringLiteral("UPDATE \"Idea\" SET \"_recordName\" = ?"));
+        ASSERT_TRUE(name.bind(QString::fromUtf8(named.value(0, 0))) && name.run());
+    }
+    ASSERT_TRUE(QFile::remove(jar) && QFile::copy(before, jar));
+
+    b->store->update(shed.id, [](MacIdea& i) { i.note = QStringLiteral("the blue paint"); });
+    ASSERT_TRUE(waitUntil([&] {
+        PgResult r = server.exec(QStringLiteral("SELECT note FROM %1.\"Idea\"").arg(server.schema));
+        return r.rows() == 1 && r.value(0, 0) == "the blue paint";
+    }));
+    a.open();
+    server.back(roleA);
+
+    ASSERT_TRUE(converge(a, *b));
+    for (Device* d : {&a, b.get()})
+        EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+            return has(ideas, shed.id, [](const MacIdea& i) { return i.note == QLatin1String("the blue paint"); });
+        })) << "the note is lost on "
+            << (d == &a ? "a" : "b");
 }
 
 TEST_F(CloudMirrorTest,

@@ -88,41 +88,54 @@ TEST_F(
     CloudMirrorTest,
     GIVEN_both_jars_offline_with_edits_of_one_field_WHEN_they_come_back_THEN_the_later_change_wins_and_the_other_is_in_the_history)
 {
-    const QString roleA = server.role(QStringLiteral("a"));
-    const QString roleB = server.role(QStringLiteral("b"));
-    Device a(server.urlFor(roleA), server.schema);
-    Device b(server.urlFor(roleB), server.schema);
-    const MacIdea fence = keptOnBoth(a, b);
+    // Also when the server's schema is dropped once B's merge has written the history there and
+    // before A has read it: B keeps what its merge replaced and fills the new server with it.
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "the server made anew before A read the history" : "the server kept");
+        Server fresh;
+        const QString roleA = fresh.role(QStringLiteral("a"));
+        const QString roleB = fresh.role(QStringLiteral("b"));
+        Device a(fresh.urlFor(roleA), fresh.schema);
+        Device b(fresh.urlFor(roleB), fresh.schema);
+        const MacIdea fence = keptOnBoth(a, b);
 
-    server.cut(roleB, true);
-    b.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("B's words, written first."); });
-    const MacIdea fromB = b.typed(QStringLiteral("An idea from b."));
-    b.store->add(fromB);
+        fresh.cut(roleB, true);
+        b.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("B's words, written first."); });
+        const MacIdea fromB = b.typed(QStringLiteral("An idea from b."));
+        b.store->add(fromB);
 
-    server.cut(roleA, true);
-    a.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("A's words, written second."); });
-    const MacIdea fromA = a.typed(QStringLiteral("An idea from a."));
-    a.store->add(fromA);
+        fresh.cut(roleA, true);
+        a.store->update(fence.id, [](MacIdea& i) { i.words = QStringLiteral("A's words, written second."); });
+        const MacIdea fromA = a.typed(QStringLiteral("An idea from a."));
+        a.store->add(fromA);
 
-    // A reaches the server first, B after it: B's words reach it last, but A's change is the
-    // later one.
-    server.back(roleA);
-    EXPECT_TRUE(waitUntil([&] { return server.records().size() == 2; }));
-    server.back(roleB);
+        // A reaches the server first, B after it: B's words reach it last, but A's change is the
+        // later one.
+        fresh.back(roleA);
+        EXPECT_TRUE(waitUntil([&] { return fresh.records().size() == 2; }));
+        if (dropped)
+            fresh.cut(roleA, true);
+        fresh.back(roleB);
+        if (dropped) {
+            EXPECT_TRUE(waitUntil([&] { return fresh.records().size() == 3; }));
+            fresh.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(fresh.schema));
+            fresh.back(roleA);
+        }
 
-    ASSERT_TRUE(converge(a, b));
-    for (Device* d : {&a, &b}) {
-        EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
-            return has(ideas, fence.id,
-                       [](const MacIdea& i) { return i.words == QLatin1String("A's words, written second."); });
-        }));
-        EXPECT_TRUE(has(d->store->ideas(), fromA.id));
-        EXPECT_TRUE(has(d->store->ideas(), fromB.id));
-        const QList<MirrorLedger::HistoryEntry> history =
-            MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id);
-        ASSERT_EQ(history.size(), 1);
-        EXPECT_EQ(history[0].attribute, QStringLiteral("transcript"));
-        EXPECT_EQ(history[0].value, QStringLiteral("B's words, written first."));
+        ASSERT_TRUE(converge(a, b, fresh));
+        for (Device* d : {&a, &b}) {
+            EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
+                return has(ideas, fence.id,
+                           [](const MacIdea& i) { return i.words == QLatin1String("A's words, written second."); });
+            }));
+            EXPECT_TRUE(has(d->store->ideas(), fromA.id));
+            EXPECT_TRUE(has(d->store->ideas(), fromB.id));
+            const QList<MirrorLedger::HistoryEntry> history =
+                MirrorLedger::historyOf(d->store->folder() + QStringLiteral("/jar.store"), fence.id);
+            ASSERT_EQ(history.size(), 1) << "on " << (d == &a ? "a" : "b");
+            EXPECT_EQ(history[0].attribute, QStringLiteral("transcript"));
+            EXPECT_EQ(history[0].value, QStringLiteral("B's words, written first."));
+        }
     }
 }
 
@@ -207,15 +220,24 @@ TEST_F(CloudMirrorTest,
     }
 }
 
-// The same idea kept on both computers as two records. The computer holding both writes a note
-// on the copy whose name comes second; the other computer, away meanwhile, removes that copy in
-// its clean-up without having seen the note. Whether the note reached the server before the
-// removal or was still on its way, it ends on the copy that stays, on both computers.
+// The same idea kept on both computers as two records. The computer holding both writes on the
+// copy whose name comes second; the other computer, away meanwhile, removes that copy in its
+// clean-up without having seen it. Whether a note reached the server before the removal or was
+// still on its way, it ends on the copy that stays, on both computers; so does a used mark when
+// the copy that stays changed as well and travels with the removal (the computer holding both
+// then takes the two in one import, and the mark it hands over must still go up).
 TEST_F(CloudMirrorTest,
-       GIVEN_a_note_on_a_copy_the_other_computer_removes_unseen_WHEN_both_settle_THEN_the_copy_that_stays_has_it)
+       GIVEN_a_change_on_a_copy_the_other_computer_removes_unseen_WHEN_both_settle_THEN_the_copy_that_stays_has_it)
 {
-    for (const bool arrivedFirst : {true, false}) {
-        SCOPED_TRACE(arrivedFirst ? "the note reached the server first" : "the note was still on its way");
+    const struct {
+        const char* what;
+        bool arrivedFirst;
+        bool used; // a used mark rather than a note, and a note on the copy that stays meanwhile
+    } cases[] = {{"a note that reached the server first", true, false},
+                 {"a note still on its way", false, false},
+                 {"a used mark, while the copy that stays changed too", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Server fresh;
         Met met = metWithTheSameIdea(fresh, QStringLiteral("Fix the fence."), QStringLiteral("Fix the fence."));
         Device& a = *met.a;
@@ -225,28 +247,40 @@ TEST_F(CloudMirrorTest,
         const MacIdea& same = met.same;
 
         fresh.cut(roleA, true);
-        if (!arrivedFirst)
+        if (!c.arrivedFirst)
             fresh.cut(roleB, true);
-        QString doomed;
-        {
-            StoreContext context(b.store->container());
+        // The copy each computer writes on: B on the one that goes, A on the one that stays.
+        auto write = [&](Device& d, bool second, const std::function<void(Idea&)>& change) {
+            StoreContext context(d.store->container());
             QList<Idea*> pair = context.fetch(IdeaQuery::withId(same.id)).value();
-            ASSERT_EQ(pair.size(), 2);
-            Idea* second = context.recordName(pair[0]) > context.recordName(pair[1]) ? pair[0] : pair[1];
-            doomed = context.recordName(second);
-            second->note = QStringLiteral("the gate too");
-            ASSERT_TRUE(context.save());
-        }
+            EXPECT_EQ(pair.size(), 2);
+            const bool firstIsSecond = context.recordName(pair[0]) > context.recordName(pair[1]);
+            Idea* chosen = firstIsSecond == second ? pair[0] : pair[1];
+            change(*chosen);
+            EXPECT_TRUE(context.save());
+            return context.recordName(chosen);
+        };
+        const QString doomed = write(b, true, [&](Idea& i) {
+            if (c.used)
+                i.madeAt = b.jar.clock.now();
+            else
+                i.note = QStringLiteral("the gate too");
+        });
         auto onServer = [&](const QString& what) {
             PgResult r = fresh.exec(QStringLiteral("SELECT %1 FROM %2.\"Idea\" WHERE \"_recordName\" = '%3'")
                                         .arg(what, fresh.schema, doomed));
             return r.rows() == 1 ? QString::fromUtf8(r.value(0, 0)) : QString();
         };
-        if (arrivedFirst) {
-            ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("note")) == QLatin1String("the gate too"); }));
+        if (c.arrivedFirst) {
+            ASSERT_TRUE(waitUntil([&] {
+                return onServer(c.used ? QStringLiteral("(\"madeAt\" IS NOT NULL)::text") : QStringLiteral("note"))
+                    == QLatin1String(c.used ? "true" : "the gate too");
+            }));
         }
+        if (c.used)
+            write(a, false, [](Idea& i) { i.note = QStringLiteral("and the latch"); });
 
-        // A's clean-up, before it has seen the note, removes the copy; the removal reaches the server.
+        // A's clean-up, before it has seen the change, removes the copy; the removal reaches the server.
         a.jar.scheduler.advance(Store::syncDelay);
         ASSERT_EQ(copies(a), 1);
         fresh.back(roleA);
@@ -258,8 +292,12 @@ TEST_F(CloudMirrorTest,
         for (Device* d : {&a, &b}) {
             EXPECT_EQ(copies(*d), 1);
             EXPECT_TRUE(d->follows([&](const QList<MacIdea>& ideas) {
-                return has(ideas, same.id, [](const MacIdea& i) { return i.note == QLatin1String("the gate too"); });
-            })) << "the note is lost";
+                return has(ideas, same.id, [&](const MacIdea& i) {
+                    return c.used ? i.usedAt && i.note == QLatin1String("and the latch")
+                                  : i.note == QLatin1String("the gate too");
+                });
+            })) << "the change is lost on "
+                << (d == &a ? "a" : "b");
         }
     }
 }

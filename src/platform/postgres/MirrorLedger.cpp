@@ -198,19 +198,51 @@ bool MirrorLedger::addHistory(const QList<HistoryEntry>& entries, qint64 lastSeq
 {
     sqlite::Transaction tx(db());
     bool ok = tx.isOpen();
-    for (const HistoryEntry& h : entries) {
-        // Read again from the start after the server was filled anew: a value the history
-        // already holds is not added twice.
-        sqlite::Statement stmt =
-            db().cached(QStringLiteral("INSERT INTO \"_history\" SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE NOT "
-                                       "EXISTS (SELECT 1 FROM \"_history\" WHERE "
-                                       "\"entity\" = ?1 AND \"recordName\" = ?2 AND \"attribute\" = ?3 AND "
-                                       "\"value\" IS ?4 AND \"writtenAt\" IS ?5 "
-                                       "AND \"replacedAt\" IS ?6)"));
-        ok = ok && stmt.bind(h.entity, h.recordName, h.attribute, h.value, h.writtenAt, h.replacedAt, h.sequence)
-            && stmt.run();
-    }
+    for (const HistoryEntry& h : entries)
+        ok = ok && noteHistory(h);
     ok = ok && setMeta(QString::fromLatin1(historySequenceKey), QVariant::fromValue<qint64>(lastSequence));
+    return ok && tx.commit();
+}
+
+bool MirrorLedger::noteHistory(const HistoryEntry& h)
+{
+    // Read again from the start after the server was filled anew, or noted here when this
+    // computer's merge wrote it: a value the history already holds is not added twice.
+    sqlite::Statement stmt =
+        db().cached(QStringLiteral("INSERT INTO \"_history\" SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE NOT "
+                                   "EXISTS (SELECT 1 FROM \"_history\" WHERE "
+                                   "\"entity\" = ?1 AND \"recordName\" = ?2 AND \"attribute\" = ?3 AND "
+                                   "\"value\" IS ?4 AND \"writtenAt\" IS ?5 "
+                                   "AND \"replacedAt\" IS ?6)"));
+    return stmt.bind(h.entity, h.recordName, h.attribute, h.value, h.writtenAt, h.replacedAt, h.sequence) && stmt.run();
+}
+
+std::optional<QList<std::pair<qint64, MirrorLedger::HistoryEntry>>> MirrorLedger::unsentHistory(int limit)
+{
+    sqlite::Statement stmt =
+        db().cached(QStringLiteral("SELECT rowid, \"entity\", \"recordName\", \"attribute\", \"value\", \"writtenAt\", "
+                                   "\"replacedAt\" FROM \"_history\" WHERE \"sequence\" = 0 ORDER BY rowid LIMIT ?"));
+    if (!stmt.bindInteger(1, limit))
+        return std::nullopt;
+    QList<std::pair<qint64, HistoryEntry>> unsent;
+    Step step;
+    while ((step = stmt.step()) == Step::row)
+        unsent.append({stmt.integer(0),
+                       {stmt.text(1), stmt.text(2), stmt.text(3), stmt.text(4), stmt.integer(5), stmt.integer(6), 0}});
+    if (step != Step::done)
+        return std::nullopt;
+    return unsent;
+}
+
+bool MirrorLedger::historySent(const QList<std::pair<qint64, qint64>>& sequences)
+{
+    sqlite::Transaction tx(db());
+    bool ok = tx.isOpen();
+    for (const auto& [place, sequence] : sequences) {
+        sqlite::Statement stmt =
+            db().cached(QStringLiteral("UPDATE \"_history\" SET \"sequence\" = ? WHERE rowid = ?"));
+        ok = ok && stmt.bind(sequence, place) && stmt.run();
+    }
     return ok && tx.commit();
 }
 
@@ -262,10 +294,11 @@ std::optional<int> MirrorLedger::startOver(const QString& identity, const QStrin
         resend += ok ? db().changes() : 0;
         ok = ok && setMeta(sequenceKey(entity), QVariant());
     }
-    // Deletions sent before may be undone on the server: they go again. Everything it holds is
-    // read again from the start.
+    // Deletions sent before may be undone on the server: they go again, and so does the history,
+    // which such a server may have lost. Everything it holds is read again from the start.
     ok = ok && setMeta(QString::fromLatin1(deletionsSentKey), QVariant::fromValue<qint64>(0))
-        && setMeta(QString::fromLatin1(historySequenceKey), QVariant()) && forgetLandmark()
+        && setMeta(QString::fromLatin1(historySequenceKey), QVariant())
+        && db().exec("UPDATE \"_history\" SET \"sequence\" = 0") && forgetLandmark()
         && db().exec("DELETE FROM \"_refused\"") && setMeta(QString::fromLatin1(identityKey), identity)
         && setMeta(QString::fromLatin1(startedOverAtKey),
                    QVariant::fromValue<qint64>(QDateTime::currentMSecsSinceEpoch()))

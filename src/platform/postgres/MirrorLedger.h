@@ -44,7 +44,7 @@ public:
         QString recordName;
         QVariantList values; // every attribute in schema order
         // The attributes written here since the record last agreed with the server, with the
-        // time of each (ms); nothing for a record that is new here, or written as a whole.
+        // time of each (ms); nothing for a record written as a whole (by an older blumo).
         std::optional<QHash<QString, qint64>> fieldChanges;
         // The server sequence of the version this record last agreed with; nothing if none.
         std::optional<qint64> base;
@@ -53,6 +53,15 @@ public:
     // external bytes beyond the first. Each gets its record name now if it has none.
     std::optional<QList<Outgoing>> pending(int entity, int limit, qint64 byteBudget = 0);
 
+    struct HistoryEntry {
+        QString entity;
+        QString recordName;
+        QString attribute;
+        QString value;
+        qint64 writtenAt = 0;
+        qint64 replacedAt = 0;
+        qint64 sequence = 0;
+    };
     struct Pushed {
         qint64 key = 0;
         qint64 change = 0;
@@ -63,6 +72,9 @@ public:
         // The time of each field's last change, as the server now holds them.
         QHash<QString, qint64> fieldTimes;
         QString recordName;
+        // The values the merge replaced, as the server's history took them: kept here too, so
+        // that they outlive a server whose history is lost before this computer reads it back.
+        QList<HistoryEntry> replaced;
     };
     // The server holds these records as they were at `change`; one changed since stays pending.
     bool pushed(int entity, const QList<Pushed>& records);
@@ -119,15 +131,12 @@ public:
     std::optional<Landmark> landmark();
 
     // A value a merge replaced, kept so no change is dropped without a trace.
-    struct HistoryEntry {
-        QString entity;
-        QString recordName;
-        QString attribute;
-        QString value;
-        qint64 writtenAt = 0;
-        qint64 replacedAt = 0;
-        qint64 sequence = 0;
-    };
+    // Entries of the history the server does not hold yet (values replaced here by a copy's
+    // hand-over, or all of them once a server made anew is filled again), by their place in the
+    // jar's history, oldest first; at most `limit`.
+    std::optional<QList<std::pair<qint64, HistoryEntry>>> unsentHistory(int limit);
+    // Those entries are on the server now, each at its sequence there (by place).
+    bool historySent(const QList<std::pair<qint64, qint64>>& sequences);
     // Takes the server's history rows in, with the new last history sequence read.
     bool addHistory(const QList<HistoryEntry>& entries, qint64 lastSequence);
     qint64 lastHistorySequence();
@@ -197,9 +206,11 @@ private:
     bool noteLandmark(const Landmark& seen);
     bool forgetLandmark();
     // Before a copy another computer removed goes here: what was changed on it since it was made
-    // goes to the copy that stays, as a change of that copy written at `change`
+    // goes to the copy that stays, as a change of that copy still to send
     // (MirrorLedgerCopies.cpp).
-    bool handOver(int entity, qint64 removedKey, qint64 change);
+    bool handOver(int entity, qint64 removedKey);
+    // One entry of the history, unless the history holds it already.
+    bool noteHistory(const HistoryEntry& entry);
 
     std::unique_ptr<SqliteStore> store_;
 };

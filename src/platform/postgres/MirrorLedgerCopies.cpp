@@ -35,7 +35,7 @@ struct Copy {
 // first as the clean-up has it, and travels on from there. Joined texts are joined whatever
 // their times; any other field is taken when it was written after the removed copy was made
 // and after the staying copy's own, and the value it replaces goes to the history.
-bool MirrorLedger::handOver(int entityIndex, qint64 removedKey, qint64 change)
+bool MirrorLedger::handOver(int entityIndex, qint64 removedKey)
 {
     const Entity& entity = schema().entities.at(entityIndex);
     if (entity.copyKey < 0)
@@ -115,6 +115,12 @@ bool MirrorLedger::handOver(int entityIndex, qint64 removedKey, qint64 change)
     if (changed.isEmpty())
         return true;
 
+    // A change of its own, newer than the one this import stamps the rows it takes with: the
+    // staying copy may have been taken from the server earlier in this very import, and must
+    // still go up with what it was handed, not pass for agreed with the server.
+    const std::optional<qint64> change = store_->takeChange();
+    if (!change)
+        return false;
     QStringList sets;
     for (int i : std::as_const(changed))
         sets << quoted(entity.attributes[i].name) + QStringLiteral(" = ?");
@@ -128,13 +134,10 @@ bool MirrorLedger::handOver(int entityIndex, qint64 removedKey, qint64 change)
     for (int i : std::as_const(changed))
         ok = ok
             && sqlite::bindValue(update, n++, entity.attributes[i], kept.values[i], store_->externalFiles(), written);
-    ok = ok && update.bindInteger(n++, change) && update.bindText(n++, ledger::timesText(times))
+    ok = ok && update.bindInteger(n++, *change) && update.bindText(n++, ledger::timesText(times))
         && update.bindInteger(n, kept.key) && update.run();
-    for (const HistoryEntry& h : std::as_const(replaced)) {
-        sqlite::Statement noted = db().cached(QStringLiteral("INSERT INTO \"_history\" VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        ok = ok && noted.bind(h.entity, h.recordName, h.attribute, h.value, h.writtenAt, h.replacedAt, h.sequence)
-            && noted.run();
-    }
+    for (const HistoryEntry& h : std::as_const(replaced))
+        ok = ok && noteHistory(h);
     return ok;
 }
 

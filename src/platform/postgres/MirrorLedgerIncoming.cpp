@@ -206,7 +206,7 @@ bool MirrorLedger::applyRow(Applying& applying, const mirror::ServerRow& row)
 // came from the server and has nowhere to go back to.
 bool MirrorLedger::removeRecord(Applying& applying, qint64 key)
 {
-    if (!handOver(applying.entityIndex, key, applying.stamp))
+    if (!handOver(applying.entityIndex, key))
         return false;
     sqlite::Statement noted = db().cached(QStringLiteral(
         "INSERT INTO \"_deleted\" (\"entity\", \"_key\", \"recordName\", \"_change\") VALUES (?, ?, NULL, ?)"));

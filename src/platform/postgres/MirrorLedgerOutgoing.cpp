@@ -106,6 +106,8 @@ bool MirrorLedger::pushed(int entityIndex, const QList<Pushed>& records)
     sqlite::Transaction tx(db());
     bool ok = tx.isOpen();
     for (const Pushed& p : records) {
+        for (const HistoryEntry& h : p.replaced)
+            ok = ok && noteHistory(h);
         if (!ok)
             break;
         if (!p.merged.isEmpty()) {

@@ -47,12 +47,13 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
         const qint64 sequence = QByteArray(sequences.value(r, 0).data(), sequences.value(r, 0).size()).toLongLong();
         QVariantList values = out.values;
         QJsonObject fields;
+        QList<MirrorLedger::HistoryEntry> replaced;
         const auto there = server->constFind(out.recordName);
         const bool byField = there != server->constEnd() && !there->row.tombstone && there->fields && out.fieldChanges;
         if (byField) {
             values = there->row.values;
             fields = *there->fields;
-            if (!mergeFields(entity, out, sequence, now, values, fields, error))
+            if (!mergeFields(entity, out, sequence, now, values, fields, replaced, error))
                 return false;
         } else {
             // A new record, one an older blumo wrote, or one written here as a whole: the whole
@@ -67,7 +68,7 @@ bool MirrorSession::sendMerged(int e, const QList<MirrorLedger::Outgoing>& rows,
         for (int i = 0; i < entity.attributes.size(); ++i)
             params << mirror::encode(entity.attributes[i], values.value(i));
         pushed.append({out.key, out.change, sequence, values == out.values ? QVariantList() : values,
-                       mirror::fieldTimes(fieldsText), out.recordName});
+                       mirror::fieldTimes(fieldsText), out.recordName, replaced});
     }
     return writeRows(e, params, error);
 }
@@ -129,7 +130,8 @@ MirrorSession::heldOnServer(int e, const QList<MirrorLedger::Outgoing>& rows, QS
 }
 
 bool MirrorSession::mergeFields(const Entity& entity, const MirrorLedger::Outgoing& out, qint64 sequence, qint64 now,
-                                QVariantList& values, QJsonObject& fields, QString& error)
+                                QVariantList& values, QJsonObject& fields, QList<MirrorLedger::HistoryEntry>& replaced,
+                                QString& error)
 {
     // Field by field: what was written here since the last agreement goes up, unless the server
     // took a later change of the same field meanwhile; everything else stays as the server has
@@ -145,15 +147,23 @@ bool MirrorSession::mergeFields(const Entity& entity, const MirrorLedger::Outgoi
         const bool contested = theirSequence > out.base.value_or(0) && values.value(i) != out.values.value(i);
         const bool mineWins = !contested || *mine >= theirTime;
         if (contested) {
-            const QVariant& lost = mineWins ? values.value(i) : out.values.value(i);
+            const MirrorLedger::HistoryEntry lost{
+                entity.name,
+                out.recordName,
+                a.name,
+                mirror::historyText(a, mineWins ? values.value(i) : out.values.value(i)),
+                mineWins ? theirTime : *mine,
+                now,
+                sequence};
             PgResult noted = conn_->execPrepared("history", mirror::insertHistory(schema_),
-                                                 {PgParam::text(entity.name), PgParam::text(out.recordName),
-                                                  PgParam::text(a.name), PgParam::text(mirror::historyText(a, lost)),
-                                                  PgParam::number(mineWins ? theirTime : *mine), PgParam::number(now)});
+                                                 {PgParam::text(lost.entity), PgParam::text(lost.recordName),
+                                                  PgParam::text(lost.attribute), PgParam::text(lost.value),
+                                                  PgParam::number(lost.writtenAt), PgParam::number(lost.replacedAt)});
             if (!noted.ok()) {
                 error = noted.error();
                 return false;
             }
+            replaced.append(lost);
         }
         if (mineWins) {
             values[i] = out.values.value(i);

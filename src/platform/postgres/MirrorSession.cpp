@@ -296,6 +296,8 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
         if (progress)
             progress(QStringLiteral("exported ") + countOf(int(deletions->size()), "deletion", "deletions"));
     }
+    if (!sendHistory(outcome, error))
+        return fail(error);
     if (outcome.records > 0) {
         PgResult told = conn_->exec("SELECT pg_notify($1::text, '')", {PgParam::text(schema_)});
         if (!told.ok())
@@ -304,6 +306,46 @@ MirrorSession::Outcome MirrorSession::exportPending(const Progress& progress)
     if (outcome.records > 0)
         ledger_.stamp(MirrorLedger::Stamp::lastExport, QDateTime::currentDateTimeUtc());
     return outcome;
+}
+
+bool MirrorSession::sendHistory(Outcome& outcome, QString& error)
+{
+    for (;;) {
+        const std::optional<QList<std::pair<qint64, MirrorLedger::HistoryEntry>>> unsent =
+            ledger_.unsentHistory(limits_.deletionBatch);
+        if (!unsent) {
+            error = QStringLiteral("cannot read the jar's history");
+            return false;
+        }
+        if (unsent->isEmpty())
+            return true;
+        QList<std::pair<qint64, qint64>> sent;
+        const bool ok = inTransaction(
+            [&] {
+                sent.clear();
+                for (const auto& [place, h] : *unsent) {
+                    PgResult r = conn_->execPrepared("historyOnce", mirror::insertHistoryOnce(schema_),
+                                                     {PgParam::text(h.entity), PgParam::text(h.recordName),
+                                                      PgParam::text(h.attribute), PgParam::text(h.value),
+                                                      PgParam::number(h.writtenAt), PgParam::number(h.replacedAt)});
+                    if (!r.ok()) {
+                        error = r.error();
+                        return false;
+                    }
+                    // An entry the server held already is marked as sent all the same.
+                    sent.append({place, r.rows() == 1 ? text(r, 0, 0).toLongLong() : -1});
+                }
+                return true;
+            },
+            &error, true);
+        if (!ok)
+            return false;
+        if (!ledger_.historySent(sent)) {
+            error = QStringLiteral("cannot note what was sent");
+            return false;
+        }
+        outcome.records += int(sent.size());
+    }
 }
 
 MirrorSession::Outcome MirrorSession::importNew(const Progress& progress)

@@ -89,6 +89,8 @@ private:
     // Runs `work` in one transaction, committed when it answers true; `writing` first takes the
     // lock every writer of the mirror's tables takes.
     bool inTransaction(const std::function<bool()>& work, QString* error, bool writing = false);
+    // The entries of the jar's history the server does not hold yet go up.
+    bool sendHistory(Outcome& outcome, QString& error);
     // Writes a batch of pending records of one entity, each merged field by field with what the
     // server holds; `pushed` says what the server now holds of each.
     bool sendMerged(int entity, const QList<MirrorLedger::Outgoing>& rows, QList<MirrorLedger::Pushed>& pushed,
@@ -106,7 +108,8 @@ private:
     // Merges the fields written here into those the server holds (`values`, `fields`), noting
     // each value that loses a contest in the history.
     bool mergeFields(const persist::Entity& entity, const MirrorLedger::Outgoing& out, qint64 sequence, qint64 now,
-                     QVariantList& values, QJsonObject& fields, QString& error);
+                     QVariantList& values, QJsonObject& fields, QList<MirrorLedger::HistoryEntry>& replaced,
+                     QString& error);
     // Reads what is new on the server for one entity, batch by batch, into the jar; false with
     // `outcome` failed when it could not.
     bool importEntity(int entity, Outcome& outcome, const Progress& progress);

@@ -292,6 +292,16 @@ QByteArray insertHistory(const QString& schema)
         .toUtf8();
 }
 
+QByteArray insertHistoryOnce(const QString& schema)
+{
+    return QStringLiteral("INSERT INTO %1.%2 SELECT %3, $1, $2, $3, $4, $5::bigint, $6::bigint WHERE NOT EXISTS "
+                          "(SELECT 1 FROM %1.%2 WHERE entity = $1 AND %4 = $2 AND attribute = $3 AND value IS NOT "
+                          "DISTINCT FROM $4 AND \"writtenAt\" IS NOT DISTINCT FROM $5::bigint AND \"replacedAt\" IS "
+                          "NOT DISTINCT FROM $6::bigint) RETURNING %5")
+        .arg(q(schema), q(historyTable), nextSequence(schema), q(recordNameColumn), q(sequenceColumn))
+        .toUtf8();
+}
+
 QByteArray selectHistoryAfter(const QString& schema)
 {
     return QStringLiteral("SELECT entity, %3, attribute, value, \"writtenAt\", \"replacedAt\", %4 FROM %1.%2 WHERE %4 "

@@ -68,6 +68,9 @@ QByteArray createHistory(const QString& schema);
 // $1 entity, $2 record name, $3 attribute, $4 value as text, $5 when it was written (ms), $6 when
 // it was replaced (ms).
 QByteArray insertHistory(const QString& schema);
+// The same, unless the history holds that entry already; answers the sequence of the entry
+// written, and no row when there was one.
+QByteArray insertHistoryOnce(const QString& schema);
 // $1 the last sequence read; entity, record name, attribute, value, written, replaced, sequence.
 QByteArray selectHistoryAfter(const QString& schema);
 // $1 the record name; answers the row's new sequence.

@@ -89,6 +89,10 @@ bool SqliteStore::saveChange(const Change& change, Saving& saving)
         columns << quoted(entity.attributes[i].name);
     QString sql;
     if (change.kind == Change::Kind::insert) {
+        // A new record notes when each of its fields was written too: should the server turn
+        // out to hold it already (sent once by a run that could not note it), it merges field by
+        // field with what others changed there since, instead of writing over it.
+        columns << quoted(fieldChangesColumn);
         QStringList marks(columns.size(), QStringLiteral("?"));
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoted(entity.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
@@ -105,13 +109,13 @@ bool SqliteStore::saveChange(const Change& change, Saving& saving)
     for (int n = 0; ok && n < attributes.size(); ++n)
         ok = sqlite::bindValue(stmt, n + 2, entity.attributes[attributes[n]], change.values.value(attributes[n]),
                                external_, saving.written);
-    if (ok && change.kind == Change::Kind::update) {
+    if (ok) {
         QJsonObject times;
         for (int i : attributes)
             times.insert(entity.attributes[i].name, double(saving.writtenAt));
         ok = stmt.bindText(int(attributes.size()) + 2,
                            QByteArrayView(QJsonDocument(times).toJson(QJsonDocument::Compact)))
-            && stmt.bindInteger(int(attributes.size()) + 3, change.key);
+            && (change.kind == Change::Kind::insert || stmt.bindInteger(int(attributes.size()) + 3, change.key));
     }
     ok = ok && stmt.run();
     if (ok && change.kind == Change::Kind::insert)

@@ -46,7 +46,7 @@ protected:
             ledger->pending(jar::ideaEntity, 100).value_or(QList<MirrorLedger::Outgoing>());
         QList<MirrorLedger::Pushed> pushed;
         for (const MirrorLedger::Outgoing& r : rows)
-            pushed.append({r.key, r.change, sequence++, {}, {}, r.recordName});
+            pushed.append({r.key, r.change, sequence++, {}, {}, r.recordName, {}});
         EXPECT_TRUE(ledger->pushed(jar::ideaEntity, pushed));
         return rows;
     }
@@ -92,11 +92,12 @@ TEST_F(MirrorLedgerTest, GIVEN_local_writes_WHEN_sent_THEN_each_is_pending_until
     // A write after the read but before the server answered stays pending.
     fence->transcript = QStringLiteral("fix the fence before winter");
     ASSERT_TRUE(context->save());
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}, {}, first[0].recordName}}));
+    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{first[0].key, first[0].change, 1, {}, {}, first[0].recordName, {}}}));
     const QList<MirrorLedger::Outgoing> second = ledger->pending(jar::ideaEntity, 100).value();
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second[0].recordName, first[0].recordName) << "a record keeps its name";
-    ASSERT_TRUE(ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}, {}, second[0].recordName}}));
+    ASSERT_TRUE(
+        ledger->pushed(jar::ideaEntity, {{second[0].key, second[0].change, 2, {}, {}, second[0].recordName, {}}}));
     EXPECT_EQ(pendingIdeas(), 0);
 }
 
@@ -194,7 +195,8 @@ TEST_F(MirrorLedgerTest,
     ASSERT_EQ(sent.size(), 1);
     QVariantList merged = sent[0].values;
     merged[jar::audio::data] = QByteArray(200000, 'b');
-    ASSERT_TRUE(ledger->pushed(jar::audioEntity, {{sent[0].key, sent[0].change, 5, merged, {}, sent[0].recordName}}));
+    ASSERT_TRUE(
+        ledger->pushed(jar::audioEntity, {{sent[0].key, sent[0].change, 5, merged, {}, sent[0].recordName, {}}}));
 
     StoreContext fresh(*store);
     EXPECT_EQ(fresh.data(fresh.fetchAudio().value().value(0)), QByteArray(200000, 'b'));
@@ -269,7 +271,7 @@ TEST_F(MirrorLedgerTest,
     const QList<MirrorLedger::Outgoing> sent = ledger->pending(jar::ideaEntity, 10).value();
     ASSERT_TRUE(ledger->pushed(
         jar::ideaEntity,
-        {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}, sent[0].recordName}}));
+        {{sent[0].key, sent[0].change, 7, {}, {{QStringLiteral("transcript"), 1234}}, sent[0].recordName, {}}}));
     mirror::ServerRow theirs = incoming(QStringLiteral("theirs"), 8, QStringLiteral("theirs"));
     theirs.fieldTimes = {{QStringLiteral("note"), 99}};
     ASSERT_EQ(ledger->apply(jar::ideaEntity, {theirs}, {}, 8), 1);
