@@ -245,7 +245,8 @@ StartFigures startOnce(const QString& folder, const QList<MacIdea>& ideas, const
         f.finalRankCpuMs = cpuMilliseconds() - cpu;
         if (complete) {
             f.settledAfterMs = double(clock.nsecsElapsed()) / 1e6;
-            loop.quit();
+            // A few more ticks, so that the final ranking's hold on this thread is among the stalls.
+            QTimer::singleShot(3 * kTickMs, &loop, &QEventLoop::quit);
         }
     });
     // The start: the worker begins, the jar is seen, and the watcher reports a context soon after.

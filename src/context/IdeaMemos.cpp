@@ -44,9 +44,39 @@ IdeaMemo& memoOf(IdeaMemos& memos, WordNumbers& words, const MacIdea& idea, qsiz
     const auto begin = memos.keywords.begin() + qptrdiff(first);
     std::sort(begin, memos.keywords.end());
     memos.keywords.erase(std::unique(begin, memos.keywords.end()), memos.keywords.end());
-    memos.entries[at] = IdeaMemo{
-        idea.id, idea.title, idea.words, idea.note, quint32(first), quint32(memos.keywords.size() - first), nullptr};
+    memos.entries[at] = IdeaMemo{.id = idea.id,
+                                 .title = idea.title,
+                                 .words = idea.words,
+                                 .note = idea.note,
+                                 .firstKeyword = quint32(first),
+                                 .keywordCount = quint32(memos.keywords.size() - first),
+                                 .made = ++memos.made};
     return memos.entries[at];
+}
+
+void awaitVector(IdeaMemos& memos, IdeaMemo& memo, const QString& key)
+{
+    if (memo.awaited)
+        return;
+    memo.awaited = true;
+    memos.awaiting.emplace(key, AwaitedBy{quint32(&memo - memos.entries.data()), memo.made});
+}
+
+void vectorCame(IdeaMemos& memos, const QString& key, const CachedVector* vector)
+{
+    const auto [begin, end] = memos.awaiting.equal_range(key);
+    if (begin == end)
+        return;
+    for (auto it = begin; it != end; ++it) {
+        if (it->second.entry >= memos.entries.size())
+            continue;
+        IdeaMemo& memo = memos.entries[it->second.entry];
+        if (memo.made != it->second.made)
+            continue;
+        memo.vector = vector;
+        memo.awaited = false;
+    }
+    memos.awaiting.erase(begin, end);
 }
 
 } // namespace blumo::matching

@@ -56,8 +56,21 @@ struct IdeaMemo {
     // Where the idea's keyword numbers sit in IdeaMemos::keywords: each keyword once.
     quint32 firstKeyword = 0;
     quint32 keywordCount = 0;
-    // Null until a ranking asks, and while the text has none (it is then asked again).
+    // Null until a ranking or warming looks it up, while it is on its way, and while the text has
+    // none (it is then looked up again).
     const CachedVector* vector = nullptr;
+    // Which making of the memo this is: a vector that comes for an earlier text of the idea is
+    // not the one the memo's text leads to.
+    quint32 made = 0;
+    // The text's vector is on its way and will be linked here when it comes: until then the
+    // text need not be looked up again.
+    bool awaited = false;
+};
+
+// A memo waiting on the vector of its text.
+struct AwaitedBy {
+    quint32 entry = 0;
+    quint32 made = 0;
 };
 
 // The memos in the order the ideas were first seen, which is how they are usually ranked, so a
@@ -69,10 +82,21 @@ struct IdeaMemos {
     // The entry of each idea of the last ranking, by its place in the list: ranking the same
     // list again finds every entry without hashing.
     std::vector<quint32> lastRanking;
+    // How many memos have been made, counting those made again.
+    quint32 made = 0;
+    // By the text (cut to what is embedded) whose vector is on its way, the memos waiting on it.
+    // Emptied with the memos, so an entry never names a memo of another jar.
+    std::unordered_multimap<QString, AwaitedBy, WordHash, WordEqual> awaiting;
 };
 
 // The entry of the idea at `place` in the list being ranked (-1: not ranked), made again when
 // any of its texts changed; new keywords get their numbers from `words`.
 IdeaMemo& memoOf(IdeaMemos& memos, WordNumbers& words, const MacIdea& idea, qsizetype place);
+
+// The memo's vector will come under `key`: linked to it then, unless the memo has been made again
+// for another text meanwhile.
+void awaitVector(IdeaMemos& memos, IdeaMemo& memo, const QString& key);
+// The vector for `key` came (null: the text has none); every memo still waiting on it is told.
+void vectorCame(IdeaMemos& memos, const QString& key, const CachedVector* vector);
 
 } // namespace blumo::matching

@@ -25,10 +25,13 @@ const CachedVector* cachedByKey(Meaning& state, const QString& key, Lookup& look
         if (state.without.contains(key))
             return nullptr;
         lookup.pending = true;
-        if (!state.asked.contains(key)) {
-            state.asked.insert(key);
+        auto asked = state.asked.constFind(key);
+        if (asked == state.asked.constEnd()) {
+            asked = state.asked.insert(key);
             state.requests->ask(key, lookup.urgent);
         }
+        // The copy kept while it is asked for: whatever waits on it shares its characters.
+        lookup.key = &*asked;
         return nullptr;
     }
     if (!state.embedding)
@@ -121,6 +124,23 @@ const CachedVector* ideaVector(Meaning& state, const MacIdea& idea, Scratch& scr
     return cachedEmbedding(state, text, scratch, lookup);
 }
 
+const CachedVector* memoVector(Meaning& state, IdeaMemo& memo, const MacIdea& idea, Scratch& scratch, bool& pending)
+{
+    if (memo.vector)
+        return memo.vector;
+    if (memo.awaited) {
+        pending = true;
+        return nullptr;
+    }
+    Lookup lookup;
+    memo.vector = ideaVector(state, idea, scratch, lookup);
+    if (lookup.pending) {
+        awaitVector(state.memos, memo, *lookup.key);
+        pending = true;
+    }
+    return memo.vector;
+}
+
 } // namespace matching
 
 using namespace matching;
@@ -175,14 +195,18 @@ void deliver(const QString& text, const std::optional<MeaningVector>& vector)
 {
     Meaning& state = meaning();
     state.asked.remove(text);
+    const CachedVector* cached = state.cache.byText.value(text, nullptr);
     if (!vector || vector->empty()) {
-        if (!state.cache.byText.contains(text))
+        if (!cached)
             state.without.insert(text);
-        return;
+    } else {
+        state.without.remove(text);
+        if (!cached)
+            cached = store(state.cache, text, &*vector);
     }
-    state.without.remove(text);
-    if (!state.cache.byText.contains(text))
-        store(state.cache, text, &*vector);
+    // Linked as it comes, a vector costs the ranking after it nothing to find: a whole jar's
+    // coming at once would otherwise be looked up idea by idea in that one ranking.
+    vectorCame(state.memos, text, cached);
 }
 
 bool isWaiting(const QString& text)
@@ -224,8 +248,15 @@ bool warm(qsizetype count)
 {
     Meaning& state = meaning();
     const qsizetype end = std::min(state.jar.size(), state.warmed + count);
-    for (; state.warmed < end; ++state.warmed)
-        memoOf(state.memos, state.words, state.jar.at(state.warmed), -1);
+    Scratch scratch;
+    for (; state.warmed < end; ++state.warmed) {
+        const MacIdea& idea = state.jar.at(state.warmed);
+        IdeaMemo& memo = memoOf(state.memos, state.words, idea, -1);
+        // Only a vector computed elsewhere: warming never embeds on this thread.
+        bool pending = false;
+        if (state.requests)
+            memoVector(state, memo, idea, scratch, pending);
+    }
     return state.warmed < state.jar.size();
 }
 
@@ -244,8 +275,10 @@ bool contextReady(const WorkContext& context)
 Footprint footprint()
 {
     const Meaning& state = meaning();
+    const auto linked = std::count_if(state.memos.entries.begin(), state.memos.entries.end(),
+                                      [](const IdeaMemo& memo) { return memo.vector != nullptr; });
     return {qsizetype(state.cache.entries.size()), qsizetype(state.memos.entries.size()),
-            qsizetype(state.words.count()), qsizetype(state.without.size())};
+            qsizetype(state.words.count()), qsizetype(state.without.size()), qsizetype(linked)};
 }
 
 } // namespace matcher

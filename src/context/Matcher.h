@@ -93,8 +93,9 @@ QString embeddedText(const QString& text);
 qsizetype prepare(const QList<MacIdea>& ideas);
 
 // Works out what a ranking keeps of up to `count` more ideas of the jar as last prepared (their
-// keywords), so that the first ranking after a start or a large change finds most of it done
-// and does not hold the main thread up with all of it at once. False once every idea is done.
+// keywords, and their vectors, ready or linked when they come), so that the first ranking after
+// a start or a large change finds most of it done and does not hold the main thread up with all
+// of it at once. False once every idea is done.
 bool warm(qsizetype count);
 
 // Whether a ranking against the context now could be complete: its vector is ready, or it has
@@ -107,6 +108,8 @@ struct Footprint {
     qsizetype ideas = 0;
     qsizetype words = 0;
     qsizetype withoutVector = 0;
+    // Ideas whose vector is linked to what is remembered of them: a ranking finds it at once.
+    qsizetype linked = 0;
 };
 Footprint footprint();
 

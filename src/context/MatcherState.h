@@ -37,6 +37,9 @@ Meaning& meaning();
 struct Lookup {
     bool urgent = false;
     bool pending = false;
+    // When pending: the key the vector will come under, as `asked` keeps it; good until the next
+    // text is asked for or answered.
+    const QString* key = nullptr;
 };
 
 // Buffers reused from one idea to the next, so that a ranking hardly allocates.
@@ -51,6 +54,9 @@ const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch
 const CachedVector* cachedEmbedding(Meaning& state, const QString& text, Scratch& scratch);
 // The vector of the idea's text, or null (lookup says whether it is on its way).
 const CachedVector* ideaVector(Meaning& state, const MacIdea& idea, Scratch& scratch, Lookup& lookup);
+// The vector of the memo's idea, looked up once: one on its way is linked to the memo when it
+// comes, so the ranking after it does not look the idea up again. `pending`: it is on its way.
+const CachedVector* memoVector(Meaning& state, IdeaMemo& memo, const MacIdea& idea, Scratch& scratch, bool& pending);
 // The context's text keeps its vector through the next trims.
 void rememberContext(Meaning& state, const QString& text);
 

@@ -143,12 +143,9 @@ public:
         s.index = index;
         // The idea's vector is not looked up at all when the context has none.
         if (terms_.vector) {
-            if (!memo.vector) {
-                Lookup lookup;
-                memo.vector = ideaVector(state, idea, scratch_, lookup);
-                waiting_ += lookup.pending ? 1 : 0;
-            }
-            s.vector = memo.vector;
+            bool pending = false;
+            s.vector = memoVector(state, memo, idea, scratch_, pending);
+            waiting_ += pending ? 1 : 0;
         }
         s.shared = sharedWords(state.memos, memo);
         s.saidHere = !terms_.window.isEmpty() && idea.saidInWindow && sameWindow(*idea.saidInWindow, terms_);
@@ -312,15 +309,12 @@ std::vector<double> closeness(const QList<MacIdea>& ideas, const QString& text, 
         meanings.reserve(out.size());
         for (qsizetype i = 0; i < ideas.size(); ++i) {
             IdeaMemo& memo = memoOf(state.memos, state.words, ideas.at(i), -1);
-            if (!memo.vector) {
-                Lookup idea;
-                memo.vector = ideaVector(state, ideas.at(i), scratch, idea);
-                ready = ready && !idea.pending;
-            }
-            if (memo.vector) {
-                vectors.push_back(memo.vector);
+            bool pending = false;
+            if (const CachedVector* v = memoVector(state, memo, ideas.at(i), scratch, pending)) {
+                vectors.push_back(v);
                 meanings.push_back(&out[std::size_t(i)]);
             }
+            ready = ready && !pending;
         }
         measure(c, typed->squares, vectors, meanings);
     }

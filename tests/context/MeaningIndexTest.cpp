@@ -9,9 +9,12 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -313,6 +316,102 @@ TEST(MeaningWithoutModel,
     ASSERT_EQ(ranked.size(), 1);
     EXPECT_DOUBLE_EQ(ranked.first().score, 0.35);
 }
+
+// What happens to the jar while the vectors of its ideas are on their way; each change is seen
+// as the companion sees it: the jar prepared again and warmed whole.
+using Seen = std::function<void(const QList<MacIdea>&)>;
+
+struct JarChange {
+    const char* name;
+    // The jar as it is after the change; `seen` shows the companion the jar as it is meanwhile.
+    std::function<QList<MacIdea>(QList<MacIdea> jar, const Seen& seen)> change;
+};
+
+class VectorsOnTheirWay : public testing::TestWithParam<JarChange> {
+protected:
+    void TearDown() override { matcher::useEmbedding(nullptr); }
+};
+
+TEST_P(
+    VectorsOnTheirWay,
+    GIVEN_a_warmed_jar_whose_vectors_are_on_their_way_WHEN_they_come_THEN_each_idea_finds_its_own_at_once_and_scores_as_in_a_fresh_ranking)
+{
+    test::FakeSentenceEmbedding fake;
+    // No component negative: every idea means something in any window, each its own amount, so
+    // a vector that is not the idea's shows in its score.
+    fake.otherwise = [](const QString& text) {
+        MeaningVector v = vectorOf(text);
+        for (double& x : v)
+            x = std::abs(x);
+        return std::optional(v);
+    };
+    MeaningWorker::Parts parts;
+    parts.embedding = [&fake] { return std::make_unique<test::SharedFakeEmbedding>(fake); };
+    MeaningIndex index(std::move(parts), MeaningWorker::Running::whenPumped);
+    index.start();
+    const Seen seen = [&](const QList<MacIdea>& ideas) {
+        index.prepare(ideas);
+        while (matcher::warm(64)) {
+        }
+    };
+    QList<MacIdea> jar;
+    for (int i = 0; i < 300; ++i)
+        jar << idea(QStringLiteral("idea %1 garden").arg(i), QStringLiteral("words of idea %1").arg(i % 7));
+    // Two ideas of one text wait on one vector.
+    jar[3].title = jar[2].title;
+    jar[3].words = jar[2].words;
+    seen(jar);
+    const WorkContext context{QStringLiteral("Notes"), QStringLiteral("org.example.notes"),
+                              QStringLiteral("Garden plan")};
+    // The worker starts, then computes the window's vector before any idea's.
+    while (!matcher::contextReady(context))
+        ASSERT_GT(index.pump(1), 0);
+
+    jar = GetParam().change(jar, seen);
+    seen(jar);
+    bool complete = true;
+    matcher::rank(jar, context, &complete);
+    EXPECT_FALSE(complete) << "the ideas' vectors are still on their way";
+    pumpAll(index);
+    EXPECT_EQ(matcher::footprint().linked, jar.size()) << "every idea's vector was linked as it came";
+    const QList<Match> ranked = matcher::rank(jar, context, &complete);
+    EXPECT_TRUE(complete);
+
+    matcher::useEmbedding(std::make_shared<test::SharedFakeEmbedding>(fake));
+    EXPECT_EQ(ranked, matcher::rank(jar, context)) << "as a ranking that computes every vector itself";
+}
+
+QList<MacIdea> unchanged(QList<MacIdea> jar, const Seen&)
+{
+    return jar;
+}
+
+// The vector of the text in between comes after the idea is back to its first text: it is not
+// the idea's.
+QList<MacIdea> anIdeaEditedAndEditedBack(QList<MacIdea> jar, const Seen& seen)
+{
+    const QString first = jar[1].words;
+    jar[1].words = QStringLiteral("plant tomatoes in the garden");
+    seen(jar);
+    jar[1].words = first;
+    return jar;
+}
+
+// The matcher forgets what it remembered of the jar; ideas take the places of others in what it
+// remembers.
+QList<MacIdea> mostIdeasGoneAndTheRestReordered(QList<MacIdea> jar, const Seen&)
+{
+    QList<MacIdea> rest = jar.mid(0, 10);
+    std::reverse(rest.begin(), rest.end());
+    return rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VectorsOnTheirWay,
+                         testing::Values(JarChange{"none", unchanged},
+                                         JarChange{"an_idea_edited_and_edited_back", anIdeaEditedAndEditedBack},
+                                         JarChange{"most_ideas_gone_and_the_rest_reordered",
+                                                   mostIdeasGoneAndTheRestReordered}),
+                         [](const testing::TestParamInfo<JarChange>& info) { return std::string(info.param.name); });
 
 } // namespace
 
