@@ -39,8 +39,9 @@ inline constexpr const char* landmarkKey = "mirror.landmark";
 // The last server sequence applied to the entity.
 QString sequenceKey(const persist::Entity& entity);
 
-// Field times as the jar keeps them: {"note": 1767000000000, ...}.
-QHash<QString, qint64> timesOf(QByteArrayView json);
+// Field times as the jar keeps them: {"note": 1767000000000, ...}; with the entity, the time
+// given for every field (a new record's) goes to each attribute not named.
+QHash<QString, qint64> timesOf(QByteArrayView json, const persist::Entity* entity = nullptr);
 QString timesText(const QHash<QString, qint64>& times);
 // Field times as the jar keeps them; NULL when there are none.
 bool bindTimes(sqlite::Statement& stmt, int position, const QHash<QString, qint64>& times);

@@ -22,12 +22,19 @@ QString ledger::sequenceKey(const Entity& entity)
     return QStringLiteral("mirror.sequence.") + entity.name;
 }
 
-QHash<QString, qint64> ledger::timesOf(QByteArrayView json)
+QHash<QString, qint64> ledger::timesOf(QByteArrayView json, const persist::Entity* entity)
 {
     QHash<QString, qint64> times;
     const QJsonObject o = QJsonDocument::fromJson(json.toByteArray()).object();
     for (auto it = o.begin(); it != o.end(); ++it)
         times.insert(it.key(), qint64(it.value().toDouble()));
+    const auto every = times.constFind(QLatin1String(SqliteStore::everyField));
+    if (entity && every != times.constEnd()) {
+        const qint64 at = *every;
+        times.erase(every);
+        for (const persist::Attribute& a : entity->attributes)
+            times.insert(a.name, times.value(a.name, at));
+    }
     return times;
 }
 

@@ -65,7 +65,7 @@ bool MirrorLedger::handOver(int entityIndex, qint64 removedKey)
         copy.key = stmt.integer(0);
         if (stmt.kind(1) == sqlite::Kind::text)
             copy.recordName = stmt.text(1);
-        copy.times = ledger::timesOf(stmt.utf8(2));
+        copy.times = ledger::timesOf(stmt.utf8(2), &entity);
         copy.values.resize(entity.attributes.size());
         for (int n = 0; n < compared.size(); ++n)
             copy.values[compared[n]] =

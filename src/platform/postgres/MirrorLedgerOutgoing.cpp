@@ -57,7 +57,7 @@ std::optional<QList<MirrorLedger::Outgoing>> MirrorLedger::readPending(int entit
         if (stmt.kind(2) == sqlite::Kind::text)
             row.recordName = stmt.text(2);
         if (stmt.kind(3) == sqlite::Kind::text)
-            row.fieldChanges = timesOf(stmt.utf8(3));
+            row.fieldChanges = timesOf(stmt.utf8(3), &entity);
         if (stmt.kind(4) == sqlite::Kind::integer)
             row.base = stmt.integer(4);
         for (int i = 0; i < entity.attributes.size(); ++i) {

@@ -111,8 +111,11 @@ bool SqliteStore::saveChange(const Change& change, Saving& saving)
                                external_, saving.written);
     if (ok) {
         QJsonObject times;
-        for (int i : attributes)
-            times.insert(entity.attributes[i].name, double(saving.writtenAt));
+        if (change.kind == Change::Kind::insert)
+            times.insert(QLatin1String(everyField), double(saving.writtenAt));
+        else
+            for (int i : attributes)
+                times.insert(entity.attributes[i].name, double(saving.writtenAt));
         ok = stmt.bindText(int(attributes.size()) + 2,
                            QByteArrayView(QJsonDocument(times).toJson(QJsonDocument::Compact)))
             && (change.kind == Change::Kind::insert || stmt.bindInteger(int(attributes.size()) + 3, change.key));

@@ -56,6 +56,9 @@ public:
     // The attributes written here since the cloud mirror last agreed with the server, each with
     // the time of its last write (a JSON object of milliseconds since 1970 by name).
     static constexpr const char* fieldChangesColumn = "_fieldChanges";
+    // The name in fieldChangesColumn that stands for every field not named there: a new record
+    // notes when it was written as {"*": ms}.
+    static constexpr const char* everyField = "*";
 
     // For the cloud mirror, which keeps its bookkeeping in the same file through the same
     // encodings (SqliteValues.h): the connection, and the files of external data.
