@@ -333,7 +333,7 @@ QList<MirrorLedger::HistoryEntry> MirrorLedger::historyOf(const QString& file, c
     sqlite::Statement stmt = db->prepare(QStringLiteral(
         "SELECT h.\"entity\", h.\"recordName\", h.\"attribute\", h.\"value\", h.\"writtenAt\", h.\"replacedAt\", "
         "h.\"sequence\" FROM \"_history\" h JOIN \"Idea\" i ON i.\"_recordName\" = h.\"recordName\" "
-        "WHERE h.\"entity\" = 'Idea' AND i.\"id\" = ? ORDER BY h.\"sequence\""));
+        "WHERE h.\"entity\" = 'Idea' AND i.\"id\" = ? ORDER BY h.\"replacedAt\", h.\"sequence\""));
     if (stmt.bind(id.toString(QUuid::WithoutBraces).toUpper()))
         while (stmt.step() == Step::row)
             entries.append({stmt.text(0), stmt.text(1), stmt.text(2), stmt.text(3), stmt.integer(4), stmt.integer(5),
