@@ -18,10 +18,12 @@ QStringList killedWhileExporting(Device& d, const QString& url, int count, int b
     child.start(QStringLiteral(BLUMO_MIRROR_KILL_CHILD), {d.jar.folder, url, d.schema_, QString::number(count)});
     QStringList kept;
     bool ready = false;
+    bool done = false;
     auto read = [&] {
         while (child.canReadLine()) {
             const QByteArray line = child.readLine().trimmed();
             ready = ready || line == "ready";
+            done = done || line == "done";
             if (line.startsWith("A "))
                 kept << QString::fromLatin1(line.mid(2));
         }
@@ -30,7 +32,7 @@ QStringList killedWhileExporting(Device& d, const QString& url, int count, int b
         [&] {
             child.waitForReadyRead(10);
             read();
-            return child.state() == QProcess::NotRunning || (ready && kept.size() >= std::min(before, count));
+            return child.state() == QProcess::NotRunning || done || (ready && kept.size() >= std::min(before, count));
         },
         20000))
         << "the child did not get going";
@@ -141,7 +143,9 @@ struct RandomWork {
     // they travel.
     void expectRecordingsOn(Device& d, unsigned seed)
     {
-        for (const MacIdea& idea : d.store->ideas()) {
+        // A copy: the sync passes run below make the jar's list anew.
+        const QList<MacIdea> ideas = d.store->ideas();
+        for (const MacIdea& idea : ideas) {
             if (!idea.audioFile || !takes.contains(*idea.audioFile))
                 continue;
             auto same = [&] {

@@ -1,7 +1,7 @@
 // One computer's companion for the mirror's random test, in a process of its own so the test
 // can kill it in the middle of its work: opens the jar in FOLDER mirrored to SCHEMA on the
-// server at URL, adds COUNT ideas, printing "A <id>" once each add has returned kept, and lets
-// the mirror export until it is killed.
+// server at URL, adds COUNT ideas, printing "A <id>" once each add has returned kept and "done"
+// after the last, and lets the mirror export until it is killed.
 #include "support/MirroredJar.h"
 
 #include <QCoreApplication>
@@ -37,5 +37,9 @@ int main(int argc, char** argv)
         }
         QCoreApplication::processEvents();
     }
+    // An add the jar could not write at once (its file busy a moment) is kept and retried, but
+    // not reported: the test must not wait for it.
+    std::fputs("done\n", stdout);
+    std::fflush(stdout);
     return app.exec();
 }
