@@ -90,7 +90,10 @@ bool MirrorLedger::setUp(const QString& server, QString* error)
     ok = ok
         && db().exec("CREATE TABLE IF NOT EXISTS \"_history\" (\"entity\" TEXT NOT NULL, \"recordName\" TEXT NOT NULL, "
                      "\"attribute\" TEXT NOT NULL, \"value\" TEXT, \"writtenAt\" INTEGER, \"replacedAt\" INTEGER, "
-                     "\"sequence\" INTEGER NOT NULL)");
+                     "\"sequence\" INTEGER NOT NULL)")
+        // Every export asks for the entries the server does not hold yet; the history only grows.
+        && db().exec(
+            "CREATE INDEX IF NOT EXISTS \"_history_unsent\" ON \"_history\" (\"sequence\") WHERE \"sequence\" = 0");
     // Rows of the server this computer did not take, with why: listed for the user and read again
     // at the next connection, so a row is never passed over for good.
     ok = ok
