@@ -340,8 +340,8 @@ TEST_F(CloudMirrorTest,
 // The server loses what it held: its schema dropped and made again, the schema restored from a
 // dump taken earlier, or its rows put back in place from an earlier copy (same cluster, same
 // tables) and other computers' writes since taking its sequence past where this one saw it.
-// Both computers notice, fill it again and read it all again, and the changes made after the
-// copy are kept.
+// Both computers notice (the second to come, maybe, only by the first one's mark), fill it again
+// and read it all again, and the changes made after the copy are kept.
 TEST_F(
     CloudMirrorTest,
     GIVEN_a_server_made_anew_or_restored_from_an_earlier_dump_WHEN_the_computers_come_back_THEN_every_idea_is_on_it_again)
@@ -428,8 +428,8 @@ TEST_F(
             noticed += noted && !noted->why.isEmpty();
         }
         // Restored in place, the server may already be filled again by the first computer to
-        // notice, the other's last row with it: that one has nothing to fill again.
-        EXPECT_GE(noticed, loss == Loss::rowsRestoredInPlace ? 1 : 2) << "the loss was not noticed";
+        // notice, the other's last row with it: the first one's mark tells the other all the same.
+        EXPECT_EQ(noticed, 2) << "the loss was not noticed by both";
         EXPECT_TRUE(runLog().contains(QLatin1String("and reading everything from it")));
     }
 }

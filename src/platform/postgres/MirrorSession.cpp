@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -133,22 +134,44 @@ bool MirrorSession::checkServer(Outcome& outcome)
     PgResult taken = conn_->exec(mirror::lastSequenceTaken(schema_));
     const qint64 last = taken.ok() && taken.rows() == 1 ? text(taken, 0, 0).toLongLong() : -1; // -1: not to be read
 
-    const QString identity = QStringList{clusterId, text(held, 0, 0), text(held, 0, 1)}.join(QLatin1Char('/'));
+    // The mark of a refill after a restore in place joins the identity only once there is one,
+    // so a jar that knew the server before such marks existed knows it still.
+    QStringList parts{clusterId, text(held, 0, 0), text(held, 0, 1)};
+    if (!held.isNull(0, 2))
+        parts << text(held, 0, 2);
+    QString identity = parts.join(QLatin1Char('/'));
     const std::optional<QString> known = ledger_.identity();
     QString why;
+    bool restoredInPlace = false;
     if (known && *known != identity) {
         const QStringList was = known->split(QLatin1Char('/'));
         why = was.value(0) != clusterId ? QStringLiteral("the server is another database cluster now")
-            : was.value(1) != text(held, 0, 0)
-            ? QStringLiteral("the server's schema was made anew")
-            : QStringLiteral("the server's tables were made anew, as a restore does");
+            : was.value(1) != parts[1]  ? QStringLiteral("the server's schema was made anew")
+            : was.value(2) != parts[2]  ? QStringLiteral("the server's tables were made anew, as a restore does")
+                                        : QStringLiteral("another computer found the server restored from an earlier "
+                                                          "copy and filled it again");
     } else if (const qint64 highest = ledger_.highestSequence(); last >= 0 && last < highest) {
         why = QStringLiteral("the server's sequence went back from %1 to %2, as a restore from an earlier copy does")
                   .arg(highest)
                   .arg(last);
+        restoredInPlace = true;
     } else if (QString error; !checkLandmark(why, error)) {
         outcome = fail(error);
         return false;
+    } else {
+        restoredInPlace = !why.isEmpty();
+    }
+    if (restoredInPlace) {
+        // The others may still find their own last rows there, once this computer has filled it
+        // again: the new mark tells them to fill it with what they hold too.
+        const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        PgResult marked = conn_->exec(mirror::markFilledAgain(schema_), {PgParam::text(mark)});
+        if (!marked.ok()) {
+            outcome = fail(marked.error());
+            return false;
+        }
+        parts = parts.mid(0, 3) << mark;
+        identity = parts.join(QLatin1Char('/'));
     }
     if (why.isEmpty()) {
         if (known != identity && !ledger_.setIdentity(identity)) {

@@ -376,8 +376,17 @@ QByteArray insertIdentity(const QString& schema)
 QByteArray selectIdentity(const QString& schema)
 {
     const QString name = q(schema) + QLatin1Char('.') + q(identityTable);
-    return QStringLiteral("SELECT value, '%2'::regclass::oid::text FROM %1 WHERE name = 'identity'")
+    return QStringLiteral("SELECT value, '%2'::regclass::oid::text, (SELECT value FROM %1 WHERE name = 'filled') "
+                          "FROM %1 WHERE name = 'identity'")
         .arg(name, QString(name).replace(QLatin1Char('\''), QLatin1String("''")))
+        .toUtf8();
+}
+
+QByteArray markFilledAgain(const QString& schema)
+{
+    return QStringLiteral("INSERT INTO %1.%2 VALUES ('filled', $1::text) ON CONFLICT (name) DO UPDATE SET value = "
+                          "excluded.value")
+        .arg(q(schema), q(identityTable))
         .toUtf8();
 }
 

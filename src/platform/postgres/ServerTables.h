@@ -88,8 +88,11 @@ QByteArray selectSequences(const QString& schema, const persist::Entity& entity)
 QByteArray createIdentity(const QString& schema);
 // $1 a new identity, kept unless the schema holds one already.
 QByteArray insertIdentity(const QString& schema);
-// The identity the schema holds and the object id of the table that holds it.
+// The identity the schema holds, the object id of the table that holds it, and the mark of the
+// last time a computer filled the schema again after a restore in place (NULL when none did).
 QByteArray selectIdentity(const QString& schema);
+// $1 a new mark: a computer fills the schema again after a restore in place, and tells the others.
+QByteArray markFilledAgain(const QString& schema);
 // The server's last sequence value taken; 0 when none was.
 QByteArray lastSequenceTaken(const QString& schema);
 
