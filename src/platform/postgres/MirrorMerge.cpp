@@ -155,10 +155,8 @@ bool MirrorSession::mergeFields(const Entity& entity, const MirrorLedger::Outgoi
                 mineWins ? theirTime : *mine,
                 now,
                 sequence};
-            PgResult noted = conn_->execPrepared("history", mirror::insertHistory(schema_),
-                                                 {PgParam::text(lost.entity), PgParam::text(lost.recordName),
-                                                  PgParam::text(lost.attribute), PgParam::text(lost.value),
-                                                  PgParam::number(lost.writtenAt), PgParam::number(lost.replacedAt)});
+            PgResult noted =
+                conn_->execPrepared("history", mirror::insertHistory(schema_), mirror::historyParameters(lost));
             if (!noted.ok()) {
                 error = noted.error();
                 return false;

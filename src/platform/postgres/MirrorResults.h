@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/postgres/MirrorLedger.h"
 #include "platform/postgres/PgConnection.h"
 #include "platform/postgres/ServerTables.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -21,6 +23,13 @@ inline QByteArray statementName(const char* kind, int entity)
 inline QString text(const PgResult& r, int row, int column)
 {
     return QString::fromUtf8(r.value(row, column).data(), r.value(row, column).size());
+}
+
+// The parameters of insertHistory() and insertHistoryOnce() for one entry.
+inline QList<PgParam> historyParameters(const MirrorLedger::HistoryEntry& h)
+{
+    return {PgParam::text(h.entity), PgParam::text(h.recordName),  PgParam::text(h.attribute),
+            PgParam::text(h.value),  PgParam::number(h.writtenAt), PgParam::number(h.replacedAt)};
 }
 
 // Row `i` of a result whose columns are those of selectAfter().

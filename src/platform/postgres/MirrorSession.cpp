@@ -142,8 +142,8 @@ bool MirrorSession::checkServer(Outcome& outcome)
     QString identity = parts.join(QLatin1Char('/'));
     const std::optional<QString> known = ledger_.identity();
     QString why;
-    bool restoredInPlace = false;
-    if (known && *known != identity) {
+    const bool identityChanged = known && *known != identity;
+    if (identityChanged) {
         const QStringList was = known->split(QLatin1Char('/'));
         why = was.value(0) != clusterId ? QStringLiteral("the server is another database cluster now")
             : was.value(1) != parts[1]  ? QStringLiteral("the server's schema was made anew")
@@ -154,14 +154,12 @@ bool MirrorSession::checkServer(Outcome& outcome)
         why = QStringLiteral("the server's sequence went back from %1 to %2, as a restore from an earlier copy does")
                   .arg(highest)
                   .arg(last);
-        restoredInPlace = true;
     } else if (QString error; !checkLandmark(why, error)) {
         outcome = fail(error);
         return false;
-    } else {
-        restoredInPlace = !why.isEmpty();
     }
-    if (restoredInPlace) {
+    // Same identity, yet rows lost: restored in place.
+    if (!identityChanged && !why.isEmpty()) {
         // The others may still find their own last rows there, once this computer has filled it
         // again: the new mark tells them to fill it with what they hold too.
         const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -348,9 +346,7 @@ bool MirrorSession::sendHistory(Outcome& outcome, QString& error)
                 sent.clear();
                 for (const auto& [place, h] : *unsent) {
                     PgResult r = conn_->execPrepared("historyOnce", mirror::insertHistoryOnce(schema_),
-                                                     {PgParam::text(h.entity), PgParam::text(h.recordName),
-                                                      PgParam::text(h.attribute), PgParam::text(h.value),
-                                                      PgParam::number(h.writtenAt), PgParam::number(h.replacedAt)});
+                                                     mirror::historyParameters(h));
                     if (!r.ok()) {
                         error = r.error();
                         return false;

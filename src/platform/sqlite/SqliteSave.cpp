@@ -89,7 +89,7 @@ bool SqliteStore::saveChange(const Change& change, Saving& saving)
         columns << quoted(entity.attributes[i].name);
     QString sql;
     if (change.kind == Change::Kind::insert) {
-        // A new record notes when each of its fields was written too: should the server turn
+        // A new record notes when it was written, once for every field: should the server turn
         // out to hold it already (sent once by a run that could not note it), it merges field by
         // field with what others changed there since, instead of writing over it.
         columns << quoted(fieldChangesColumn);
